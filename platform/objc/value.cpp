@@ -1,5 +1,7 @@
 #include "platform/objc/value.h"
 
+#include "platform/objc/object.h"
+
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -352,12 +354,6 @@ const char* kindName(Value::Kind kind) {
   static const char* names[] = {"nil",   "bool",       "int",    "uint",  "double", "string", "data", "date",
                                 "array", "dictionary", "object", "block", "rect",   "point",  "size"};
   return names[int(kind)];
-}
-
-std::string Object::description() const {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "<Object: %p>", static_cast<const void*>(this));
-  return buf;
 }
 
 }  // namespace objc

@@ -154,12 +154,4 @@ class Value {
 
 const char* kindName(Value::Kind kind);
 
-// The minimal object base. The runtime layer gives it a class, methods and associated objects.
-class Object : public std::enable_shared_from_this<Object> {
- public:
-  virtual ~Object() = default;
-  // What `%@` prints for this object.
-  virtual std::string description() const;
-};
-
 }  // namespace objc
