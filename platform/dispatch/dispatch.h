@@ -53,6 +53,8 @@ void sync(const QueueRef& queue, Task task);
 void after(double seconds, const QueueRef& queue, Task task);
 
 // True on the main thread: under the simulated executor, while the main queue's task runs or outside any task.
+// A sync runs its task on the caller's thread (onto the main queue: on the main thread), so a sync from the
+// main thread onto another queue still answers true, as on the device.
 bool isMainThread();
 
 // Once-initialisation. Keep the token where the state it guards lives (a process-owned singleton, say).
@@ -64,7 +66,7 @@ class OnceToken {
   std::once_flag flag_;
 };
 
-// A counting semaphore. wait() answers false when the timeout passed first.
+// A counting semaphore. wait() answers false when the timeout passed first. Copies share one count.
 class Semaphore {
  public:
   explicit Semaphore(long value = 0);

@@ -1,0 +1,546 @@
+#include "engine/settings_store.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "platform/foundation/date_time.h"
+#include "platform/foundation/file_system.h"
+#include "platform/foundation/ns_string.h"
+#include "platform/foundation/plist.h"
+#include "platform/foundation/system_log.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/process.h"
+
+namespace {
+
+constexpr const char* kQueueLabel = "com.talvo.settings.store";
+constexpr const char* kFolderName = "TalvoPlugin";
+constexpr const char* kFileName = "TalvoPlugin.settings.plist";
+
+// A setting moved from the user defaults of earlier versions: the new key takes the old key's value.
+struct MigratedKey {
+  std::string_view newKey;
+  std::string_view oldKey;
+  bool flag;  // stored as a boolean of the old value's reading
+};
+
+constexpr MigratedKey kMigratedKeys[] = {
+    {TalvoSettingsKeyEnableTalvo, "QIXXEnableTalvo", true},
+    {TalvoSettingsKeyConfigsArchivedData, "TalvoConfigs", false},
+    {TalvoSettingsKeySentUserIds, "TalvoSentCache", false},
+    {TalvoSettingsKeyLastCheckDate, "TalvoLastDate", false},
+    {TalvoSettingsKeySentTimestamps, "TalvoSentTimestamp", false},
+    {TalvoSettingsKeyToastEnabled, "TalvoToastEnabled", true},
+    {TalvoSettingsKeyAllSentToastEnabled, "TalvoAllSentToastEnabled", true},
+    {TalvoSettingsKeyNoSendTimes, "TalvoNoSendTimes", false},
+    {TalvoSettingsKeyIDQueryKeyword, "TalvoIDQueryKeyword", false},
+    {TalvoSettingsKeyAgreementAccepted, "TalvoPluginAgreementAccepted", true},
+    {TalvoSettingsKeyMyUserId, "TalvoMyUserId", false},
+    {TalvoSettingsKeyPendingMutualFriends, "PendingMutualFriends", false},
+    {TalvoSettingsKeyMutualFriendsDefaultMessage, "MutualFriendsDefaultMessage", false},
+    {TalvoSettingsKeyManagerProcessing, "TalvoManager_Processing", true},
+};
+
+// The old keys removed from the user defaults once migrated. "QIXXEnableTalvo" is read but stays: it belongs
+// to another program's settings.
+constexpr std::string_view kRemovedOldKeys[] = {
+    "TalvoConfigs",
+    "TalvoSentCache",
+    "TalvoLastDate",
+    "TalvoSentTimestamp",
+    "TalvoToastEnabled",
+    "TalvoAllSentToastEnabled",
+    "TalvoNoSendTimes",
+    "TalvoIDQueryKeyword",
+    "TalvoPluginAgreementAccepted",
+    "TalvoMyUserId",
+    "PendingMutualFriends",
+    "MutualFriendsDefaultMessage",
+    "TalvoManager_Processing",
+};
+
+// Per-key flags of earlier versions, by prefix, and the bucket each moves into (tested in this order).
+struct DynamicFlagFamily {
+  std::string_view prefix;
+  std::string_view bucket;
+};
+constexpr DynamicFlagFamily kDynamicFlagFamilies[] = {
+    {"sent_today_", TalvoSettingsBucketSentToday},
+    {"verification_", TalvoSettingsBucketVerification},
+    {"processing_", TalvoSettingsBucketTemplateProcessing},
+};
+
+// The boolean reading of a stored value: bools, numbers and strings have one; other kinds do not.
+std::optional<bool> booleanReading(const objc::Value& v) {
+  if (v.kind() == objc::Value::Kind::Bool || v.isNumber() || v.kind() == objc::Value::Kind::String) {
+    return foundation::boolValue(v);
+  }
+  return std::nullopt;
+}
+
+template <class Map>
+const objc::Value* findEntry(const Map& map, std::string_view key) {
+  auto it = map.find(key);
+  return it == map.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+TalvoSettingsStore& TalvoSettingsStore::sharedStore() {
+  platform::Process& process = platform::Process::current();
+  return process.singleton<TalvoSettingsStore>(
+      [&process] { return std::make_unique<TalvoSettingsStore>(process.sandbox(), process.userDefaults()); });
+}
+
+TalvoSettingsStore::TalvoSettingsStore(foundation::Sandbox& sandbox, foundation::UserDefaults& defaults) {
+  initPrivate(sandbox, defaults);
+}
+
+TalvoSettingsStore::~TalvoSettingsStore() = default;
+
+void TalvoSettingsStore::initPrivate(foundation::Sandbox& sandbox, foundation::UserDefaults& defaults) {
+  defaults_ = &defaults;
+  queue_ = dispatch::createSerialQueue(kQueueLabel);
+  dispatch::setSpecific(queue_, &queueKey_, &queueKey_);
+  syncOnStoreQueue([&] {
+    prepareFileURL(sandbox);
+    loadRootFromDisk();
+    migrateFromUserDefaultsIfNeededLocked();
+  });
+}
+
+bool TalvoSettingsStore::isOnStoreQueue() const {
+  return dispatch::getSpecific(&queueKey_) == &queueKey_;
+}
+
+void TalvoSettingsStore::syncOnStoreQueue(const std::function<void()>& fn) {
+  if (isOnStoreQueue()) {
+    fn();
+  } else {
+    dispatch::sync(queue_, fn);
+  }
+}
+
+// ---- File ----
+
+void TalvoSettingsStore::prepareFileURL(foundation::Sandbox& sandbox) {
+  std::filesystem::path folder = sandbox.applicationSupportDirectory() / kFolderName;
+  // A folder that cannot be created shows up as a failed write later; the store still works in memory.
+  (void)foundation::createDirectory(folder, true);
+  fileURL_ = folder / kFileName;
+}
+
+void TalvoSettingsStore::loadRootFromDisk() {
+  root_.clear();
+  encodedEntries_.clear();
+  foundation::Result<objc::Data> data = foundation::readFile(fileURL_);
+  if (!data.ok() && data.error().code == ENOENT) return;  // no file yet: an empty root
+  if (data.ok()) {
+    foundation::Result<objc::Value> parsed = foundation::readPlist(*data);
+    if (parsed.ok() && parsed->asDictionary()) {
+      root_ = *parsed->asDictionary();
+      return;
+    }
+  }
+  // The file exists but is damaged: start empty, and keep the file from being replaced by the first write.
+  unreadableFileInPlace_ = true;
+  setAsideUnreadableFileLocked();
+}
+
+bool TalvoSettingsStore::setAsideUnreadableFileLocked() {
+  if (!unreadableFileInPlace_) return true;
+  std::string base = fileURL_.string() + ".unreadable-" +
+                     foundation::DateFormatter("yyyyMMdd_HHmmss").format(foundation::now());
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::filesystem::path target = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+    foundation::Status moved = foundation::moveItem(fileURL_, target);
+    if (moved.ok()) {
+      unreadableFileInPlace_ = false;
+      foundation::nsLog("[TalvoSettingsStore] 设置文件无法读取，已另存为 " + target.string());
+      return true;
+    }
+    if (moved.error().code == ENOENT) {  // gone meanwhile: nothing left to keep
+      unreadableFileInPlace_ = false;
+      return true;
+    }
+    if (moved.error().code != EEXIST) break;  // an earlier copy has this name: try the next one
+  }
+  foundation::nsLog("[TalvoSettingsStore] 设置文件无法读取，且无法另存: " + fileURL_.string());
+  return false;
+}
+
+// ---- Encoding ----
+
+namespace {
+
+// The XML a property-list dictionary is written with around its entries. The writer puts each entry of a
+// dictionary on its own lines, indented by depth only, so the file is this head, the XML of each top-level
+// entry in key order, and this tail. Empty when the writer's output does not have that shape.
+struct XmlEnvelope {
+  std::string head, tail;
+  bool usable() const { return !head.empty(); }
+};
+
+const XmlEnvelope& xmlEnvelope() {
+  static const XmlEnvelope envelope = [] {
+    XmlEnvelope e;
+    foundation::Result<objc::Data> probe = foundation::writeXmlPlist(objc::Value{{"k", true}});
+    if (!probe.ok()) return e;
+    std::string xml(probe->begin(), probe->end());
+    const std::string entry = "\t<key>k</key>\n\t<true/>\n";
+    size_t at = xml.find(entry);
+    if (at == std::string::npos || xml.find(entry, at + 1) != std::string::npos) return e;
+    e.head = xml.substr(0, at);
+    e.tail = xml.substr(at + entry.size());
+    return e;
+  }();
+  return envelope;
+}
+
+// The XML of one top-level entry, as it appears inside the file's dictionary.
+foundation::Result<std::string> encodeEntry(const std::string& key, const objc::Value& value) {
+  foundation::Result<objc::Data> one = foundation::writeXmlPlist(objc::Value(objc::Dictionary{{key, value}}));
+  if (!one.ok()) return one.error();
+  const XmlEnvelope& e = xmlEnvelope();
+  std::string_view xml(reinterpret_cast<const char*>(one->data()), one->size());
+  if (xml.size() < e.head.size() + e.tail.size() || !xml.starts_with(e.head) || !xml.ends_with(e.tail)) {
+    return foundation::Error{"NSCocoaErrorDomain", foundation::kPropertyListWriteInvalidError,
+                             "unexpected XML for the entry " + key};
+  }
+  return std::string(xml.substr(e.head.size(), xml.size() - e.head.size() - e.tail.size()));
+}
+
+}  // namespace
+
+void TalvoSettingsStore::putLocked(std::string_view key, objc::Value value) {
+  auto it = root_.find(key);
+  if (it == root_.end()) {
+    root_.emplace(std::string(key), std::move(value));
+  } else {
+    it->second = std::move(value);
+  }
+  if (auto cached = encodedEntries_.find(key); cached != encodedEntries_.end()) encodedEntries_.erase(cached);
+}
+
+void TalvoSettingsStore::eraseLocked(std::string_view key) {
+  if (auto it = root_.find(key); it != root_.end()) root_.erase(it);
+  if (auto cached = encodedEntries_.find(key); cached != encodedEntries_.end()) encodedEntries_.erase(cached);
+}
+
+foundation::Result<objc::Data> TalvoSettingsStore::encodeRootLocked() {
+  const XmlEnvelope& envelope = xmlEnvelope();
+  // Encoding the whole root costs far more than the write itself once the file grows; entries that did not
+  // change since the last write keep their XML.
+  if (root_.empty() || !envelope.usable()) return foundation::writeXmlPlist(objc::Value(root_));
+  // encodedEntries_ holds only keys of root_ (putLocked and eraseLocked keep it so); both are sorted alike.
+  std::vector<const std::string*> parts;
+  parts.reserve(root_.size());
+  size_t size = envelope.head.size() + envelope.tail.size();
+  auto cached = encodedEntries_.begin();
+  for (const auto& [key, value] : root_) {
+    if (cached == encodedEntries_.end() || cached->first != key) {
+      foundation::Result<std::string> xml = encodeEntry(key, value);
+      if (!xml.ok()) return xml.error();
+      cached = encodedEntries_.emplace_hint(cached, key, std::move(*xml));
+    }
+    parts.push_back(&cached->second);
+    size += cached->second.size();
+    ++cached;
+  }
+  objc::Data out(size);
+  uint8_t* at = out.data();
+  auto append = [&at](std::string_view s) {
+    std::memcpy(at, s.data(), s.size());
+    at += s.size();
+  };
+  append(envelope.head);
+  for (const std::string* part : parts) append(*part);
+  append(envelope.tail);
+  return out;
+}
+
+bool TalvoSettingsStore::persistLocked() {
+  foundation::Status written = foundation::Status(foundation::Ok{});
+  if (!setAsideUnreadableFileLocked()) {
+    written =
+        foundation::Error{foundation::kPosixErrorDomain, EEXIST, "unreadable settings file still in place"};
+  } else {
+    foundation::Result<objc::Data> encoded = encodeRootLocked();
+    written = encoded.ok() ? foundation::writeFileAtomically(fileURL_, *encoded)
+                           : foundation::Status(encoded.error());
+  }
+  if (!written.ok()) {
+    foundation::nsLog("[TalvoSettingsStore] 写入 plist 失败: " + fileURL_.string());
+    return false;
+  }
+  if (!pendingDefaultsCleanup_.empty()) {
+    std::vector<std::string> keys = std::move(pendingDefaultsCleanup_);
+    pendingDefaultsCleanup_.clear();
+    removeMigratedKeysFromUserDefaults(keys);
+  }
+  return true;
+}
+
+// ---- Migration ----
+
+void TalvoSettingsStore::migrateFromUserDefaultsIfNeededLocked() {
+  if (const objc::Value* done = findEntry(root_, kTalvoSettingsKeyDidMigrateFromUserDefaults)) {
+    if (booleanReading(*done).value_or(false)) return;
+  }
+  foundation::UserDefaults& defaults = *defaults_;
+
+  for (const MigratedKey& pair : kMigratedKeys) {
+    if (findEntry(root_, pair.newKey)) continue;
+    objc::Value old = defaults.objectForKey(pair.oldKey);
+    if (old.isNil()) continue;
+    putLocked(pair.newKey, pair.flag ? objc::Value(foundation::boolValue(old)) : old);
+  }
+
+  constexpr size_t kFamilies = std::size(kDynamicFlagFamilies);
+  objc::Dictionary buckets[kFamilies];
+  for (size_t i = 0; i < kFamilies; ++i) buckets[i] = mutableBucketLocked(kDynamicFlagFamilies[i].bucket);
+  std::vector<std::string> removed(std::begin(kRemovedOldKeys), std::end(kRemovedOldKeys));
+  for (const auto& [key, value] : defaults.dictionaryRepresentation()) {
+    for (size_t i = 0; i < kFamilies; ++i) {
+      if (!key.starts_with(kDynamicFlagFamilies[i].prefix)) continue;
+      if (!findEntry(buckets[i], key)) buckets[i][key] = foundation::boolValue(value);
+      removed.push_back(key);
+      break;
+    }
+  }
+  for (size_t i = 0; i < kFamilies; ++i) {
+    if (!buckets[i].empty()) putLocked(kDynamicFlagFamilies[i].bucket, std::move(buckets[i]));
+  }
+
+  putLocked(kTalvoSettingsKeyDidMigrateFromUserDefaults, true);
+  // The old keys go only once the migrated values are in the file: persistLocked removes them after a good
+  // write. Until then a failed write leaves them in place, and the migration runs again at the next start.
+  pendingDefaultsCleanup_ = std::move(removed);
+  persistLocked();
+}
+
+void TalvoSettingsStore::removeMigratedKeysFromUserDefaults(const std::vector<std::string>& keys) {
+  for (const std::string& key : keys) defaults_->removeObjectForKey(key);
+  defaults_->synchronize();
+}
+
+// ---- Top-level values ----
+
+void TalvoSettingsStore::refuseLocked(std::string_view key) const {
+  foundation::nsLog("[TalvoSettingsStore] 拒绝保存无法写入 plist 的值: " + foundation::validUtf8(key));
+}
+
+bool TalvoSettingsStore::acceptsLocked(const objc::Value& entry, std::string_view key) const {
+  if (foundation::checkPlistValue(entry).ok()) return true;
+  refuseLocked(key);
+  return false;
+}
+
+void TalvoSettingsStore::setObjectLocked(const objc::Value& value, std::string_view key) {
+  if (value.isNil()) {
+    eraseLocked(key);
+  } else {
+    if (!acceptsLocked(objc::Value(objc::Dictionary{{std::string(key), value}}), key)) return;
+    putLocked(key, value);
+  }
+  persistLocked();
+}
+
+bool TalvoSettingsStore::boolForKey(std::string_view key, bool defaultIfMissing) {
+  bool result = defaultIfMissing;
+  if (key.empty()) return result;
+  syncOnStoreQueue([&] {
+    if (const objc::Value* v = findEntry(root_, key)) result = booleanReading(*v).value_or(defaultIfMissing);
+  });
+  return result;
+}
+
+void TalvoSettingsStore::setBool(bool value, std::string_view key) {
+  if (key.empty()) return;
+  syncOnStoreQueue([&] { setObjectLocked(objc::Value(value), key); });
+}
+
+std::optional<std::string> TalvoSettingsStore::stringForKey(std::string_view key) {
+  std::optional<std::string> result;
+  if (key.empty()) return result;
+  syncOnStoreQueue([&] {
+    const objc::Value* v = findEntry(root_, key);
+    if (v && v->asString()) result = *v->asString();
+  });
+  return result;
+}
+
+void TalvoSettingsStore::setString(std::optional<std::string> value, std::string_view key) {
+  if (key.empty()) return;
+  objc::Value stored = value ? objc::Value(std::move(*value)) : objc::Value();
+  syncOnStoreQueue([&] { setObjectLocked(stored, key); });
+}
+
+namespace {
+// The stored value when it has `kind`, else nil.
+objc::Value valueOfKind(const objc::Dictionary& root, std::string_view key, objc::Value::Kind kind) {
+  const objc::Value* v = findEntry(root, key);
+  return v && v->kind() == kind ? *v : objc::Value();
+}
+}  // namespace
+
+objc::Value TalvoSettingsStore::dataForKey(std::string_view key) {
+  objc::Value result;
+  if (key.empty()) return result;
+  syncOnStoreQueue([&] { result = valueOfKind(root_, key, objc::Value::Kind::Data); });
+  return result;
+}
+
+objc::Value TalvoSettingsStore::arrayForKey(std::string_view key) {
+  objc::Value result;
+  if (key.empty()) return result;
+  syncOnStoreQueue([&] { result = valueOfKind(root_, key, objc::Value::Kind::Array); });
+  return result;
+}
+
+objc::Value TalvoSettingsStore::dictionaryForKey(std::string_view key) {
+  objc::Value result;
+  if (key.empty()) return result;
+  syncOnStoreQueue([&] { result = valueOfKind(root_, key, objc::Value::Kind::Dictionary); });
+  return result;
+}
+
+namespace {
+// A typed setter takes nil (removal) or a value of its own kind.
+bool hasKindOrNil(const objc::Value& value, objc::Value::Kind kind) {
+  return value.isNil() || value.kind() == kind;
+}
+}  // namespace
+
+void TalvoSettingsStore::setData(const objc::Value& value, std::string_view key) {
+  if (key.empty()) return;
+  syncOnStoreQueue([&] {
+    if (!hasKindOrNil(value, objc::Value::Kind::Data)) {
+      refuseLocked(key);
+      return;
+    }
+    setObjectLocked(value, key);
+  });
+}
+
+void TalvoSettingsStore::setArray(const objc::Value& value, std::string_view key) {
+  if (key.empty()) return;
+  syncOnStoreQueue([&] {
+    if (!hasKindOrNil(value, objc::Value::Kind::Array)) {
+      refuseLocked(key);
+      return;
+    }
+    setObjectLocked(value, key);
+  });
+}
+
+void TalvoSettingsStore::setDictionary(const objc::Value& value, std::string_view key) {
+  if (key.empty()) return;
+  syncOnStoreQueue([&] {
+    if (!hasKindOrNil(value, objc::Value::Kind::Dictionary)) {
+      refuseLocked(key);
+      return;
+    }
+    setObjectLocked(value, key);
+  });
+}
+
+// ---- Buckets ----
+
+objc::Dictionary TalvoSettingsStore::mutableBucketLocked(std::string_view bucket) const {
+  const objc::Value* v = findEntry(root_, bucket);
+  if (v && v->asDictionary()) return *v->asDictionary();
+  return {};
+}
+
+void TalvoSettingsStore::saveBucketLocked(objc::Dictionary bucket, std::string_view key) {
+  if (bucket.empty()) {
+    eraseLocked(key);
+  } else {
+    putLocked(key, objc::Value(std::move(bucket)));
+  }
+  persistLocked();
+}
+
+bool TalvoSettingsStore::boolForBucket(std::string_view bucket, std::string_view innerKey) {
+  bool result = false;
+  if (bucket.empty() || innerKey.empty()) return result;
+  syncOnStoreQueue([&] {
+    const objc::Value* b = findEntry(root_, bucket);
+    if (!b || !b->asDictionary()) return;
+    if (const objc::Value* v = findEntry(*b->asDictionary(), innerKey))
+      result = booleanReading(*v).value_or(false);
+  });
+  return result;
+}
+
+void TalvoSettingsStore::setBoolForBucket(bool value, std::string_view bucket, std::string_view innerKey) {
+  if (bucket.empty() || innerKey.empty()) return;
+  syncOnStoreQueue([&] {
+    std::string path = std::string(bucket) + "." + std::string(innerKey);
+    if (!acceptsLocked(objc::Value(objc::Dictionary{
+                           {std::string(bucket), objc::Dictionary{{std::string(innerKey), value}}}}),
+                       path)) {
+      return;
+    }
+    objc::Dictionary copy = mutableBucketLocked(bucket);
+    copy[std::string(innerKey)] = value;
+    saveBucketLocked(std::move(copy), bucket);
+  });
+}
+
+std::optional<std::string> TalvoSettingsStore::stringForBucket(std::string_view bucket,
+                                                               std::string_view innerKey) {
+  std::optional<std::string> result;
+  if (bucket.empty() || innerKey.empty()) return result;
+  syncOnStoreQueue([&] {
+    const objc::Value* b = findEntry(root_, bucket);
+    if (!b || !b->asDictionary()) return;
+    const objc::Value* v = findEntry(*b->asDictionary(), innerKey);
+    if (v && v->asString()) result = *v->asString();
+  });
+  return result;
+}
+
+void TalvoSettingsStore::setStringForBucket(std::optional<std::string> value, std::string_view bucket,
+                                            std::string_view innerKey) {
+  if (bucket.empty() || innerKey.empty()) return;
+  syncOnStoreQueue([&] {
+    objc::Dictionary copy = mutableBucketLocked(bucket);
+    if (value && !value->empty()) {
+      objc::Value stored(std::move(*value));
+      std::string path = std::string(bucket) + "." + std::string(innerKey);
+      if (!acceptsLocked(objc::Value(objc::Dictionary{
+                             {std::string(bucket), objc::Dictionary{{std::string(innerKey), stored}}}}),
+                         path)) {
+        return;
+      }
+      copy[std::string(innerKey)] = std::move(stored);
+    } else {
+      auto it = copy.find(innerKey);
+      if (it != copy.end()) copy.erase(it);
+    }
+    saveBucketLocked(std::move(copy), bucket);
+  });
+}
+
+void TalvoSettingsStore::removeInnerKey(std::string_view innerKey, std::string_view bucket) {
+  if (bucket.empty() || innerKey.empty()) return;
+  syncOnStoreQueue([&] {
+    objc::Dictionary copy = mutableBucketLocked(bucket);
+    if (copy.empty()) return;  // nothing to remove: leave the file alone
+    auto it = copy.find(innerKey);
+    if (it != copy.end()) copy.erase(it);
+    saveBucketLocked(std::move(copy), bucket);
+  });
+}
+
+void TalvoSettingsStore::clearBucket(std::string_view bucket) {
+  if (bucket.empty()) return;
+  syncOnStoreQueue([&] {
+    eraseLocked(bucket);
+    persistLocked();
+  });
+}

@@ -1,0 +1,97 @@
+// The executor behind the dispatch calls, and the process's clocks.
+//
+// Two clocks: the timer clock (monotonic seconds, what `after` and timers count in) and the wall clock
+// (seconds since 1970, what "now" and "today" are read from). They are independent: the wall clock can be
+// set, and jump backwards or forwards, without disturbing pending timers. The local time zone is an IANA
+// name.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/dispatch/dispatch.h"
+
+namespace dispatch {
+
+// The count behind a Semaphore, shared between its handles and the executor that blocks on it.
+class SemaphoreCore {
+ public:
+  explicit SemaphoreCore(long value) : count_(value) {}
+  SemaphoreCore(const SemaphoreCore&) = delete;
+  SemaphoreCore& operator=(const SemaphoreCore&) = delete;
+
+  void signal();
+  // Takes one unit when the count is positive; never blocks.
+  bool tryAcquire();
+  // Blocks the calling thread until a unit is taken (true) or `timeoutSeconds` passed (false); an infinite
+  // timeout waits forever. When `abandon` is given, the wait also gives up (false) soon after it turns true.
+  bool acquire(double timeoutSeconds, const std::atomic<bool>* abandon = nullptr);
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  long count_;
+};
+
+class Executor {
+ public:
+  virtual ~Executor();
+
+  // The executor the dispatch calls go to. Aborts with a message when none is installed.
+  static Executor& current();
+  static Executor* currentOrNull();
+  // Installs `executor` (or none, with null) as the current one.
+  static void setCurrent(Executor* executor);
+
+  virtual QueueRef mainQueue() = 0;
+  virtual QueueRef globalQueue(Priority priority) = 0;
+  virtual QueueRef createSerialQueue(std::string label) = 0;
+  virtual QueueRef currentQueue() = 0;
+
+  virtual void async(const QueueRef& queue, Task task) = 0;
+  virtual void sync(const QueueRef& queue, Task task) = 0;
+  virtual void after(double seconds, const QueueRef& queue, Task task) = 0;
+  virtual bool isMainThread() = 0;
+  virtual TimerRef scheduleRepeatingTimer(double interval, const QueueRef& queue, Task task) = 0;
+  virtual void setSpecific(const QueueRef& queue, const void* key, void* value) = 0;
+  virtual void* getSpecific(const void* key) = 0;
+
+  // Waits on a semaphore whose count was zero when checked: answers true once a unit is taken, false when
+  // `timeoutSeconds` (infinite: forever) passed first. Semaphore::wait comes here.
+  virtual bool waitSemaphore(SemaphoreCore& semaphore, double timeoutSeconds) = 0;
+
+  // Seconds on the monotonic timer clock.
+  virtual double timerNow() const = 0;
+  // Seconds since 1970 on the wall clock.
+  virtual double wallNow() const = 0;
+
+  // The local time zone's IANA name ("Asia/Shanghai").
+  std::string timeZone() const;
+  void setTimeZone(std::string name);
+
+ protected:
+  Executor();
+
+ private:
+  struct ZoneState;
+  std::unique_ptr<ZoneState> zone_;
+};
+
+// Installs an executor as the current one for a scope and puts the previous one back when it ends.
+class ScopedExecutor {
+ public:
+  explicit ScopedExecutor(Executor& executor) : previous_(Executor::currentOrNull()) {
+    Executor::setCurrent(&executor);
+  }
+  ~ScopedExecutor() { Executor::setCurrent(previous_); }
+  ScopedExecutor(const ScopedExecutor&) = delete;
+  ScopedExecutor& operator=(const ScopedExecutor&) = delete;
+
+ private:
+  Executor* previous_;
+};
+
+}  // namespace dispatch

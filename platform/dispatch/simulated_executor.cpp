@@ -1,0 +1,424 @@
+#include "platform/dispatch/simulated_executor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <limits>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace dispatch {
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+// The shortest repeating-timer interval, as NSTimer clamps it.
+constexpr double kMinTimerInterval = 1e-4;
+
+void report(const std::string& message) {
+  std::fprintf(stderr, "dispatch: %s\n", message.c_str());
+}
+
+// A delay or timeout in seconds: NaN and negative values mean "now".
+double nonNegative(double seconds) {
+  return seconds > 0 ? seconds : 0;
+}
+
+}  // namespace
+
+class SimulatedTimer;
+
+struct SimulatedExecutor::Impl {
+  struct Key {
+    double due;
+    uint64_t seq;
+    auto operator<=>(const Key&) const = default;
+  };
+  struct Entry {
+    QueueRef queue;
+    Task task;
+    std::shared_ptr<SimulatedTimer> timer;  // set for a repeating timer's next firing
+  };
+  struct Frame {
+    QueueRef queue;
+    bool onMainThread;
+  };
+  using Pending = std::map<Key, Entry>;
+
+  explicit Impl(SimulatedExecutor& owner) : self(owner) {}
+
+  // Counts the tasks of one outermost run call (a test control, or a sync or semaphore wait from outside any
+  // run).
+  class RunScope {
+   public:
+    explicit RunScope(Impl& impl) : impl_(impl) {
+      if (impl_.runDepth++ == 0) {
+        impl_.tasksThisRun = 0;
+        impl_.aborted = false;
+      }
+    }
+    ~RunScope() { --impl_.runDepth; }
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+
+   private:
+    Impl& impl_;
+  };
+
+  bool owns(const QueueRef& queue, const char* operation) const {
+    if (!queue) {
+      report(std::string(operation) + " onto a null queue ignored");
+      return false;
+    }
+    if (&queue->executor() != &self) {
+      report(std::string(operation) + " onto queue '" + queue->label() + "' of another executor ignored");
+      return false;
+    }
+    return true;
+  }
+
+  bool onStack(const Queue* queue) const {
+    return std::any_of(stack.begin(), stack.end(),
+                       [queue](const Frame& f) { return f.queue.get() == queue; });
+  }
+  // The serial rule: a main or serial queue with a task running anywhere up the stack cannot start another.
+  bool blocked(const Queue* queue) const { return queue->isSerial() && onStack(queue); }
+
+  bool currentlyOnMainThread() const { return stack.empty() || stack.back().onMainThread; }
+
+  Key post(double due, Entry entry) {
+    Key key{due, nextSeq++};
+    pending.emplace(key, std::move(entry));
+    return key;
+  }
+
+  // The first runnable entry due at or before `limit`.
+  Pending::iterator nextRunnable(double limit) {
+    for (auto it = pending.begin(); it != pending.end() && it->first.due <= limit; ++it) {
+      if (!blocked(it->second.queue.get())) return it;
+    }
+    return pending.end();
+  }
+
+  bool hasRunnableWork() const {
+    return std::any_of(pending.begin(), pending.end(),
+                       [this](const auto& p) { return !p.second.timer && !blocked(p.second.queue.get()); });
+  }
+
+  // False (and one report) once the current run call has used up its task budget.
+  bool mayRunAnother() {
+    if (aborted) return false;
+    if (tasksThisRun < taskLimit) return true;
+    aborted = true;
+    report("task limit of " + std::to_string(taskLimit) + " reached in one run; stopping (runaway work?)");
+    return false;
+  }
+
+  void invoke(const QueueRef& queue, Task& task, bool onMainThread) {
+    stack.push_back(Frame{queue, onMainThread});
+    try {
+      task();
+    } catch (const std::exception& e) {
+      report("task on '" + queue->label() + "' threw: " + e.what());
+    } catch (...) {
+      report("task on '" + queue->label() + "' threw a non-standard exception");
+    }
+    stack.pop_back();
+  }
+
+  void runEntry(Pending::iterator it);
+  void fireTimer(const std::shared_ptr<SimulatedTimer>& timer);
+  void shutDown();
+
+  SimulatedExecutor& self;
+  double now = 0;
+  // The wall clock reads wallAnchor at timer time timerAnchor and advances with the timer clock.
+  double wallAnchor = 0;
+  double timerAnchor = 0;
+  uint64_t nextSeq = 0;
+  Pending pending;
+  std::vector<Frame> stack;
+  QueueRef main, global, background;
+  std::map<std::weak_ptr<Queue>, std::map<const void*, void*>, std::owner_less<>> specifics;
+  size_t taskLimit = kDefaultTaskLimit;
+  size_t tasksThisRun = 0;
+  int runDepth = 0;
+  bool aborted = false;
+  bool shuttingDown = false;
+};
+
+// A repeating timer: its next firing sits in the pending set until it is invalidated.
+class SimulatedTimer final : public Timer, public std::enable_shared_from_this<SimulatedTimer> {
+ public:
+  SimulatedTimer(std::weak_ptr<SimulatedExecutor::Impl> owner, QueueRef queue, Task task, double start,
+                 double interval)
+      : owner_(std::move(owner)),
+        queue_(std::move(queue)),
+        task_(std::move(task)),
+        start_(start),
+        interval_(interval) {}
+
+  void invalidate() override {
+    if (!valid_) return;
+    auto keep = shared_from_this();  // erasing the pending firing may drop the last other reference
+    valid_ = false;
+    Task released;
+    if (!running_) released = std::move(task_);  // a running task is released once it returns
+    if (auto owner = owner_.lock(); owner && nextKey_) owner->pending.erase(*nextKey_);
+    nextKey_.reset();
+  }
+  bool isValid() const override { return valid_; }
+
+ private:
+  friend struct SimulatedExecutor::Impl;
+  friend class SimulatedExecutor;
+
+  std::weak_ptr<SimulatedExecutor::Impl> owner_;
+  QueueRef queue_;
+  Task task_;
+  double start_;
+  double interval_;
+  uint64_t firing_ = 1;  // the next firing is at start + firing * interval
+  bool valid_ = true;
+  bool running_ = false;
+  std::optional<SimulatedExecutor::Impl::Key> nextKey_;
+};
+
+void SimulatedExecutor::Impl::runEntry(Pending::iterator it) {
+  const Key key = it->first;
+  Entry entry = std::move(it->second);
+  pending.erase(it);
+  now = std::max(now, key.due);
+  ++tasksThisRun;
+  if (entry.timer) {
+    fireTimer(entry.timer);
+  } else {
+    invoke(entry.queue, entry.task, entry.queue->type() == Queue::Type::Main);
+  }
+}
+
+void SimulatedExecutor::Impl::fireTimer(const std::shared_ptr<SimulatedTimer>& timer) {
+  timer->nextKey_.reset();
+  if (!timer->valid_) return;
+  timer->running_ = true;
+  invoke(timer->queue_, timer->task_, timer->queue_->type() == Queue::Type::Main);
+  timer->running_ = false;
+  if (!timer->valid_) {
+    Task released = std::move(timer->task_);
+    return;
+  }
+  // Fixed rate: the next firing after `now`, coalescing any the task itself overran.
+  const double elapsed = std::floor((now - timer->start_) / timer->interval_);
+  timer->firing_ = std::max(timer->firing_ + 1, static_cast<uint64_t>(std::max(elapsed, 0.0)) + 1);
+  timer->nextKey_ = post(timer->start_ + static_cast<double>(timer->firing_) * timer->interval_,
+                         Entry{timer->queue_, {}, timer});
+}
+
+void SimulatedExecutor::Impl::shutDown() {
+  shuttingDown = true;
+  // Destroying tasks may post more (dropped now); timers release their tasks so a task holding its own timer
+  // does not keep both alive.
+  while (!pending.empty()) {
+    Pending doomed = std::move(pending);
+    pending.clear();
+    for (auto& [key, entry] : doomed) {
+      if (entry.timer) entry.timer->invalidate();
+    }
+  }
+}
+
+SimulatedExecutor::SimulatedExecutor(double wallClockStart, std::string timeZone)
+    : impl_(std::make_shared<Impl>(*this)) {
+  impl_->wallAnchor = wallClockStart;
+  impl_->main = std::make_shared<Queue>(*this, Queue::Type::Main, "com.apple.main-thread");
+  impl_->global = std::make_shared<Queue>(*this, Queue::Type::Global, "com.apple.root.default-qos");
+  impl_->background = std::make_shared<Queue>(*this, Queue::Type::Global, "com.apple.root.background-qos");
+  setTimeZone(std::move(timeZone));
+}
+
+SimulatedExecutor::~SimulatedExecutor() {
+  impl_->shutDown();
+}
+
+QueueRef SimulatedExecutor::mainQueue() {
+  return impl_->main;
+}
+
+QueueRef SimulatedExecutor::globalQueue(Priority priority) {
+  return priority == Priority::Background ? impl_->background : impl_->global;
+}
+
+QueueRef SimulatedExecutor::createSerialQueue(std::string label) {
+  return std::make_shared<Queue>(*this, Queue::Type::Serial, std::move(label));
+}
+
+QueueRef SimulatedExecutor::currentQueue() {
+  return impl_->stack.empty() ? nullptr : impl_->stack.back().queue;
+}
+
+void SimulatedExecutor::async(const QueueRef& queue, Task task) {
+  if (!impl_->owns(queue, "async") || !task || impl_->shuttingDown) return;
+  impl_->post(impl_->now, Impl::Entry{queue, std::move(task), nullptr});
+}
+
+void SimulatedExecutor::sync(const QueueRef& queue, Task task) {
+  Impl& d = *impl_;
+  if (!d.owns(queue, "sync") || !task) return;
+  const bool onMainThread = queue->type() == Queue::Type::Main || d.currentlyOnMainThread();
+  // Already running on `queue` somewhere up the stack: run inline. A sync onto the current serial queue would
+  // deadlock for real (and a sync back onto a queue that is waiting in its own sync too); here it simply
+  // runs.
+  if (d.onStack(queue.get())) {
+    d.invoke(queue, task, onMainThread);
+    return;
+  }
+  if (queue->isSerial()) {
+    // FIFO: the queue's tasks that are due and were posted before this sync run first.
+    Impl::RunScope scope(d);
+    const uint64_t postedBefore = d.nextSeq;
+    while (true) {
+      auto it = d.pending.begin();
+      while (it != d.pending.end() && it->first.due <= d.now &&
+             (it->first.seq >= postedBefore || it->second.queue != queue)) {
+        ++it;
+      }
+      if (it == d.pending.end() || it->first.due > d.now || !d.mayRunAnother()) break;
+      d.runEntry(it);
+    }
+  }
+  d.invoke(queue, task, onMainThread);
+}
+
+void SimulatedExecutor::after(double seconds, const QueueRef& queue, Task task) {
+  if (!impl_->owns(queue, "after") || !task || impl_->shuttingDown) return;
+  seconds = nonNegative(seconds);
+  if (std::isinf(seconds)) return;  // never due
+  impl_->post(impl_->now + seconds, Impl::Entry{queue, std::move(task), nullptr});
+}
+
+bool SimulatedExecutor::isMainThread() {
+  return impl_->currentlyOnMainThread();
+}
+
+TimerRef SimulatedExecutor::scheduleRepeatingTimer(double interval, const QueueRef& queue, Task task) {
+  if (!(interval >= kMinTimerInterval)) interval = kMinTimerInterval;  // NaN included
+  auto timer = std::make_shared<SimulatedTimer>(impl_, queue, std::move(task), impl_->now, interval);
+  // A timer that cannot fire is handed back already invalid, never as null.
+  if (!impl_->owns(queue, "scheduleRepeatingTimer") || !timer->task_ || impl_->shuttingDown ||
+      std::isinf(interval)) {
+    timer->invalidate();
+    return timer;
+  }
+  timer->nextKey_ = impl_->post(impl_->now + interval, Impl::Entry{queue, {}, timer});
+  return timer;
+}
+
+void SimulatedExecutor::setSpecific(const QueueRef& queue, const void* key, void* value) {
+  if (!impl_->owns(queue, "setSpecific")) return;
+  auto& specifics = impl_->specifics;
+  std::erase_if(specifics, [](const auto& p) { return p.first.expired(); });
+  auto it = specifics.find(queue);
+  if (!value) {
+    if (it != specifics.end()) it->second.erase(key);
+    return;
+  }
+  if (it == specifics.end())
+    it = specifics.emplace(std::weak_ptr<Queue>(queue), std::map<const void*, void*>{}).first;
+  it->second[key] = value;
+}
+
+void* SimulatedExecutor::getSpecific(const void* key) {
+  QueueRef queue = currentQueue();
+  if (!queue) return nullptr;
+  auto it = impl_->specifics.find(queue);
+  if (it == impl_->specifics.end()) return nullptr;
+  auto value = it->second.find(key);
+  return value == it->second.end() ? nullptr : value->second;
+}
+
+bool SimulatedExecutor::waitSemaphore(SemaphoreCore& semaphore, double timeoutSeconds) {
+  Impl& d = *impl_;
+  if (semaphore.tryAcquire()) return true;
+  const double timeout = nonNegative(timeoutSeconds);
+  const double deadline = std::isinf(timeout) ? kInfinity : d.now + timeout;
+  Impl::RunScope scope(d);
+  while (!semaphore.tryAcquire()) {
+    auto it = d.nextRunnable(deadline);
+    if (it == d.pending.end()) {
+      if (std::isinf(deadline)) {
+        report("deadlock: semaphore wait with nothing left to run" +
+               std::string(d.stack.empty() ? "" : " (waiting on '" + d.stack.back().queue->label() + "')"));
+        return false;
+      }
+      d.now = std::max(d.now, deadline);
+      return false;
+    }
+    if (!d.mayRunAnother()) return false;
+    d.runEntry(it);
+  }
+  return true;
+}
+
+double SimulatedExecutor::timerNow() const {
+  return impl_->now;
+}
+double SimulatedExecutor::wallNow() const {
+  return impl_->wallAnchor + (impl_->now - impl_->timerAnchor);
+}
+
+bool SimulatedExecutor::runUntilIdle() {
+  Impl& d = *impl_;
+  Impl::RunScope scope(d);
+  while (!d.aborted) {
+    auto it = d.nextRunnable(kInfinity);
+    if (it == d.pending.end()) break;
+    // A timer's future firing is not work: stop when nothing else is left to run.
+    if (it->second.timer && it->first.due > d.now && !d.hasRunnableWork()) break;
+    if (!d.mayRunAnother()) break;
+    d.runEntry(it);
+  }
+  return !d.aborted;
+}
+
+bool SimulatedExecutor::advanceBy(double seconds) {
+  return advanceTo(impl_->now + nonNegative(seconds));
+}
+
+bool SimulatedExecutor::advanceTo(double timerTime) {
+  Impl& d = *impl_;
+  if (std::isnan(timerTime)) timerTime = d.now;
+  if (std::isinf(timerTime)) {
+    report("advance to an infinite time refused");
+    return false;
+  }
+  Impl::RunScope scope(d);
+  while (!d.aborted) {
+    auto it = d.nextRunnable(timerTime);
+    if (it == d.pending.end() || !d.mayRunAnother()) break;
+    d.runEntry(it);
+  }
+  if (d.aborted) return false;
+  d.now = std::max(d.now, timerTime);
+  return true;
+}
+
+bool SimulatedExecutor::runDueTasks() {
+  return advanceTo(impl_->now);
+}
+
+size_t SimulatedExecutor::pendingCount() const {
+  return impl_->pending.size();
+}
+
+void SimulatedExecutor::setTaskLimit(size_t limit) {
+  impl_->taskLimit = limit;
+}
+
+void SimulatedExecutor::setWallClock(double secondsSince1970) {
+  impl_->wallAnchor = secondsSince1970;
+  impl_->timerAnchor = impl_->now;
+}
+
+}  // namespace dispatch

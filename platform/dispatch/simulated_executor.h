@@ -1,0 +1,85 @@
+// SimulatedExecutor: every queue runs on the caller's thread, in virtual time, deterministically.
+//
+// One ordered set of pending tasks spans all queues: the earlier due time first, equal due times in posting
+// order. Nothing runs until the test drives the executor (runUntilIdle, advanceBy, advanceTo, runDueTasks) or
+// until code blocks in `sync` or on a semaphore, which runs other pending work in virtual time.
+//
+// Serial rule: while a task of the main queue or of a serial queue runs (anywhere up the call stack of nested
+// runs), no other task of that queue starts. Global queues are concurrent.
+//
+// Threads are modelled: the test's own code, and any task of the main queue, run on the main thread; `sync`
+// runs on the caller's thread (a sync onto the main queue runs on the main thread), other tasks on background
+// threads.
+//
+// Repeating timers do not count as work for runUntilIdle: it stops once only timer firings remain in the
+// future, so a timer never makes it spin. advanceBy/advanceTo fire timers as often as they fall due.
+//
+// Not thread-safe: drive it from one thread.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "platform/dispatch/executor.h"
+
+namespace dispatch {
+
+class SimulatedTimer;
+
+class SimulatedExecutor final : public Executor {
+ public:
+  static constexpr size_t kDefaultTaskLimit = 1'000'000;
+
+  explicit SimulatedExecutor(double wallClockStart = 1798761600.0 /* 2027-01-01Z */,
+                             std::string timeZone = "UTC");
+  ~SimulatedExecutor() override;
+  SimulatedExecutor(const SimulatedExecutor&) = delete;
+  SimulatedExecutor& operator=(const SimulatedExecutor&) = delete;
+
+  QueueRef mainQueue() override;
+  QueueRef globalQueue(Priority priority) override;
+  QueueRef createSerialQueue(std::string label) override;
+  QueueRef currentQueue() override;
+
+  void async(const QueueRef& queue, Task task) override;
+  // Inline when the caller already runs on `queue` (anywhere up the stack). Otherwise runs `queue`'s tasks
+  // that are due and were posted earlier, then `task`.
+  void sync(const QueueRef& queue, Task task) override;
+  void after(double seconds, const QueueRef& queue, Task task) override;
+  bool isMainThread() override;
+  TimerRef scheduleRepeatingTimer(double interval, const QueueRef& queue, Task task) override;
+  void setSpecific(const QueueRef& queue, const void* key, void* value) override;
+  void* getSpecific(const void* key) override;
+  // Runs other runnable work in virtual time until the semaphore is signalled or the deadline comes with no
+  // work due at or before it. Waiting forever with nothing left to run reports a deadlock and answers false.
+  bool waitSemaphore(SemaphoreCore& semaphore, double timeoutSeconds) override;
+
+  double timerNow() const override;
+  double wallNow() const override;
+
+  // Test controls. Each answers true when it finished normally, false when it stopped at the task limit.
+  //
+  // Runs everything pending, advancing the timer clock, until only future repeating-timer firings (or
+  // nothing) remain.
+  bool runUntilIdle();
+  // Runs everything due up to now + seconds, then leaves the timer clock exactly there.
+  bool advanceBy(double seconds);
+  // Runs everything due up to `timerTime`, then leaves the timer clock there (never moves it backwards).
+  bool advanceTo(double timerTime);
+  // Runs only what is due now (including what those tasks post for now), without advancing the clock.
+  bool runDueTasks();
+  // Pending tasks, the next firing of each live repeating timer included.
+  size_t pendingCount() const;
+  // The most tasks one run call may execute before it stops and reports a runaway.
+  void setTaskLimit(size_t limit);
+  // Sets the wall clock, backwards or forwards, without touching the timer clock or pending work.
+  void setWallClock(double secondsSince1970);
+
+ private:
+  friend class SimulatedTimer;
+  struct Impl;
+  std::shared_ptr<Impl> impl_;  // shared so that a timer handle can outlive the executor safely
+};
+
+}  // namespace dispatch

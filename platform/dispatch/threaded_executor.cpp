@@ -1,0 +1,557 @@
+#include "platform/dispatch/threaded_executor.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace dispatch {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The shortest repeating-timer interval, as NSTimer clamps it.
+constexpr double kMinTimerInterval = 1e-4;
+// Delays this long or longer never come due.
+constexpr double kNeverSeconds = 1e9;
+// How often the main loop re-checks its `done` condition when nothing wakes it.
+constexpr auto kMainLoopPoll = std::chrono::milliseconds(5);
+
+void report(const std::string& message) {
+  std::fprintf(stderr, "dispatch: %s\n", message.c_str());
+}
+
+double nonNegative(double seconds) {
+  return seconds > 0 ? seconds : 0;
+}
+
+// The queues this thread runs tasks of, innermost last (a sync pushes onto the caller's stack).
+struct Frame {
+  const Executor* executor;
+  QueueRef queue;
+};
+thread_local std::vector<Frame> threadFrames;
+
+void runGuarded(const Executor* executor, const QueueRef& queue, Task& task) {
+  threadFrames.push_back(Frame{executor, queue});
+  try {
+    task();
+  } catch (const std::exception& e) {
+    report("task on '" + queue->label() + "' threw: " + e.what());
+  } catch (...) {
+    report("task on '" + queue->label() + "' threw a non-standard exception");
+  }
+  threadFrames.pop_back();
+}
+
+// A repeating timer. Its firings never overlap: one that comes due while the previous still runs is skipped.
+class ThreadedTimer final : public Timer {
+ public:
+  ThreadedTimer(QueueRef queue, Task task, double start, double interval)
+      : queue(std::move(queue)), start(start), interval(interval), task_(std::move(task)) {}
+
+  void invalidate() override {
+    Task released;  // destroyed outside the lock: it may hold the last reference to this timer's owner
+    std::lock_guard lock(mu_);
+    if (!valid_) return;
+    valid_ = false;
+    if (!running_) released = std::move(task_);
+  }
+  bool isValid() const override {
+    std::lock_guard lock(mu_);
+    return valid_;
+  }
+
+  void fire() {
+    {
+      std::lock_guard lock(mu_);
+      if (!valid_ || running_) return;
+      running_ = true;
+    }
+    // task_ is only touched by the firing that set running_.
+    try {
+      task_();
+    } catch (...) {
+      finish();
+      throw;
+    }
+    finish();
+  }
+
+  const QueueRef queue;
+  const double start;
+  const double interval;
+  uint64_t firing = 1;  // the next firing is at start + firing * interval; timer thread only
+
+ private:
+  void finish() {
+    Task released;
+    std::lock_guard lock(mu_);
+    running_ = false;
+    if (!valid_) released = std::move(task_);
+  }
+
+  mutable std::mutex mu_;
+  Task task_;
+  bool valid_ = true;
+  bool running_ = false;
+};
+
+}  // namespace
+
+struct ThreadedExecutor::Impl {
+  // A caller blocked in sync: granted its serial queue's turn, or its main-queue task started and finished.
+  struct SyncSlot {
+    bool granted = false;
+    bool started = false;
+    bool done = false;
+  };
+  struct Item {
+    Task task;
+    std::shared_ptr<SyncSlot> slot;  // a sync waiting for its turn (serial) or for its task (main)
+  };
+  // A serial queue over the pool: active while scheduled, running, or lent to a sync caller.
+  struct Strand {
+    std::deque<Item> items;
+    bool active = false;
+  };
+  struct Job {
+    QueueRef queue;
+    Task task;                       // a global queue's task
+    std::shared_ptr<Strand> strand;  // or a serial queue's turn
+  };
+  struct Delayed {
+    QueueRef queue;
+    Task task;
+    std::shared_ptr<ThreadedTimer> timer;  // or a timer's next firing
+  };
+  using DelayKey = std::pair<double, uint64_t>;
+
+  explicit Impl(ThreadedExecutor& owner) : self(owner) {}
+
+  bool owns(const QueueRef& queue, const char* operation) const {
+    if (!queue) {
+      report(std::string(operation) + " onto a null queue ignored");
+      return false;
+    }
+    if (&queue->executor() != &self) {
+      report(std::string(operation) + " onto queue '" + queue->label() + "' of another executor ignored");
+      return false;
+    }
+    return true;
+  }
+
+  bool onStack(const Queue* queue) const {
+    return std::any_of(threadFrames.begin(), threadFrames.end(),
+                       [&](const Frame& f) { return f.executor == &self && f.queue.get() == queue; });
+  }
+
+  // Hands `task` to its queue; leaves it in place (for the caller to destroy outside the lock) when refused.
+  bool enqueueLocked(const QueueRef& queue, Task& task) {
+    switch (queue->type()) {
+      case Queue::Type::Main:
+        mainItems.push_back(Item{std::move(task), nullptr});
+        mainCv.notify_all();
+        return true;
+      case Queue::Type::Global:
+        ready.push_back(Job{queue, std::move(task), nullptr});
+        workCv.notify_one();
+        return true;
+      case Queue::Type::Serial: {
+        auto it = strands.find(queue);
+        if (it == strands.end()) return false;
+        const std::shared_ptr<Strand>& strand = it->second;
+        strand->items.push_back(Item{std::move(task), nullptr});
+        if (!strand->active) {
+          strand->active = true;
+          ready.push_back(Job{queue, {}, strand});
+          workCv.notify_one();
+        }
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Ends a turn of `strand`: the next item gets a worker, or the strand goes idle.
+  void releaseStrandLocked(const QueueRef& queue, const std::shared_ptr<Strand>& strand) {
+    if (strand->items.empty()) {
+      strand->active = false;
+    } else {
+      ready.push_back(Job{queue, {}, strand});
+      workCv.notify_one();
+    }
+  }
+
+  double timerNow() const { return std::chrono::duration<double>(Clock::now() - epoch).count(); }
+  Clock::time_point timePoint(double timerTime) const {
+    return epoch + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timerTime));
+  }
+
+  void workerLoop();
+  void timerLoop();
+  void shutDown();
+
+  ThreadedExecutor& self;
+  const std::thread::id mainThread = std::this_thread::get_id();
+  const Clock::time_point epoch = Clock::now();
+  std::atomic<double> wallOffset{0};
+  QueueRef main, global, background;
+
+  std::mutex mu;
+  std::condition_variable workCv, mainCv, syncCv, timerCv;
+  bool stopping = false;
+  std::atomic<bool> stopFlag{false};  // stopping, readable without the lock (semaphore waits)
+  std::deque<Job> ready;
+  std::deque<Item> mainItems;
+  std::map<std::weak_ptr<Queue>, std::shared_ptr<Strand>, std::owner_less<>> strands;
+  std::map<DelayKey, Delayed> delayed;
+  uint64_t delaySeq = 0;
+
+  std::mutex specificsMu;
+  std::map<std::weak_ptr<Queue>, std::map<const void*, void*>, std::owner_less<>> specifics;
+
+  std::vector<std::thread> workers;
+  std::thread timerThread;
+  bool inMainLoop = false;  // main thread only
+};
+
+void ThreadedExecutor::Impl::workerLoop() {
+  std::unique_lock lock(mu);
+  while (true) {
+    workCv.wait(lock, [this] { return stopping || !ready.empty(); });
+    if (stopping) return;
+    Job job = std::move(ready.front());
+    ready.pop_front();
+    Task task;
+    if (job.strand) {
+      Item item = std::move(job.strand->items.front());
+      job.strand->items.pop_front();
+      if (item.slot) {
+        // A sync caller's turn: it runs its task on its own thread and then releases the strand.
+        item.slot->granted = true;
+        syncCv.notify_all();
+        continue;
+      }
+      task = std::move(item.task);
+    } else {
+      task = std::move(job.task);
+    }
+    lock.unlock();
+    runGuarded(&self, job.queue, task);
+    task = nullptr;
+    lock.lock();
+    if (job.strand) releaseStrandLocked(job.queue, job.strand);
+    mainCv.notify_all();  // lets runMainLoopUntil re-check its condition
+  }
+}
+
+void ThreadedExecutor::Impl::timerLoop() {
+  std::unique_lock lock(mu);
+  while (!stopping) {
+    if (delayed.empty()) {
+      timerCv.wait(lock);
+      continue;
+    }
+    const Clock::time_point due = timePoint(delayed.begin()->first.first);
+    if (Clock::now() < due) {
+      timerCv.wait_until(lock, due);
+      continue;
+    }
+    auto node = delayed.extract(delayed.begin());
+    Delayed& d = node.mapped();
+    if (d.timer) {
+      if (d.timer->isValid()) {
+        Task fire = [timer = d.timer] { timer->fire(); };
+        enqueueLocked(d.timer->queue, fire);
+        // Fixed rate; firings missed while the system lagged are coalesced into this one.
+        const double elapsed = std::floor((timerNow() - d.timer->start) / d.timer->interval);
+        d.timer->firing = std::max(d.timer->firing + 1, static_cast<uint64_t>(std::max(elapsed, 0.0)) + 1);
+        const double next = d.timer->start + static_cast<double>(d.timer->firing) * d.timer->interval;
+        delayed.emplace(DelayKey{next, delaySeq++}, Delayed{nullptr, {}, d.timer});
+      }
+    } else {
+      enqueueLocked(d.queue, d.task);
+    }
+    lock.unlock();
+    node = {};  // whatever was refused is destroyed outside the lock
+    lock.lock();
+  }
+}
+
+void ThreadedExecutor::Impl::shutDown() {
+  {
+    std::lock_guard lock(mu);
+    stopping = true;
+  }
+  stopFlag = true;
+  workCv.notify_all();
+  mainCv.notify_all();
+  syncCv.notify_all();
+  timerCv.notify_all();
+  if (timerThread.joinable()) timerThread.join();
+  for (std::thread& worker : workers) worker.join();
+
+  // Drop what never ran. Destroying a task may post more, which is refused now.
+  std::deque<Job> droppedJobs;
+  std::deque<Item> droppedMain;
+  std::map<DelayKey, Delayed> droppedDelayed;
+  std::vector<std::deque<Item>> droppedSerial;
+  {
+    std::lock_guard lock(mu);
+    droppedJobs.swap(ready);
+    droppedMain.swap(mainItems);
+    droppedDelayed.swap(delayed);
+    for (auto& [queue, strand] : strands) droppedSerial.push_back(std::move(strand->items));
+  }
+  // Timers release their tasks, so that a task holding its own timer does not keep both alive.
+  for (auto& [key, d] : droppedDelayed) {
+    if (d.timer) d.timer->invalidate();
+  }
+}
+
+ThreadedExecutor::ThreadedExecutor(int workerThreads) : impl_(std::make_unique<Impl>(*this)) {
+  impl_->main = std::make_shared<Queue>(*this, Queue::Type::Main, "com.apple.main-thread");
+  impl_->global = std::make_shared<Queue>(*this, Queue::Type::Global, "com.apple.root.default-qos");
+  impl_->background = std::make_shared<Queue>(*this, Queue::Type::Global, "com.apple.root.background-qos");
+  const int count = std::max(1, workerThreads);
+  for (int i = 0; i < count; ++i) impl_->workers.emplace_back([this] { impl_->workerLoop(); });
+  impl_->timerThread = std::thread([this] { impl_->timerLoop(); });
+}
+
+ThreadedExecutor::~ThreadedExecutor() {
+  impl_->shutDown();
+}
+
+QueueRef ThreadedExecutor::mainQueue() {
+  return impl_->main;
+}
+
+QueueRef ThreadedExecutor::globalQueue(Priority priority) {
+  return priority == Priority::Background ? impl_->background : impl_->global;
+}
+
+QueueRef ThreadedExecutor::createSerialQueue(std::string label) {
+  auto queue = std::make_shared<Queue>(*this, Queue::Type::Serial, std::move(label));
+  std::lock_guard lock(impl_->mu);
+  // A queue nobody holds any more has no work left: its strand can go.
+  std::erase_if(impl_->strands, [](const auto& p) { return p.first.expired(); });
+  impl_->strands.emplace(std::weak_ptr<Queue>(queue), std::make_shared<Impl::Strand>());
+  return queue;
+}
+
+QueueRef ThreadedExecutor::currentQueue() {
+  if (threadFrames.empty() || threadFrames.back().executor != this) return nullptr;
+  return threadFrames.back().queue;
+}
+
+void ThreadedExecutor::async(const QueueRef& queue, Task task) {
+  if (!impl_->owns(queue, "async") || !task) return;
+  std::lock_guard lock(impl_->mu);
+  if (impl_->stopping) return;
+  impl_->enqueueLocked(queue, task);
+}
+
+void ThreadedExecutor::sync(const QueueRef& queue, Task task) {
+  Impl& d = *impl_;
+  if (!d.owns(queue, "sync") || !task) return;
+  // Already on `queue` (or on the main thread, for the main queue): inline, where the real system would
+  // deadlock.
+  if (d.onStack(queue.get()) || (queue->type() == Queue::Type::Main && isMainThread())) {
+    runGuarded(this, queue, task);
+    return;
+  }
+  switch (queue->type()) {
+    case Queue::Type::Global:
+      runGuarded(this, queue, task);
+      return;
+    case Queue::Type::Main: {
+      auto slot = std::make_shared<Impl::SyncSlot>();
+      std::unique_lock lock(d.mu);
+      if (d.stopping) break;
+      d.mainItems.push_back(Impl::Item{[&task] { task(); }, slot});
+      d.mainCv.notify_all();
+      // Once the main thread has started the task, wait for it even while shutting down: it uses `task`.
+      d.syncCv.wait(lock, [&] { return slot->done || (d.stopping && !slot->started); });
+      if (slot->done) return;
+      break;
+    }
+    case Queue::Type::Serial: {
+      std::unique_lock lock(d.mu);
+      if (d.stopping) break;
+      auto it = d.strands.find(queue);
+      if (it == d.strands.end()) break;
+      std::shared_ptr<Impl::Strand> strand = it->second;
+      if (strand->active) {
+        auto slot = std::make_shared<Impl::SyncSlot>();
+        strand->items.push_back(Impl::Item{{}, slot});
+        d.syncCv.wait(lock, [&] { return slot->granted || d.stopping; });
+        if (!slot->granted) break;
+      } else {
+        strand->active = true;
+      }
+      lock.unlock();
+      runGuarded(this, queue, task);
+      lock.lock();
+      d.releaseStrandLocked(queue, strand);
+      d.mainCv.notify_all();
+      return;
+    }
+  }
+  report("sync onto '" + queue->label() + "' dropped: the executor is shutting down");
+}
+
+void ThreadedExecutor::after(double seconds, const QueueRef& queue, Task task) {
+  if (!impl_->owns(queue, "after") || !task) return;
+  seconds = nonNegative(seconds);
+  if (seconds >= kNeverSeconds) return;
+  std::lock_guard lock(impl_->mu);
+  if (impl_->stopping) return;
+  impl_->delayed.emplace(Impl::DelayKey{impl_->timerNow() + seconds, impl_->delaySeq++},
+                         Impl::Delayed{queue, std::move(task), nullptr});
+  impl_->timerCv.notify_one();
+}
+
+bool ThreadedExecutor::isMainThread() {
+  return std::this_thread::get_id() == impl_->mainThread;
+}
+
+TimerRef ThreadedExecutor::scheduleRepeatingTimer(double interval, const QueueRef& queue, Task task) {
+  if (!(interval >= kMinTimerInterval)) interval = kMinTimerInterval;  // NaN included
+  const bool usable = impl_->owns(queue, "scheduleRepeatingTimer") && task && interval < kNeverSeconds;
+  const double start = impl_->timerNow();
+  auto timer = std::make_shared<ThreadedTimer>(queue, std::move(task), start, interval);
+  // A timer that cannot fire is handed back already invalid, never as null.
+  if (!usable) {
+    timer->invalidate();
+    return timer;
+  }
+  {
+    std::lock_guard lock(impl_->mu);
+    if (!impl_->stopping) {
+      impl_->delayed.emplace(Impl::DelayKey{start + interval, impl_->delaySeq++},
+                             Impl::Delayed{nullptr, {}, timer});
+      impl_->timerCv.notify_one();
+      return timer;
+    }
+  }
+  timer->invalidate();
+  return timer;
+}
+
+void ThreadedExecutor::setSpecific(const QueueRef& queue, const void* key, void* value) {
+  if (!impl_->owns(queue, "setSpecific")) return;
+  std::lock_guard lock(impl_->specificsMu);
+  auto& specifics = impl_->specifics;
+  std::erase_if(specifics, [](const auto& p) { return p.first.expired(); });
+  auto it = specifics.find(queue);
+  if (!value) {
+    if (it != specifics.end()) it->second.erase(key);
+    return;
+  }
+  if (it == specifics.end())
+    it = specifics.emplace(std::weak_ptr<Queue>(queue), std::map<const void*, void*>{}).first;
+  it->second[key] = value;
+}
+
+void* ThreadedExecutor::getSpecific(const void* key) {
+  QueueRef queue = currentQueue();
+  if (!queue) return nullptr;
+  std::lock_guard lock(impl_->specificsMu);
+  auto it = impl_->specifics.find(queue);
+  if (it == impl_->specifics.end()) return nullptr;
+  auto value = it->second.find(key);
+  return value == it->second.end() ? nullptr : value->second;
+}
+
+bool ThreadedExecutor::waitSemaphore(SemaphoreCore& semaphore, double timeoutSeconds) {
+  return semaphore.acquire(timeoutSeconds, &impl_->stopFlag);
+}
+
+double ThreadedExecutor::timerNow() const {
+  return impl_->timerNow();
+}
+
+namespace {
+double systemNow() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+double ThreadedExecutor::wallNow() const {
+  return systemNow() + impl_->wallOffset.load();
+}
+
+void ThreadedExecutor::setWallClock(double secondsSince1970) {
+  impl_->wallOffset = secondsSince1970 - systemNow();
+}
+
+void ThreadedExecutor::runMainLoopFor(double seconds) {
+  runMainLoopUntil(nullptr, seconds);
+}
+
+bool ThreadedExecutor::runMainLoopUntil(std::function<bool()> done, double timeoutSeconds) {
+  Impl& d = *impl_;
+  if (!isMainThread()) {
+    report("runMainLoop called off the main thread");
+    return false;
+  }
+  if (d.inMainLoop) {
+    report("runMainLoop called from inside the main loop");
+    return false;
+  }
+  d.inMainLoop = true;
+  // A condition that throws ends the loop as "not done".
+  bool failed = false;
+  auto isDone = [&] {
+    if (!done || failed) return false;
+    try {
+      return done();
+    } catch (...) {
+      report("runMainLoopUntil: the done condition threw");
+      failed = true;
+      return false;
+    }
+  };
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                         std::chrono::duration<double>(std::min(nonNegative(timeoutSeconds), kNeverSeconds)));
+  bool finished = false;
+  while (true) {
+    if (isDone()) {
+      finished = true;
+      break;
+    }
+    if (failed) break;
+    std::unique_lock lock(d.mu);
+    if (!d.stopping && !d.mainItems.empty()) {
+      Impl::Item item = std::move(d.mainItems.front());
+      d.mainItems.pop_front();
+      if (item.slot) item.slot->started = true;
+      lock.unlock();
+      runGuarded(this, d.main, item.task);
+      item.task = nullptr;
+      if (item.slot) {
+        lock.lock();
+        item.slot->done = true;
+        d.syncCv.notify_all();
+      }
+      continue;
+    }
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) break;
+    d.mainCv.wait_until(lock, std::min(deadline, now + kMainLoopPoll));
+  }
+  if (!finished) finished = isDone();
+  d.inMainLoop = false;
+  return finished;
+}
+
+}  // namespace dispatch

@@ -1,0 +1,135 @@
+// The app sandbox and file operations, in the manner of NSFileManager and NSFileHandle.
+//
+// Paths are absolute std::filesystem paths; a relative path is refused, so nothing lands in the working
+// directory by accident. Failures come back as Errors in the POSIX domain (code = errno) with the path in the
+// message; nothing throws. FaultInjection lets tests make chosen paths fail the way a full or read-only disk
+// would.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/foundation/result.h"
+#include "platform/objc/value.h"
+
+namespace foundation {
+
+inline constexpr const char* kPosixErrorDomain = "NSPOSIXErrorDomain";
+
+// One simulated process's sandbox: a root folder with the standard iOS container layout, created on
+// construction.
+class Sandbox {
+ public:
+  explicit Sandbox(std::filesystem::path root);
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+  ~Sandbox();
+
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path applicationSupportDirectory() const;  // Library/Application Support
+  std::filesystem::path documentsDirectory() const;           // Documents
+  std::filesystem::path cachesDirectory() const;              // Library/Caches
+  std::filesystem::path preferencesDirectory() const;         // Library/Preferences
+  std::filesystem::path temporaryDirectory() const;           // tmp
+
+  // The current process's sandbox. current() aborts with a message when none is installed.
+  static Sandbox& current();
+  static Sandbox* currentOrNull();
+  static void setCurrent(Sandbox* sandbox);
+
+  // A fresh, empty, uniquely named folder under /tmp (or $TMPDIR), for tests.
+  static Result<std::filesystem::path> makeTemporaryRoot();
+
+ private:
+  std::filesystem::path root_;
+};
+
+// A sandbox over a fresh temporary root, removed with everything in it on destruction. If it is the current
+// sandbox at that point, the current sandbox is reset to none.
+class TempSandbox {
+ public:
+  TempSandbox();
+  TempSandbox(const TempSandbox&) = delete;
+  TempSandbox& operator=(const TempSandbox&) = delete;
+  ~TempSandbox();
+
+  Sandbox& sandbox() { return *sandbox_; }
+  Sandbox* operator->() { return sandbox_.get(); }
+  const std::filesystem::path& root() const { return sandbox_->root(); }
+
+ private:
+  std::unique_ptr<Sandbox> sandbox_;
+};
+
+bool fileExists(const std::filesystem::path& path);  // a file or folder (symlinks followed)
+bool isDirectory(const std::filesystem::path& path);
+
+// Without intermediates the parent must exist and the path must not; with them, an existing folder is fine.
+Status createDirectory(const std::filesystem::path& path, bool withIntermediates);
+Result<objc::Data> readFile(const std::filesystem::path& path);
+// Replaces the file in place (truncating it first). A failure part-way can leave it partly written.
+Status writeFile(const std::filesystem::path& path, const objc::Data& data);
+// Writes a temporary file in the same folder, flushes it to disk and renames it over `path`. On any failure
+// the old file is left intact and the temporary removed.
+Status writeFileAtomically(const std::filesystem::path& path, const objc::Data& data);
+// Removes a file, or a folder with everything in it. A missing item is an error (ENOENT).
+Status removeItem(const std::filesystem::path& path);
+// The names of a folder's entries, sorted.
+Result<std::vector<std::string>> contentsOfDirectory(const std::filesystem::path& path);
+// Moves a file or folder; the destination must not exist (EEXIST).
+Status moveItem(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// A file open for appending, created when missing. Move-only; closes itself on destruction.
+class FileHandle {
+ public:
+  static Result<FileHandle> openForAppending(const std::filesystem::path& path);
+
+  FileHandle(FileHandle&& other) noexcept;
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle();
+
+  Status write(const objc::Data& data);
+  Status write(std::string_view text);
+  // Flushes what was written to disk (fsync).
+  Status synchronize();
+  Status close();
+  bool isOpen() const { return fd_ >= 0; }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  FileHandle(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  Status writeBytes(const uint8_t* bytes, size_t size);
+
+  int fd_ = -1;
+  std::filesystem::path path_;
+};
+
+// Process-wide failure injection and write accounting for tests. A rule on a path also covers everything
+// beneath it, so failing a folder fails the writes into it.
+class FaultInjection {
+ public:
+  enum class Operation {
+    Read,
+    Write,  // writeFile, writeFileAtomically, appending (open and write), the destination of a move
+    CreateDirectory,
+    Remove,  // removeItem, the source of a move
+  };
+
+  // Makes `operation` on `path` (and beneath it) fail with `code` (an errno; EIO for reads and writes and
+  // EACCES for the rest when 0).
+  static void failPath(const std::filesystem::path& path, Operation operation, int code = 0);
+  static void clear();  // removes every rule and resets the write counts
+
+  // Completed writes (a writeFile, an atomic write, one append) since the last clear(), in all or under
+  // `path`.
+  static uint64_t writeCount();
+  static uint64_t writeCount(const std::filesystem::path& path);
+};
+
+}  // namespace foundation

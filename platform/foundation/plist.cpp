@@ -1,0 +1,856 @@
+#include "platform/foundation/plist.h"
+
+#include <plist/plist.h>
+
+#include <strings.h>
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string_view>
+
+#include "platform/foundation/file_system.h"
+
+namespace foundation {
+
+namespace {
+
+constexpr const char* kCocoaErrorDomain = "NSCocoaErrorDomain";
+// Seconds from 1970-01-01 to 2001-01-01, the epoch of plist dates.
+constexpr double kSecondsFrom1970To2001 = 978307200.0;
+// Deeper nesting than this is refused: libplist and the conversions here recurse.
+constexpr int kMaxDepth = 512;
+// The most nodes a binary plist may expand to (shared objects count once per reference).
+constexpr uint64_t kMaxExpandedObjects = uint64_t(1) << 22;
+
+Error corrupt(std::string what) {
+  return Error{kCocoaErrorDomain, kPropertyListReadCorruptError, "property list is damaged: " + what};
+}
+
+Error invalid(std::string what) {
+  return Error{kCocoaErrorDomain, kPropertyListWriteInvalidError, std::move(what)};
+}
+
+struct PlistDeleter {
+  void operator()(void* node) const { plist_free(node); }
+};
+using Node = std::unique_ptr<void, PlistDeleter>;
+
+// Well-formed UTF-8 without surrogates or overlong forms.
+bool isValidUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int extra;
+    uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + size_t(extra) >= s.size()) return false;
+    for (int k = 1; k <= extra; ++k) {
+      unsigned char cc = s[i + size_t(k)];
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF))) return false;
+    if (cp >= 0xD800 && cp <= 0xDFFF) return false;
+    i += size_t(extra) + 1;
+  }
+  return true;
+}
+
+std::string joinPath(const std::string& path, std::string_view component) {
+  return path.empty() ? std::string(component) : path + "." + std::string(component);
+}
+
+std::string describePath(const std::string& path) {
+  return path.empty() ? "the top level" : path;
+}
+
+// ---- Checking XML before libplist parses it ----
+//
+// libplist's XML reader rejects broken structure but is lenient with element contents:
+// "<integer>abc</integer>" reads as 0, "010" as octal 8, a bad date as 1970, bad base64 as empty data, and a
+// dict key without a value is dropped. This pass refuses all of that, so what libplist then builds is what
+// the text says.
+class XmlChecker {
+ public:
+  explicit XmlChecker(std::string_view text) : s_(text) {}
+
+  std::optional<Error> check() {
+    if (s_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+    skipMisc();
+    if (failed_) return error_;
+    if (startsWith("<plist") &&
+        (at(6) == '>' || std::isspace(static_cast<unsigned char>(at(6))) || at(6) == '/')) {
+      bool empty = false;
+      readStartTag(empty);
+      if (empty) fail("empty plist element");
+      skipMisc();
+      value(0);
+      skipMisc();
+      expectEndTag("plist");
+    } else {
+      value(0);
+    }
+    skipMisc();
+    if (!failed_ && pos_ != s_.size()) fail("unexpected content after the root value");
+    if (failed_) return error_;
+    return std::nullopt;
+  }
+
+ private:
+  char at(size_t offset) const { return pos_ + offset < s_.size() ? s_[pos_ + offset] : '\0'; }
+  bool startsWith(std::string_view prefix) const {
+    return s_.substr(pos_).substr(0, prefix.size()) == prefix;
+  }
+
+  void fail(std::string what) {
+    if (!failed_) error_ = corrupt(std::move(what) + " (XML offset " + std::to_string(pos_) + ")");
+    failed_ = true;
+    pos_ = s_.size();
+  }
+
+  void skipPast(std::string_view terminator) {
+    size_t end = s_.find(terminator, pos_);
+    if (end == std::string_view::npos) return fail("unterminated markup");
+    pos_ = end + terminator.size();
+  }
+
+  // Whitespace, comments, processing instructions and the DOCTYPE.
+  void skipMisc() {
+    while (!failed_ && pos_ < s_.size()) {
+      if (std::isspace(static_cast<unsigned char>(s_[pos_]))) {
+        ++pos_;
+      } else if (startsWith("<!--")) {
+        skipPast("-->");
+      } else if (startsWith("<?")) {
+        skipPast("?>");
+      } else if (startsWith("<!DOCTYPE")) {
+        size_t close = s_.find('>', pos_);
+        size_t subset = s_.find('[', pos_);
+        if (subset != std::string_view::npos && subset < close) {
+          pos_ = subset;
+          skipPast("]");
+          if (!failed_) skipPast(">");
+        } else {
+          skipPast(">");
+        }
+      } else {
+        return;
+      }
+    }
+  }
+
+  // Reads "<name attrs>" or "<name attrs/>" and answers the name.
+  std::string_view readStartTag(bool& empty) {
+    if (at(0) != '<') {
+      fail("expected an element");
+      return {};
+    }
+    size_t start = ++pos_;
+    while (pos_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '_'))
+      ++pos_;
+    std::string_view name = s_.substr(start, pos_ - start);
+    if (name.empty()) {
+      fail("expected an element");
+      return {};
+    }
+    // Attributes: quoted values may hold '>'.
+    char quote = 0;
+    while (pos_ < s_.size()) {
+      char c = s_[pos_];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        break;
+      }
+      ++pos_;
+    }
+    if (pos_ >= s_.size()) {
+      fail("unterminated tag");
+      return {};
+    }
+    empty = s_[pos_ - 1] == '/';
+    ++pos_;
+    return name;
+  }
+
+  void expectEndTag(std::string_view name) {
+    if (failed_) return;
+    if (!startsWith("</") || s_.substr(pos_ + 2, name.size()) != name) {
+      return fail("expected </" + std::string(name) + ">");
+    }
+    pos_ += 2 + name.size();
+    while (pos_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[pos_]))) ++pos_;
+    if (at(0) != '>') return fail("expected </" + std::string(name) + ">");
+    ++pos_;
+  }
+
+  // The character data of a scalar element up to its end tag, with comments dropped and CDATA kept; entity
+  // references are checked and left as written.
+  std::string text(std::string_view name) {
+    std::string out;
+    while (!failed_) {
+      if (pos_ >= s_.size()) {
+        fail("unterminated <" + std::string(name) + ">");
+        break;
+      }
+      char c = s_[pos_];
+      if (c == '<') {
+        if (startsWith("<!--")) {
+          skipPast("-->");
+        } else if (startsWith("<![CDATA[")) {
+          size_t start = pos_ + 9;
+          skipPast("]]>");
+          if (!failed_) out.append(s_.substr(start, pos_ - 3 - start));
+        } else {
+          expectEndTag(name);
+          break;
+        }
+      } else if (c == '&') {
+        size_t end = s_.find(';', pos_);
+        if (end == std::string_view::npos || !validEntity(s_.substr(pos_ + 1, end - pos_ - 1))) {
+          fail("bad character reference");
+          break;
+        }
+        out.append(s_.substr(pos_, end + 1 - pos_));
+        pos_ = end + 1;
+      } else {
+        out += c;
+        ++pos_;
+      }
+    }
+    return out;
+  }
+
+  static bool validEntity(std::string_view e) {
+    if (e == "amp" || e == "lt" || e == "gt" || e == "quot" || e == "apos") return true;
+    if (e.size() < 2 || e[0] != '#') return false;
+    bool hex = e[1] == 'x' || e[1] == 'X';
+    std::string_view digits = e.substr(hex ? 2 : 1);
+    uint32_t cp = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return false;
+    return cp != 0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+  }
+
+  static std::string_view trim(std::string_view t) {
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
+    return t;
+  }
+
+  static bool validInteger(std::string_view t) {
+    t = trim(t);
+    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+      uint64_t v;
+      auto [end, ec] = std::from_chars(t.data() + 2, t.data() + t.size(), v, 16);
+      return ec == std::errc() && end == t.data() + t.size();
+    }
+    bool negative = !t.empty() && t[0] == '-';
+    if (!t.empty() && (t[0] == '-' || t[0] == '+')) t.remove_prefix(1);
+    if (t.empty() || (t.size() > 1 && t[0] == '0')) return false;  // a leading zero would read as octal
+    uint64_t magnitude;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), magnitude);
+    if (ec != std::errc() || end != t.data() + t.size()) return false;
+    return !negative || magnitude <= uint64_t(1) << 63;
+  }
+
+  static bool validReal(std::string_view t) {
+    t = trim(t);
+    for (std::string_view word : {"nan", "inf", "+inf", "-inf", "infinity", "+infinity", "-infinity"}) {
+      if (t.size() == word.size() && strncasecmp(t.data(), word.data(), t.size()) == 0) return true;
+    }
+    if (!t.empty() && t[0] == '+') t.remove_prefix(1);
+    double v;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    return !t.empty() && ec == std::errc() && end == t.data() + t.size() && std::isfinite(v);
+  }
+
+  // YYYY-MM-DDTHH:MM:SS, optional fraction, Z.
+  static bool validDate(std::string_view t) {
+    t = trim(t);
+    auto number = [&](size_t from, size_t length, int low, int high) {
+      if (from + length > t.size()) return false;
+      int v = 0;
+      auto [end, ec] = std::from_chars(t.data() + from, t.data() + from + length, v);
+      return ec == std::errc() && end == t.data() + from + length && v >= low && v <= high;
+    };
+    if (t.size() < 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':')
+      return false;
+    if (!number(0, 4, 0, 9999) || !number(5, 2, 1, 12) || !number(8, 2, 1, 31) || !number(11, 2, 0, 23) ||
+        !number(14, 2, 0, 59) || !number(17, 2, 0, 60)) {
+      return false;
+    }
+    size_t i = 19;
+    if (t[i] == '.') {
+      ++i;
+      size_t digits = i;
+      while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i;
+      if (i == digits) return false;
+    }
+    return i + 1 == t.size() && t[i] == 'Z';
+  }
+
+  static bool validBase64(std::string_view t) {
+    size_t count = 0, padding = 0;
+    for (char c : t) {
+      if (std::isspace(static_cast<unsigned char>(c))) continue;
+      if (c == '=') {
+        ++padding;
+      } else if (padding > 0 || !(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/')) {
+        return false;
+      }
+      ++count;
+    }
+    return count % 4 == 0 && padding <= 2;
+  }
+
+  void value(int depth) {
+    if (failed_) return;
+    if (depth > kMaxDepth) return fail("nested too deeply");
+    bool empty = false;
+    std::string name(readStartTag(empty));
+    if (failed_) return;
+    if (name == "dict") {
+      if (empty) return;
+      for (;;) {
+        skipMisc();
+        if (failed_ || startsWith("</")) break;
+        bool keyEmpty = false;
+        if (readStartTag(keyEmpty) != "key") return fail("expected <key> in <dict>");
+        if (!keyEmpty) text("key");
+        skipMisc();
+        if (startsWith("</")) return fail("a <key> without a value");
+        value(depth + 1);
+      }
+      expectEndTag("dict");
+    } else if (name == "array") {
+      if (empty) return;
+      for (;;) {
+        skipMisc();
+        if (failed_ || startsWith("</")) break;
+        value(depth + 1);
+      }
+      expectEndTag("array");
+    } else if (name == "true" || name == "false") {
+      if (!empty && !trim(text(name)).empty()) fail("<" + name + "> with content");
+    } else if (name == "string") {
+      if (!empty) text(name);
+    } else if (name == "integer" || name == "real" || name == "date" || name == "data") {
+      std::string content = empty ? std::string() : text(name);
+      if (failed_) return;
+      bool ok = name == "integer" ? validInteger(content)
+                : name == "real"  ? validReal(content)
+                : name == "date"  ? validDate(content)
+                                  : validBase64(content);
+      if (!ok) fail("bad <" + name + "> value \"" + content.substr(0, 40) + "\"");
+    } else {
+      fail("unknown element <" + name + ">");
+    }
+  }
+
+  std::string_view s_;
+  size_t pos_ = 0;
+  bool failed_ = false;
+  Error error_;
+};
+
+// ---- Checking a binary plist before libplist parses it ----
+//
+// libplist trusts the trailer, offsets and lengths of a binary plist; damaged ones can make it read out of
+// bounds or recurse forever. This walks the object graph from the top object and checks every offset, length
+// and reference, refuses reference cycles, and caps how far shared objects may expand.
+class BinaryChecker {
+ public:
+  explicit BinaryChecker(const objc::Data& data) : d_(data) {}
+
+  std::optional<Error> check() {
+    constexpr size_t kHeader = 8, kTrailer = 32;
+    if (d_.size() < kHeader + 1 + kTrailer) return corrupt("binary plist too short");
+    if (std::memcmp(d_.data(), "bplist00", 8) != 0) return corrupt("unknown binary plist version");
+    const uint8_t* trailer = d_.data() + d_.size() - kTrailer;
+    offsetSize_ = trailer[6];
+    refSize_ = trailer[7];
+    objectCount_ = readBigEndian(trailer + 8, 8);
+    uint64_t top = readBigEndian(trailer + 16, 8);
+    tableOffset_ = readBigEndian(trailer + 24, 8);
+    uint64_t tableLimit = d_.size() - kTrailer;
+    if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8)
+      return corrupt("bad trailer sizes");
+    if (objectCount_ == 0 || top >= objectCount_) return corrupt("bad object count");
+    if (tableOffset_ < kHeader + 1 || tableOffset_ > tableLimit ||
+        objectCount_ > (tableLimit - tableOffset_) / offsetSize_) {
+      return corrupt("bad offset table");
+    }
+    state_.assign(size_t(objectCount_), State{});
+    uint64_t expanded = 0;
+    if (!object(top, 0, expanded)) return error_;
+    return std::nullopt;
+  }
+
+ private:
+  struct State {
+    enum Mark : uint8_t { Unvisited, Visiting, Done } mark = Unvisited;
+    uint64_t expanded = 0;
+  };
+
+  uint64_t readBigEndian(const uint8_t* p, size_t n) const {
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
+    return v;
+  }
+
+  bool fail(std::string what) {
+    error_ = corrupt(std::move(what));
+    return false;
+  }
+
+  // The byte range [begin, begin + length) lies inside the object area.
+  bool fits(uint64_t begin, uint64_t length) const {
+    return begin <= tableOffset_ && length <= tableOffset_ - begin;
+  }
+
+  // Reads an object's element count: the marker's low nibble, or an integer object following it.
+  bool count(uint64_t& at, uint8_t info, uint64_t& n) {
+    if (info != 0x0F) {
+      n = info;
+      return true;
+    }
+    if (!fits(at, 1)) return fail("truncated length");
+    uint8_t marker = d_[at++];
+    if ((marker & 0xF0) != 0x10 || (marker & 0x0F) > 3) return fail("bad length marker");
+    uint64_t bytes = uint64_t(1) << (marker & 0x0F);
+    if (!fits(at, bytes)) return fail("truncated length");
+    n = readBigEndian(d_.data() + at, bytes);
+    at += bytes;
+    return true;
+  }
+
+  bool object(uint64_t index, int depth, uint64_t& expanded) {
+    if (depth > kMaxDepth) return fail("nested too deeply");
+    State& state = state_[index];
+    if (state.mark == State::Visiting) return fail("object refers to itself");
+    if (state.mark == State::Done) {
+      expanded += state.expanded;
+      return expanded <= kMaxExpandedObjects || fail("too many objects");
+    }
+    state.mark = State::Visiting;
+    uint64_t offset = readBigEndian(d_.data() + tableOffset_ + index * offsetSize_, offsetSize_);
+    if (offset < 8 || offset >= tableOffset_) return fail("object offset out of range");
+    uint64_t at = offset + 1;
+    uint8_t marker = d_[offset];
+    uint8_t type = marker >> 4, info = marker & 0x0F;
+    uint64_t mine = 1;
+    switch (type) {
+      case 0x0:
+        if (info != 0x08 && info != 0x09) return fail("unsupported simple object");
+        break;
+      case 0x1:
+        if (info > 4 || !fits(at, uint64_t(1) << info)) return fail("bad integer");
+        // A 16-byte integer is how values above INT64_MAX are written; libplist keeps only the low 8 bytes.
+        if (info == 4 && readBigEndian(d_.data() + at, 8) != 0) return fail("integer out of range");
+        break;
+      case 0x2:
+        if ((info != 2 && info != 3) || !fits(at, uint64_t(1) << info)) return fail("bad real");
+        break;
+      case 0x3:
+        if (info != 3 || !fits(at, 8)) return fail("bad date");
+        break;
+      case 0x4:
+      case 0x5:
+      case 0x6: {
+        uint64_t n;
+        if (!count(at, info, n)) return false;
+        if (type == 0x6 && n > (uint64_t(1) << 62)) return fail("bad string length");
+        uint64_t bytes = type == 0x6 ? n * 2 : n;
+        if (!fits(at, bytes)) return fail("truncated data or string");
+        if (type != 0x4 && hasNul(at, n, type == 0x6 ? 2 : 1)) return fail("NUL character in a string");
+        break;
+      }
+      case 0xA:
+      case 0xD: {
+        uint64_t n;
+        if (!count(at, info, n)) return false;
+        uint64_t refs = type == 0xD ? 2 : 1;
+        if (n > tableOffset_ / refSize_ / refs || !fits(at, n * refs * refSize_))
+          return fail("truncated collection");
+        for (uint64_t i = 0; i < n * refs; ++i) {
+          uint64_t ref = readBigEndian(d_.data() + at + i * refSize_, refSize_);
+          if (ref >= objectCount_) return fail("reference out of range");
+          if (type == 0xD && i < n && !isStringObject(ref)) return fail("dictionary key is not a string");
+          if (!object(ref, depth + 1, mine)) return false;
+        }
+        break;
+      }
+      case 0x8:
+        return fail("UID objects belong to keyed archives");
+      default:
+        return fail("unsupported object type");
+    }
+    state_[index].mark = State::Done;
+    state_[index].expanded = mine;
+    expanded += mine;
+    return expanded <= kMaxExpandedObjects || fail("too many objects");
+  }
+
+  // libplist would silently cut a string at its first NUL.
+  bool hasNul(uint64_t at, uint64_t units, size_t unitSize) const {
+    for (uint64_t i = 0; i < units; ++i) {
+      const uint8_t* unit = d_.data() + at + i * unitSize;
+      if (unit[0] == 0 && (unitSize == 1 || unit[1] == 0)) return true;
+    }
+    return false;
+  }
+
+  bool isStringObject(uint64_t index) const {
+    uint64_t offset = readBigEndian(d_.data() + tableOffset_ + index * offsetSize_, offsetSize_);
+    if (offset < 8 || offset >= tableOffset_) return false;
+    uint8_t type = d_[offset] >> 4;
+    return type == 0x5 || type == 0x6;
+  }
+
+  const objc::Data& d_;
+  uint8_t offsetSize_ = 0, refSize_ = 0;
+  uint64_t objectCount_ = 0, tableOffset_ = 0;
+  std::vector<State> state_;
+  Error error_;
+};
+
+// ---- libplist nodes to Values ----
+
+// The node as a one-object binary plist; its object starts at byte 8. libplist keeps details its getters hide
+// (an integer's width, a date's exact seconds) and writes them here.
+objc::Data binaryImage(plist_t node) {
+  Node copy(plist_copy(node));
+  char* bytes = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(copy.get(), &bytes, &length);
+  objc::Data out;
+  if (bytes) out.assign(bytes, bytes + length);
+  plist_to_bin_free(bytes);
+  return out;
+}
+
+// Builds a scalar node from one object's binary encoding (marker and payload).
+Node nodeFromObject(const objc::Data& object) {
+  objc::Data bin = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+  bin.insert(bin.end(), object.begin(), object.end());
+  uint64_t table = bin.size();
+  bin.push_back(8);  // the offset of object 0
+  uint8_t trailer[32] = {};
+  trailer[6] = 1;   // offset size
+  trailer[7] = 1;   // reference size
+  trailer[15] = 1;  // one object, the top one is 0
+  for (int i = 0; i < 8; ++i) trailer[24 + i] = uint8_t(table >> (56 - 8 * i));
+  bin.insert(bin.end(), trailer, trailer + 32);
+  plist_t node = nullptr;
+  plist_from_bin(reinterpret_cast<const char*>(bin.data()), uint32_t(bin.size()), &node);
+  return Node(node);
+}
+
+objc::Data bigEndian(uint64_t v, int bytes) {
+  objc::Data out;
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(uint8_t(v >> (8 * i)));
+  return out;
+}
+
+Result<objc::Value> toValue(plist_t node, const std::string& path, int depth) {
+  if (depth > kMaxDepth) return corrupt("nested too deeply at " + describePath(path));
+  switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+      uint8_t b = 0;
+      plist_get_bool_val(node, &b);
+      return objc::Value(b != 0);
+    }
+    case PLIST_UINT: {
+      uint64_t u = 0;
+      plist_get_uint_val(node, &u);
+      if (u <= uint64_t(INT64_MAX)) return objc::Value(int64_t(u));
+      // Above INT64_MAX the bits are either a negative number (8-byte integer) or a large unsigned one
+      // (16-byte).
+      objc::Data image = binaryImage(node);
+      if (image.size() > 8 && image[8] == 0x13) return objc::Value(static_cast<int64_t>(u));
+      return objc::Value(u);
+    }
+    case PLIST_REAL: {
+      double d = 0;
+      plist_get_real_val(node, &d);
+      return objc::Value(d);
+    }
+    case PLIST_STRING: {
+      uint64_t length = 0;
+      const char* p = plist_get_string_ptr(node, &length);
+      std::string s = p ? std::string(p, size_t(length)) : std::string();
+      // NUL is refused too: libplist cannot write it back, so such a string could not survive a rewrite.
+      if (!isValidUtf8(s) || s.find('\0') != std::string::npos) {
+        return corrupt("string is not valid UTF-8 text at " + describePath(path));
+      }
+      return objc::Value(std::move(s));
+    }
+    case PLIST_DATE: {
+      // plist_get_date_val truncates to int32 seconds and loses the sign of fractions; the binary form holds
+      // the exact double.
+      objc::Data image = binaryImage(node);
+      if (image.size() < 17 || image[8] != 0x33) return corrupt("unreadable date at " + describePath(path));
+      uint64_t bits = 0;
+      for (int i = 9; i < 17; ++i) bits = (bits << 8) | image[size_t(i)];
+      double since2001;
+      std::memcpy(&since2001, &bits, sizeof since2001);
+      if (!std::isfinite(since2001)) return corrupt("invalid date at " + describePath(path));
+      return objc::Value(objc::Date{since2001 + kSecondsFrom1970To2001});
+    }
+    case PLIST_DATA: {
+      uint64_t length = 0;
+      const char* p = plist_get_data_ptr(node, &length);
+      const uint8_t* bytes = reinterpret_cast<const uint8_t*>(p);
+      return objc::Value(p ? objc::Data(bytes, bytes + length) : objc::Data());
+    }
+    case PLIST_ARRAY: {
+      objc::Array items;
+      uint32_t n = plist_array_get_size(node);
+      items.reserve(n);
+      for (uint32_t i = 0; i < n; ++i) {
+        Result<objc::Value> item =
+            toValue(plist_array_get_item(node, i), joinPath(path, std::to_string(i)), depth + 1);
+        if (!item.ok()) return item.error();
+        items.push_back(std::move(item).value());
+      }
+      return objc::Value(std::move(items));
+    }
+    case PLIST_DICT: {
+      objc::Dictionary entries;
+      plist_dict_iter it = nullptr;
+      plist_dict_new_iter(node, &it);
+      std::optional<Error> failure;
+      for (;;) {
+        char* key = nullptr;
+        plist_t item = nullptr;
+        plist_dict_next_item(node, it, &key, &item);
+        if (!item) {
+          std::free(key);
+          break;
+        }
+        std::string k = key ? key : "";
+        std::free(key);
+        if (!isValidUtf8(k)) {
+          failure = corrupt("key is not valid UTF-8 in " + describePath(path));
+          break;
+        }
+        Result<objc::Value> v = toValue(item, joinPath(path, k), depth + 1);
+        if (!v.ok()) {
+          failure = v.error();
+          break;
+        }
+        entries.insert_or_assign(std::move(k), std::move(v).value());
+      }
+      std::free(it);
+      if (failure) return *failure;
+      return objc::Value(std::move(entries));
+    }
+    case PLIST_UID:
+      return corrupt("UID (keyed archive reference) at " + describePath(path));
+    default:
+      return corrupt("unsupported node at " + describePath(path));
+  }
+}
+
+// ---- Values to libplist nodes ----
+
+Status checkValue(const objc::Value& v, const std::string& path, int depth) {
+  using Kind = objc::Value::Kind;
+  if (depth > kMaxDepth) return invalid("property list nested too deeply at " + describePath(path));
+  switch (v.kind()) {
+    case Kind::Bool:
+    case Kind::Int:
+    case Kind::UInt:
+    case Kind::Double:
+    case Kind::Data:
+      return Ok{};
+    case Kind::Date:
+      if (!std::isfinite(v.asDate()->secondsSince1970))
+        return invalid("invalid date at " + describePath(path));
+      return Ok{};
+    case Kind::String: {
+      const std::string& s = *v.asString();
+      if (!isValidUtf8(s) || s.find('\0') != std::string::npos) {
+        return invalid("string at " + describePath(path) + " is not valid UTF-8 text");
+      }
+      return Ok{};
+    }
+    case Kind::Array: {
+      const objc::Array& items = *v.asArray();
+      for (size_t i = 0; i < items.size(); ++i) {
+        if (Status s = checkValue(items[i], joinPath(path, std::to_string(i)), depth + 1); !s.ok()) return s;
+      }
+      return Ok{};
+    }
+    case Kind::Dictionary:
+      for (const auto& [key, item] : *v.asDictionary()) {
+        if (!isValidUtf8(key) || key.find('\0') != std::string::npos) {
+          return invalid("key in " + describePath(path) + " is not valid UTF-8 text");
+        }
+        if (Status s = checkValue(item, joinPath(path, key), depth + 1); !s.ok()) return s;
+      }
+      return Ok{};
+    default:
+      return invalid(std::string("a property list cannot hold ") +
+                     (v.isNil() ? "nil" : objc::kindName(v.kind())) + " (at " + describePath(path) + ")");
+  }
+}
+
+// Builds the node tree of a value that checkValue accepted.
+Node toNode(const objc::Value& v) {
+  using Kind = objc::Value::Kind;
+  switch (v.kind()) {
+    case Kind::Bool:
+      return Node(plist_new_bool(*v.asBool() ? 1 : 0));
+    case Kind::Int:
+      return Node(plist_new_uint(static_cast<uint64_t>(*v.asInt())));
+    case Kind::UInt: {
+      uint64_t u = *v.asUInt();
+      if (u <= uint64_t(INT64_MAX)) return Node(plist_new_uint(u));
+      // libplist marks a new integer as 8-byte (signed); a value above INT64_MAX needs the 16-byte form.
+      objc::Data object = {0x14};
+      objc::Data low = bigEndian(u, 8);
+      object.insert(object.end(), 8, 0);
+      object.insert(object.end(), low.begin(), low.end());
+      return nodeFromObject(object);
+    }
+    case Kind::Double:
+      return Node(plist_new_real(*v.asDouble()));
+    case Kind::String:
+      return Node(plist_new_string(v.asString()->c_str()));
+    case Kind::Data: {
+      const objc::Data& d = *v.asData();
+      return Node(plist_new_data(reinterpret_cast<const char*>(d.data()), d.size()));
+    }
+    case Kind::Date: {
+      // plist_new_date takes int32 seconds; the binary form takes any double exactly.
+      double since2001 = v.asDate()->secondsSince1970 - kSecondsFrom1970To2001;
+      uint64_t bits;
+      std::memcpy(&bits, &since2001, sizeof bits);
+      objc::Data object = {0x33};
+      objc::Data payload = bigEndian(bits, 8);
+      object.insert(object.end(), payload.begin(), payload.end());
+      return nodeFromObject(object);
+    }
+    case Kind::Array: {
+      Node array(plist_new_array());
+      for (const objc::Value& item : *v.asArray()) {
+        Node child = toNode(item);
+        if (!child) return nullptr;
+        plist_array_append_item(array.get(), child.release());
+      }
+      return array;
+    }
+    case Kind::Dictionary: {
+      Node dict(plist_new_dict());
+      for (const auto& [key, item] : *v.asDictionary()) {
+        Node child = toNode(item);
+        if (!child) return nullptr;
+        plist_dict_set_item(dict.get(), key.c_str(), child.release());
+      }
+      return dict;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+Status checkPlistValue(const objc::Value& value) {
+  return checkValue(value, "", 0);
+}
+
+Result<objc::Value> readPlist(const objc::Data& data) {
+  if (data.empty()) return corrupt("empty input");
+  if (data.size() > std::numeric_limits<uint32_t>::max()) return corrupt("input too large");
+  const char* bytes = reinterpret_cast<const char*>(data.data());
+  uint32_t length = uint32_t(data.size());
+  plist_t root = nullptr;
+  if (plist_is_binary(bytes, length)) {
+    if (auto e = BinaryChecker(data).check()) return *e;
+    plist_from_bin(bytes, length, &root);
+  } else {
+    if (std::memchr(bytes, '\0', length)) return corrupt("NUL byte in XML");
+    if (auto e = XmlChecker(std::string_view(bytes, length)).check()) return *e;
+    plist_from_xml(bytes, length, &root);
+  }
+  if (!root) return corrupt("not a property list");
+  Node owner(root);
+  return toValue(root, "", 0);
+}
+
+Result<objc::Data> writePlist(const objc::Value& value, PlistFormat format) {
+  if (Status s = checkPlistValue(value); !s.ok()) return s.error();
+  Node root = toNode(value);
+  if (!root) return invalid("could not build the property list");
+  char* bytes = nullptr;
+  uint32_t length = 0;
+  if (format == PlistFormat::Xml) {
+    plist_to_xml(root.get(), &bytes, &length);
+  } else {
+    plist_to_bin(root.get(), &bytes, &length);
+  }
+  if (!bytes || length == 0) {
+    if (bytes) format == PlistFormat::Xml ? plist_to_xml_free(bytes) : plist_to_bin_free(bytes);
+    return invalid("could not encode the property list");
+  }
+  objc::Data out(reinterpret_cast<const uint8_t*>(bytes), reinterpret_cast<const uint8_t*>(bytes) + length);
+  format == PlistFormat::Xml ? plist_to_xml_free(bytes) : plist_to_bin_free(bytes);
+  return out;
+}
+
+Result<objc::Data> writeXmlPlist(const objc::Value& value) {
+  return writePlist(value, PlistFormat::Xml);
+}
+Result<objc::Data> writeBinaryPlist(const objc::Value& value) {
+  return writePlist(value, PlistFormat::Binary);
+}
+
+Result<objc::Value> readPlistFile(const std::filesystem::path& path) {
+  Result<objc::Data> data = readFile(path);
+  if (!data.ok()) return data.error();
+  Result<objc::Value> value = readPlist(*data);
+  if (!value.ok()) {
+    Error e = value.error();
+    e.message += " in " + path.string();
+    return e;
+  }
+  return value;
+}
+
+Status writePlistFileAtomically(const std::filesystem::path& path, const objc::Value& value,
+                                PlistFormat format) {
+  Result<objc::Data> data = writePlist(value, format);
+  if (!data.ok()) {
+    Error e = data.error();
+    e.message += " (not written to " + path.string() + ")";
+    return e;
+  }
+  return writeFileAtomically(path, *data);
+}
+
+}  // namespace foundation

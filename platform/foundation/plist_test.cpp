@@ -1,0 +1,415 @@
+#include "platform/foundation/plist.h"
+
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "platform/foundation/file_system.h"
+#include "platform/objc/object.h"
+
+namespace foundation {
+namespace {
+
+using objc::Value;
+using Kind = objc::Value::Kind;
+
+objc::Data bytesOf(std::string_view s) {
+  return objc::Data(s.begin(), s.end());
+}
+std::string textOf(const objc::Data& d) {
+  return std::string(d.begin(), d.end());
+}
+
+// Deep equality that also requires the same kinds throughout (Value's == lets 1 equal 1u and 1.0).
+::testing::AssertionResult sameValue(const Value& a, const Value& b, const std::string& path = "") {
+  if (a.kind() != b.kind()) {
+    return ::testing::AssertionFailure()
+           << "at '" << path << "': " << objc::kindName(a.kind()) << " vs " << objc::kindName(b.kind());
+  }
+  if (auto* arr = a.asArray()) {
+    if (arr->size() != b.count()) return ::testing::AssertionFailure() << "at '" << path << "': array size";
+    for (size_t i = 0; i < arr->size(); ++i) {
+      if (auto r = sameValue((*arr)[i], b.at(i), path + "." + std::to_string(i)); !r) return r;
+    }
+    return ::testing::AssertionSuccess();
+  }
+  if (auto* dict = a.asDictionary()) {
+    if (dict->size() != b.count()) return ::testing::AssertionFailure() << "at '" << path << "': dict size";
+    for (const auto& [k, v] : *dict) {
+      if (auto r = sameValue(v, b[k], path + "." + k); !r) return r;
+    }
+    return ::testing::AssertionSuccess();
+  }
+  if (a.kind() == Kind::Double && std::isnan(*a.asDouble()) && std::isnan(*b.asDouble())) {
+    return ::testing::AssertionSuccess();
+  }
+  if (!(a == b))
+    return ::testing::AssertionFailure()
+           << "at '" << path << "': " << a.description() << " vs " << b.description();
+  return ::testing::AssertionSuccess();
+}
+
+Value roundTrip(const Value& v, PlistFormat format) {
+  Result<objc::Data> written = writePlist(v, format);
+  EXPECT_TRUE(written.ok()) << written.error().message;
+  if (!written.ok()) return {};
+  Result<Value> read = readPlist(*written);
+  EXPECT_TRUE(read.ok()) << read.error().message;
+  return read.ok() ? *read : Value();
+}
+
+struct RoundTripCase {
+  const char* name;
+  Value value;
+};
+
+class PlistRoundTrip : public ::testing::TestWithParam<PlistFormat> {};
+
+TEST_P(PlistRoundTrip, EveryKindComesBackWithItsKind) {
+  const RoundTripCase cases[] = {
+      {"true", Value(true)},
+      {"false", Value(false)},
+      {"zero", Value(0)},
+      {"one", Value(1)},
+      {"negative", Value(-5)},
+      {"int64 min", Value(std::numeric_limits<int64_t>::min())},
+      {"int64 max", Value(std::numeric_limits<int64_t>::max())},
+      {"just above int64", Value(uint64_t(1) << 63)},
+      {"uint64 max", Value(std::numeric_limits<uint64_t>::max())},
+      {"fraction", Value(0.1)},
+      {"whole double", Value(2.0)},
+      {"tiny negative double", Value(-2.5e-300)},
+      {"infinity", Value(std::numeric_limits<double>::infinity())},
+      {"date", Value(objc::Date{1767225600})},
+      {"date before 1970", Value(objc::Date{-86400 * 365})},
+      {"date far ahead", Value(objc::Date{63113904000})},
+      {"data", Value(objc::Data{0, 1, 2, 0xff, 0})},
+      {"empty data", Value(objc::Data{})},
+      {"empty string", Value("")},
+      {"CJK", Value("晚安，小明")},
+      {"emoji", Value("🐶 宠物 👍🏽")},
+      {"markup characters", Value("<a href=\"x\">&amp;</a> ' ]]>")},
+      {"empty array", Value(objc::Array{})},
+      {"empty dictionary", Value(objc::Dictionary{})},
+      {"nested",
+       Value{{"enabled", true},
+             {"count", 3},
+             {"noSendTimes", Value::array({1, -2, Value(uint64_t(1) << 63)})},
+             {"名字", Value{{"inner", Value::array({Value(objc::Array{}), Value(objc::Dictionary{}), "😀"})}}},
+             {"", "empty key"}}},
+  };
+  for (const RoundTripCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(sameValue(c.value, roundTrip(c.value, GetParam())));
+    // Also inside a dictionary, where most values live.
+    Value wrapped{{"key", c.value}};
+    EXPECT_TRUE(sameValue(wrapped, roundTrip(wrapped, GetParam())));
+  }
+}
+
+TEST_P(PlistRoundTrip, NotANumberStaysNotANumber) {
+  Value back = roundTrip(Value(std::nan("")), GetParam());
+  ASSERT_EQ(back.kind(), Kind::Double);
+  EXPECT_TRUE(std::isnan(*back.asDouble()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PlistRoundTrip, ::testing::Values(PlistFormat::Xml, PlistFormat::Binary),
+                         [](const auto& info) { return info.param == PlistFormat::Xml ? "Xml" : "Binary"; });
+
+TEST(PlistDates, BinaryKeepsFractionsXmlKeepsWholeSeconds) {
+  const double cases[] = {1767225600.25, 978307200.5, 978307199.5, -1.75, 63113904000.125};
+  for (double t : cases) {
+    SCOPED_TRACE(t);
+    Value date(objc::Date{t});
+    EXPECT_EQ(roundTrip(date, PlistFormat::Binary).asDate()->secondsSince1970, t);
+    double xml = roundTrip(date, PlistFormat::Xml).asDate()->secondsSince1970;
+    EXPECT_EQ(xml, std::floor(xml));
+    EXPECT_LT(std::fabs(xml - t), 1.0);
+  }
+}
+
+TEST(PlistRead, XmlScalarsReadAsTheirKinds) {
+  struct Case {
+    const char* xml;
+    Value expected;
+  };
+  const Case cases[] = {
+      {"<integer>-5</integer>", Value(-5)},
+      {"<integer>+7</integer>", Value(7)},
+      {"<integer> 12 </integer>", Value(12)},
+      {"<integer>0</integer>", Value(0)},
+      {"<integer>0x10</integer>", Value(16)},
+      {"<integer>-9223372036854775808</integer>", Value(std::numeric_limits<int64_t>::min())},
+      {"<integer>18446744073709551615</integer>", Value(std::numeric_limits<uint64_t>::max())},
+      {"<true/>", Value(true)},
+      {"<false></false>", Value(false)},
+      {"<real>1.5</real>", Value(1.5)},
+      {"<real>-infinity</real>", Value(-std::numeric_limits<double>::infinity())},
+      {"<string>a&amp;b&#x1F600;</string>", Value("a&b😀")},
+      {"<string><![CDATA[x<y]]></string>", Value("x<y")},
+      {"<string/>", Value("")},
+      {"<date>2001-01-01T00:00:00Z</date>", Value(objc::Date{978307200})},
+      {"<date>1969-12-31T23:59:59Z</date>", Value(objc::Date{-1})},
+      {"<data>AAEC/w==</data>", Value(objc::Data{0, 1, 2, 0xff})},
+      {"<dict><key>a</key><dict/><key>b</key><array/></dict>",
+       Value{{"a", objc::Dictionary{}}, {"b", objc::Array{}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml);
+    std::string doc = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- note -->\n") +
+                      "<plist version=\"1.0\">" + c.xml + "</plist>\n";
+    Result<Value> read = readPlist(bytesOf(doc));
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    EXPECT_TRUE(sameValue(c.expected, *read));
+  }
+}
+
+TEST(PlistWrite, XmlHasTheStandardHeaderAndLibplistReadsItBackIdentically) {
+  Value v{{"enabled", true}, {"off", false}, {"count", -3}, {"name", "小明"}};
+  Result<objc::Data> xml = writeXmlPlist(v);
+  ASSERT_TRUE(xml.ok());
+  std::string text = textOf(*xml);
+  EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD "
+                       "PLIST 1.0//EN\" "
+                       "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">",
+                       0),
+            0u);
+  EXPECT_NE(text.find("<key>enabled</key>\n\t<true/>"), std::string::npos);
+  EXPECT_NE(text.find("<key>off</key>\n\t<false/>"), std::string::npos);
+  EXPECT_NE(text.find("<integer>-3</integer>"), std::string::npos);
+
+  plist_t node = nullptr;
+  plist_from_xml(text.data(), uint32_t(text.size()), &node);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(plist_get_node_type(plist_dict_get_item(node, "enabled")), PLIST_BOOLEAN);
+  char* again = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(node, &again, &length);
+  EXPECT_EQ(std::string(again, length), text);
+  plist_to_xml_free(again);
+  plist_free(node);
+}
+
+TEST(PlistWrite, ValuesAPlistCannotHoldAreRefusedWithTheirKeyPath) {
+  struct Case {
+    const char* name;
+    Value value;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"nil", Value(), "the top level"},
+      {"nil in a dictionary", Value{{"a", Value()}}, "a"},
+      {"nil in an array", Value{{"noSendTimes", Value::array({1, 2, Value()})}}, "noSendTimes.2"},
+      {"object", Value{{"o", Value(std::make_shared<objc::Object>())}}, "o"},
+      {"block", Value{{"b", Value(objc::Block([](const objc::Array&) { return Value(); }))}}, "b"},
+      {"rect", Value{{"x", Value::array({Value(objc::Rect{})})}}, "x.0"},
+      {"point", Value(objc::Point{1, 2}), "the top level"},
+      {"size", Value{{"a", Value{{"b", Value(objc::Size{1, 2})}}}}, "a.b"},
+      {"NUL in a string", Value{{"s", Value(std::string("a\0b", 3))}}, "s"},
+      {"invalid UTF-8", Value{{"s", Value("\xff\xfe")}}, "s"},
+      {"encoded surrogate", Value{{"s", Value("\xed\xa0\x80")}}, "s"},
+      {"NaN date", Value{{"d", Value(objc::Date{std::nan("")})}}, "d"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (PlistFormat format : {PlistFormat::Xml, PlistFormat::Binary}) {
+      Result<objc::Data> written = writePlist(c.value, format);
+      ASSERT_FALSE(written.ok());
+      EXPECT_NE(written.error().message.find(c.path), std::string::npos) << written.error().message;
+    }
+    EXPECT_FALSE(checkPlistValue(c.value).ok());
+  }
+}
+
+// A binary plist of ["a", {"k": 1}] laid out by hand, so that each damage below hits a known byte.
+objc::Data handMadeBinary() {
+  objc::Data d = bytesOf("bplist00");
+  d.insert(d.end(), {0xA2, 1, 2});         // 8: array of objects 1, 2
+  d.insert(d.end(), {0x51, 'a'});          // 11: "a"
+  d.insert(d.end(), {0xD1, 3, 4});         // 13: dict { 3: 4 }
+  d.insert(d.end(), {0x51, 'k'});          // 16: "k"
+  d.insert(d.end(), {0x10, 1});            // 18: 1
+  d.insert(d.end(), {8, 11, 13, 16, 18});  // 20: offset table
+  objc::Data trailer(32, 0);
+  trailer[6] = 1;
+  trailer[7] = 1;
+  trailer[15] = 5;   // objects
+  trailer[23] = 0;   // top
+  trailer[31] = 20;  // offset table
+  d.insert(d.end(), trailer.begin(), trailer.end());
+  return d;
+}
+
+TEST(PlistRead, HandMadeBinaryReads) {
+  Result<Value> read = readPlist(handMadeBinary());
+  ASSERT_TRUE(read.ok()) << read.error().message;
+  EXPECT_TRUE(sameValue(Value::array({"a", Value{{"k", 1}}}), *read));
+}
+
+TEST(PlistRead, DamagedInputIsAnError) {
+  auto damaged = [](std::initializer_list<std::pair<size_t, uint8_t>> edits) {
+    objc::Data d = handMadeBinary();
+    for (auto [at, byte] : edits) d[at] = byte;
+    return d;
+  };
+  const size_t trailer = handMadeBinary().size() - 32;
+  objc::Data truncated = handMadeBinary();
+  truncated.resize(truncated.size() - 1);
+  objc::Data nanDate = *writeBinaryPlist(Value(objc::Date{0}));
+  ASSERT_EQ(nanDate[8], 0x33);
+  nanDate[9] = 0x7f;
+  nanDate[10] = 0xf8;
+  objc::Data hugeInteger = *writeBinaryPlist(Value(std::numeric_limits<uint64_t>::max()));
+  ASSERT_EQ(hugeInteger[8], 0x14);
+  hugeInteger[9] = 1;  // above UINT64_MAX
+  struct Case {
+    const char* name;
+    objc::Data input;
+  };
+  const Case cases[] = {
+      {"empty", {}},
+      {"date that is not a number", nanDate},
+      {"integer above 64 bits", hugeInteger},
+      {"NUL in a string", damaged({{12, 0}})},
+      {"invalid UTF-8 in a string", damaged({{12, 0xC3}})},
+      {"binary truncated", truncated},
+      {"binary header only", bytesOf("bplist00")},
+      {"offset size zero", damaged({{trailer + 6, 0}})},
+      {"reference size nine", damaged({{trailer + 7, 9}})},
+      {"no objects", damaged({{trailer + 15, 0}})},
+      {"top object out of range", damaged({{trailer + 23, 5}})},
+      {"offset table past the end", damaged({{trailer + 31, 200}})},
+      {"object offset into the table", damaged({{20, 22}})},
+      {"reference out of range", damaged({{9, 9}})},
+      {"array contains itself", damaged({{9, 0}})},
+      {"dictionary key is a number", damaged({{14, 4}})},
+      {"string longer than the file", damaged({{11, 0x5F}, {12, 0x13}})},
+      {"array count overflows", damaged({{8, 0xAF}, {9, 0x13}})},
+      {"UID object", damaged({{18, 0x80}})},
+      {"set object", damaged({{8, 0xC2}})},
+      {"null object", damaged({{18, 0x00}})},
+      {"unknown marker", damaged({{18, 0xF0}})},
+      {"garbage", bytesOf("this is not a plist")},
+      {"xml truncated", bytesOf("<plist><dict><key>a</key><string>b</str")},
+      {"xml missing end tag", bytesOf("<plist version=\"1.0\"><string>x</string>")},
+      {"xml empty plist", bytesOf("<plist></plist>")},
+      {"xml two roots", bytesOf("<plist><string>a</string><string>b</string></plist>")},
+      {"xml text after root", bytesOf("<plist><true/></plist>junk")},
+      {"xml unknown element", bytesOf("<plist><foo/></plist>")},
+      {"xml key without value", bytesOf("<plist><dict><key>a</key></dict></plist>")},
+      {"xml value without key", bytesOf("<plist><dict><string>a</string></dict></plist>")},
+      {"xml word as integer", bytesOf("<plist><integer>abc</integer></plist>")},
+      {"xml octal-looking integer", bytesOf("<plist><integer>010</integer></plist>")},
+      {"xml integer too large", bytesOf("<plist><integer>18446744073709551616</integer></plist>")},
+      {"xml integer too small", bytesOf("<plist><integer>-9223372036854775809</integer></plist>")},
+      {"xml bad real", bytesOf("<plist><real>1.5x</real></plist>")},
+      {"xml bad date", bytesOf("<plist><date>bogus</date></plist>")},
+      {"xml bad month", bytesOf("<plist><date>2020-13-01T00:00:00Z</date></plist>")},
+      {"xml bad base64", bytesOf("<plist><data>!!!</data></plist>")},
+      {"xml base64 without padding", bytesOf("<plist><data>AAE</data></plist>")},
+      {"xml content in a bool", bytesOf("<plist><true>x</true></plist>")},
+      {"xml unknown entity", bytesOf("<plist><string>a &foo; b</string></plist>")},
+      {"xml NUL character reference", bytesOf("<plist><string>&#0;</string></plist>")},
+      {"xml invalid UTF-8", bytesOf("<plist><string>\xff</string></plist>")},
+      {"xml unterminated comment", bytesOf("<plist><!-- <true/></plist>")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<Value> read = readPlist(c.input);
+    ASSERT_FALSE(read.ok()) << read->description();
+    EXPECT_EQ(read.error().domain, "NSCocoaErrorDomain");
+    EXPECT_EQ(read.error().code, kPropertyListReadCorruptError);
+  }
+}
+
+TEST(PlistRead, DeepNestingIsRefusedNotOverflowed) {
+  std::string xml = "<plist>";
+  for (int i = 0; i < 100000; ++i) xml += "<array>";
+  for (int i = 0; i < 100000; ++i) xml += "</array>";
+  xml += "</plist>";
+  EXPECT_FALSE(readPlist(bytesOf(xml)).ok());
+
+  Value deep = Value(objc::Array{});
+  for (int i = 0; i < 2000; ++i) deep = Value(objc::Array{deep});
+  EXPECT_FALSE(writeBinaryPlist(deep).ok());
+}
+
+// Every truncation and many random byte changes of valid files: each read either fails cleanly or yields a
+// property list. Run under AddressSanitizer this catches out-of-bounds reads in the parsers.
+TEST(PlistRead, TruncatedAndFlippedInputNeverCrashes) {
+  Value sample{{"flags", Value::array({true, false, 1, -1, Value(uint64_t(1) << 63)})},
+               {"when", Value(objc::Date{1767225600.5})},
+               {"blob", Value(objc::Data{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16})},
+               {"text", "晚安 {date} 😀"},
+               {"nested", Value{{"a", Value{{"b", Value::array({0.5, "x"})}}}}}};
+  std::mt19937 random(20240607);
+  for (PlistFormat format : {PlistFormat::Binary, PlistFormat::Xml}) {
+    objc::Data good = *writePlist(sample, format);
+    for (size_t length = 0; length < good.size(); ++length) {
+      objc::Data cut(good.begin(), good.begin() + std::ptrdiff_t(length));
+      Result<Value> read = readPlist(cut);
+      if (read.ok()) {
+        EXPECT_TRUE(checkPlistValue(*read).ok()) << checkPlistValue(*read).error().message;
+      }
+    }
+    for (int round = 0; round < 3000; ++round) {
+      objc::Data bad = good;
+      int flips = 1 + int(random() % 4);
+      for (int i = 0; i < flips; ++i) bad[random() % bad.size()] ^= uint8_t(1u << (random() % 8));
+      Result<Value> read = readPlist(bad);
+      if (read.ok()) {
+        EXPECT_TRUE(checkPlistValue(*read).ok()) << checkPlistValue(*read).error().message;
+      }
+    }
+  }
+}
+
+class PlistFile : public ::testing::Test {
+ protected:
+  void TearDown() override { FaultInjection::clear(); }
+  std::filesystem::path file() { return sandbox_->documentsDirectory() / "settings.plist"; }
+  TempSandbox sandbox_;
+};
+
+TEST_F(PlistFile, WrittenFileReadsBack) {
+  Value v{{"enabled", true}, {"times", Value::array({"08:00", "22:30"})}};
+  for (PlistFormat format : {PlistFormat::Xml, PlistFormat::Binary}) {
+    ASSERT_TRUE(writePlistFileAtomically(file(), v, format).ok());
+    Result<Value> back = readPlistFile(file());
+    ASSERT_TRUE(back.ok()) << back.error().message;
+    EXPECT_TRUE(sameValue(v, *back));
+  }
+  EXPECT_EQ(textOf(*readFile(file())).substr(0, 8), "bplist00");
+}
+
+TEST_F(PlistFile, RefusedValueLeavesTheOldFileUntouched) {
+  ASSERT_TRUE(writePlistFileAtomically(file(), Value{{"a", 1}}).ok());
+  objc::Data before = *readFile(file());
+  uint64_t writes = FaultInjection::writeCount();
+
+  Status s = writePlistFileAtomically(file(), Value{{"noSendTimes", Value::array({1, 2, Value()})}});
+  ASSERT_FALSE(s.ok());
+  EXPECT_NE(s.error().message.find("noSendTimes.2"), std::string::npos);
+  EXPECT_EQ(*readFile(file()), before);
+  EXPECT_EQ(FaultInjection::writeCount(), writes);
+  EXPECT_EQ(*contentsOfDirectory(file().parent_path()), std::vector<std::string>{"settings.plist"});
+}
+
+TEST_F(PlistFile, MissingOrDamagedFileIsAnError) {
+  Result<Value> missing = readPlistFile(file());
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().domain, kPosixErrorDomain);
+  EXPECT_EQ(missing.error().code, ENOENT);
+
+  ASSERT_TRUE(writeFile(file(), bytesOf("<plist><dict><key>a</key>")).ok());
+  Result<Value> damaged = readPlistFile(file());
+  ASSERT_FALSE(damaged.ok());
+  EXPECT_NE(damaged.error().message.find(file().string()), std::string::npos);
+}
+
+}  // namespace
+}  // namespace foundation

@@ -1,0 +1,91 @@
+#include "platform/objc/invocation.h"
+
+#include "platform/objc/exception.h"
+#include "platform/objc/type_encoding.h"
+
+namespace objc {
+
+std::optional<MethodSignature> MethodSignature::fromTypes(std::string_view types) {
+  auto parts = splitTypeEncoding(types);
+  // A method has at least a return type, self and _cmd.
+  if (!parts || parts->size() < 3) return std::nullopt;
+  MethodSignature signature;
+  signature.types_ = std::string(types);
+  signature.returnType_ = parts->front();
+  signature.argumentTypes_.assign(parts->begin() + 1, parts->end());
+  return signature;
+}
+
+MethodSignature MethodSignature::fromSelector(Sel sel) {
+  MethodSignature signature;
+  signature.returnType_ = "@";
+  signature.types_ = "@@:" + std::string(sel.argumentCount(), '@');
+  signature.argumentTypes_ = {"@", ":"};
+  signature.argumentTypes_.resize(2 + sel.argumentCount(), "@");
+  return signature;
+}
+
+std::optional<MethodSignature> methodSignature(const Receiver& receiver, Sel sel) {
+  Runtime& rt = Runtime::current();
+  Class* cls = rt.classOf(receiver.value());
+  Method* method = cls ? rt.lookup(cls, sel) : nullptr;
+  if (!method) return std::nullopt;
+  if (auto fromTypes = MethodSignature::fromTypes(method->typeEncoding())) return fromTypes;
+  return MethodSignature::fromSelector(sel);
+}
+
+Invocation::Invocation(MethodSignature signature) : signature_(std::move(signature)) {
+  size_t n = signature_.numberOfArguments();
+  arguments_.resize(n > 2 ? n - 2 : 0);
+}
+
+std::optional<Invocation> Invocation::make(const Receiver& target, Sel sel) {
+  auto signature = methodSignature(target, sel);
+  if (!signature) return std::nullopt;
+  Invocation invocation(std::move(*signature));
+  invocation.setTarget(target.value());
+  invocation.setSelector(sel);
+  return invocation;
+}
+
+void Invocation::checkIndex(size_t index, const char* method) const {
+  if (index < signature_.numberOfArguments()) return;
+  raise(kInvalidArgumentException, std::string("-[NSInvocation ") + method + "]: index (" +
+                                       std::to_string(index) + ") out of bounds [-1, " +
+                                       std::to_string(int64_t(signature_.numberOfArguments()) - 1) + "]");
+}
+
+void Invocation::setArgument(size_t index, Value value) {
+  checkIndex(index, "setArgument:atIndex:");
+  if (index == 0) {
+    target_ = std::move(value);
+  } else if (index == 1) {
+    const std::string* name = value.asString();
+    selector_ = name ? sel(*name) : Sel();
+  } else {
+    arguments_[index - 2] = std::move(value);
+  }
+}
+
+Value Invocation::argument(size_t index) const {
+  checkIndex(index, "getArgument:atIndex:");
+  if (index == 0) return target_;
+  if (index == 1) return selector_.isNull() ? Value() : Value(selector_.name());
+  return arguments_[index - 2];
+}
+
+void Invocation::invoke() {
+  if (target_.isNil()) {
+    returnValue_ = Value();
+    return;
+  }
+  Args args = arguments_;  // the invocation's own arguments stay as they were set
+  returnValue_ = Runtime::current().send(target_, selector_, args);
+}
+
+void Invocation::invokeWithTarget(Value target) {
+  target_ = std::move(target);
+  invoke();
+}
+
+}  // namespace objc

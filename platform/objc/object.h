@@ -1,0 +1,66 @@
+// objc::Object: the base of every host object and every UIKit object.
+//
+// An object knows its runtime class (its isa), carries a dictionary of stored properties and ivars that
+// key-value coding reaches as the last resort, holds its associated objects (released with it) and a
+// recursive lock for objc::synchronized. It lives in a shared_ptr (ObjectRef); objc::WeakRef gives zeroing
+// weak references to it. An object made without a class (a plain std::make_shared<Object>()) behaves as an
+// NSObject.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/objc/value.h"
+
+namespace objc {
+
+class Class;
+class AssociationStore;
+
+class Object : public std::enable_shared_from_this<Object> {
+ public:
+  Object() = default;
+  explicit Object(Class* cls) : isa_(cls) {}
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+  virtual ~Object();
+
+  // What `%@` prints for this object: "<ClassName: 0x...>" unless a subclass says otherwise.
+  virtual std::string description() const;
+
+  // The object's class; null for an object made without one (the runtime treats it as an NSObject).
+  Class* isa() const { return isa_.load(std::memory_order_acquire); }
+  // object_setClass: changes the class the object's messages go to.
+  void setIsa(Class* cls) { isa_.store(cls, std::memory_order_release); }
+
+  // Stored properties and ivars by storage name (a declared property "title" is stored as "_title").
+  Value ivar(std::string_view key) const;
+  bool hasIvar(std::string_view key) const;
+  void setIvar(std::string_view key, Value value);
+  // Drops a stored value; false when there was none.
+  bool removeIvar(std::string_view key);
+  Dictionary ivars() const;
+
+  // The lock objc::synchronized takes for this object.
+  std::recursive_mutex& monitor() { return monitor_; }
+
+ private:
+  friend class AssociationStore;
+  struct Association {
+    Value strong;  // retain and copy policies
+    WeakRef weak;  // assign policy (zeroing in this stand-in)
+    bool isWeak = false;
+  };
+
+  std::atomic<Class*> isa_{nullptr};
+  mutable std::mutex mutex_;  // guards ivars_ and associations_
+  Dictionary ivars_;
+  std::map<const void*, Association> associations_;
+  std::recursive_mutex monitor_;
+};
+
+}  // namespace objc

@@ -1,0 +1,93 @@
+// platform::Process: one simulated app process.
+//
+// A process owns its executor (and so its clocks), its sandbox, user defaults, notification centre, system log,
+// random source, archive class registry and the plugin's singletons, and installs them as the current ones while it
+// lives. One process exists at a time. A relaunch is a new Process over the same sandbox root; nothing else survives.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+namespace dispatch {
+class Executor;
+class SimulatedExecutor;
+class ThreadedExecutor;
+}  // namespace dispatch
+namespace foundation {
+class Sandbox;
+class UserDefaults;
+class NotificationCenter;
+class SystemLog;
+class RandomSource;
+class ClassRegistry;
+}  // namespace foundation
+
+namespace platform {
+
+struct ProcessOptions {
+  enum class ExecutorKind { Simulated, Threaded };
+  ExecutorKind executor = ExecutorKind::Simulated;
+  // The sandbox root. Empty: a fresh temporary root that the process removes when it ends.
+  std::filesystem::path sandboxRoot = {};
+  // Simulated executor only: the wall clock at start (seconds since 1970).
+  double wallClockStart = 1798761600.0;  // 2027-01-01 00:00:00 UTC
+  std::string timeZone = "UTC";
+  // A seed makes UUIDs and random numbers repeat; none draws from the system.
+  std::optional<uint64_t> randomSeed = {};
+  int workerThreads = 4;  // threaded executor only
+};
+
+class Process {
+ public:
+  explicit Process(ProcessOptions options = {});
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  // The live process. Aborts with a message when there is none.
+  static Process& current();
+  static Process* currentOrNull();
+
+  dispatch::Executor& executor();
+  // The simulated executor; aborts when the process runs the threaded one.
+  dispatch::SimulatedExecutor& simulated();
+  dispatch::ThreadedExecutor& threaded();
+  foundation::Sandbox& sandbox();
+  foundation::UserDefaults& userDefaults();
+  foundation::NotificationCenter& notificationCenter();
+  foundation::SystemLog& systemLog();
+  foundation::RandomSource& random();
+  foundation::ClassRegistry& archiveClasses();
+  const std::filesystem::path& sandboxRoot() const;
+
+  // The process-wide instance of T, made by `make` on first use (thread-safe) and kept until the process ends.
+  // Singletons are destroyed before the services they may use, in the reverse order of their creation.
+  template <class T, class Make>
+  T& singleton(Make&& make) {
+    std::lock_guard lock(singletonMutex_);
+    auto it = singletonIndex_.find(std::type_index(typeid(T)));
+    if (it != singletonIndex_.end()) return *static_cast<T*>(singletons_[it->second].get());
+    // The constructor may itself reach other singletons; the lock is recursive.
+    std::unique_ptr<T> made = make();
+    T* raw = made.get();
+    singletons_.push_back(std::shared_ptr<void>(made.release(), [](void* p) { delete static_cast<T*>(p); }));
+    singletonIndex_.emplace(std::type_index(typeid(T)), singletons_.size() - 1);
+    return *raw;
+  }
+
+ private:
+  struct Services;
+  std::unique_ptr<Services> services_;
+  std::recursive_mutex singletonMutex_;
+  std::vector<std::shared_ptr<void>> singletons_;
+  std::unordered_map<std::type_index, size_t> singletonIndex_;
+};
+
+}  // namespace platform

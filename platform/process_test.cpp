@@ -1,0 +1,84 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/dispatch/executor.h"
+#include "platform/dispatch/simulated_executor.h"
+#include "platform/foundation/file_system.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/user_defaults.h"
+
+namespace platform {
+namespace {
+
+struct Counter {
+  static inline int made = 0;
+  static inline int destroyed = 0;
+  int value = 0;
+  Counter() { ++made; }
+  ~Counter() { ++destroyed; }
+};
+
+TEST(Process, InstallsItsServicesAsTheCurrentOnes) {
+  {
+    Process p;
+    EXPECT_EQ(&Process::current(), &p);
+    EXPECT_EQ(&dispatch::Executor::current(), &p.executor());
+    EXPECT_EQ(&foundation::Sandbox::current(), &p.sandbox());
+    EXPECT_EQ(&foundation::UserDefaults::standard(), &p.userDefaults());
+    EXPECT_EQ(&foundation::NotificationCenter::defaultCenter(), &p.notificationCenter());
+    EXPECT_TRUE(std::filesystem::is_directory(p.sandbox().applicationSupportDirectory()));
+  }
+  EXPECT_EQ(Process::currentOrNull(), nullptr);
+  EXPECT_EQ(dispatch::Executor::currentOrNull(), nullptr);
+  EXPECT_EQ(foundation::Sandbox::currentOrNull(), nullptr);
+}
+
+TEST(Process, SingletonsAreMadeOncePerProcessAndEndWithIt) {
+  Counter::made = Counter::destroyed = 0;
+  {
+    Process p;
+    auto make = [] { return std::make_unique<Counter>(); };
+    p.singleton<Counter>(make).value = 7;
+    EXPECT_EQ(p.singleton<Counter>(make).value, 7);
+    EXPECT_EQ(Counter::made, 1);
+  }
+  EXPECT_EQ(Counter::destroyed, 1);
+  Process next;
+  EXPECT_EQ(next.singleton<Counter>([] { return std::make_unique<Counter>(); }).value, 0);
+}
+
+TEST(Process, RelaunchOverTheSameSandboxKeepsFilesAndDefaults) {
+  foundation::TempSandbox keep;
+  auto root = keep.root();
+  {
+    Process first(ProcessOptions{.sandboxRoot = root});
+    auto file = first.sandbox().documentsDirectory() / "note.txt";
+    ASSERT_TRUE(foundation::writeFileAtomically(file, objc::Data{'h', 'i'}).ok());
+    first.userDefaults().setObject("launches", objc::Value(1));
+  }
+  Process second(ProcessOptions{.sandboxRoot = root});
+  EXPECT_TRUE(foundation::fileExists(second.sandbox().documentsDirectory() / "note.txt"));
+  EXPECT_EQ(second.userDefaults().objectForKey("launches"), objc::Value(1));
+}
+
+TEST(Process, OwnTemporaryRootIsRemovedAtTheEnd) {
+  std::filesystem::path root;
+  {
+    Process p;
+    root = p.sandboxRoot();
+    EXPECT_TRUE(std::filesystem::exists(root));
+  }
+  EXPECT_FALSE(std::filesystem::exists(root));
+}
+
+TEST(Process, SimulatedClockAndZoneComeFromTheOptions) {
+  Process p(ProcessOptions{.wallClockStart = 1798700000.0, .timeZone = "Asia/Shanghai"});
+  EXPECT_DOUBLE_EQ(p.executor().wallNow(), 1798700000.0);
+  EXPECT_EQ(p.executor().timeZone(), "Asia/Shanghai");
+  p.simulated().advanceBy(5);
+  EXPECT_DOUBLE_EQ(p.executor().wallNow(), 1798700005.0);
+}
+
+}  // namespace
+}  // namespace platform
