@@ -134,7 +134,6 @@ void TalvoSettingsStore::prepareFileURL(foundation::Sandbox& sandbox) {
 
 void TalvoSettingsStore::loadRootFromDisk() {
   root_.clear();
-  encodedEntries_.clear();
   foundation::Result<objc::Data> data = foundation::readFile(fileURL_);
   if (!data.ok() && data.error().code == ENOENT) return;  // no file yet: an empty root
   if (data.ok()) {
@@ -165,113 +164,29 @@ bool TalvoSettingsStore::setAsideUnreadableFileLocked() {
       unreadableFileInPlace_ = false;
       return true;
     }
-    if (moved.error().code != EEXIST) break;  // an earlier copy has this name: try the next one
+    // EEXIST: an earlier copy has this name, so the next name is tried; any other failure is final.
+    if (moved.error().code != EEXIST) break;
   }
   foundation::nsLog("[TalvoSettingsStore] 设置文件无法读取，且无法另存: " + fileURL_.string());
   return false;
 }
 
-// ---- Encoding ----
-
-namespace {
-
-// The XML a property-list dictionary is written with around its entries. The writer puts each entry of a
-// dictionary on its own lines, indented by depth only, so the file is this head, the XML of each top-level
-// entry in key order, and this tail. Empty when the writer's output does not have that shape.
-struct XmlEnvelope {
-  std::string head, tail;
-  bool usable() const { return !head.empty(); }
-};
-
-const XmlEnvelope& xmlEnvelope() {
-  static const XmlEnvelope envelope = [] {
-    XmlEnvelope e;
-    foundation::Result<objc::Data> probe = foundation::writeXmlPlist(objc::Value{{"k", true}});
-    if (!probe.ok()) return e;
-    std::string xml(probe->begin(), probe->end());
-    const std::string entry = "\t<key>k</key>\n\t<true/>\n";
-    size_t at = xml.find(entry);
-    if (at == std::string::npos || xml.find(entry, at + 1) != std::string::npos) return e;
-    e.head = xml.substr(0, at);
-    e.tail = xml.substr(at + entry.size());
-    return e;
-  }();
-  return envelope;
-}
-
-// The XML of one top-level entry, as it appears inside the file's dictionary.
-foundation::Result<std::string> encodeEntry(const std::string& key, const objc::Value& value) {
-  foundation::Result<objc::Data> one = foundation::writeXmlPlist(objc::Value(objc::Dictionary{{key, value}}));
-  if (!one.ok()) return one.error();
-  const XmlEnvelope& e = xmlEnvelope();
-  std::string_view xml(reinterpret_cast<const char*>(one->data()), one->size());
-  if (xml.size() < e.head.size() + e.tail.size() || !xml.starts_with(e.head) || !xml.ends_with(e.tail)) {
-    return foundation::Error{"NSCocoaErrorDomain", foundation::kPropertyListWriteInvalidError,
-                             "unexpected XML for the entry " + key};
-  }
-  return std::string(xml.substr(e.head.size(), xml.size() - e.head.size() - e.tail.size()));
-}
-
-}  // namespace
-
 void TalvoSettingsStore::putLocked(std::string_view key, objc::Value value) {
-  auto it = root_.find(key);
-  if (it == root_.end()) {
-    root_.emplace(std::string(key), std::move(value));
-  } else {
-    it->second = std::move(value);
-  }
-  if (auto cached = encodedEntries_.find(key); cached != encodedEntries_.end()) encodedEntries_.erase(cached);
+  root_.insert_or_assign(std::string(key), std::move(value));
 }
 
 void TalvoSettingsStore::eraseLocked(std::string_view key) {
   if (auto it = root_.find(key); it != root_.end()) root_.erase(it);
-  if (auto cached = encodedEntries_.find(key); cached != encodedEntries_.end()) encodedEntries_.erase(cached);
-}
-
-foundation::Result<objc::Data> TalvoSettingsStore::encodeRootLocked() {
-  const XmlEnvelope& envelope = xmlEnvelope();
-  // Encoding the whole root costs far more than the write itself once the file grows; entries that did not
-  // change since the last write keep their XML.
-  if (root_.empty() || !envelope.usable()) return foundation::writeXmlPlist(objc::Value(root_));
-  // encodedEntries_ holds only keys of root_ (putLocked and eraseLocked keep it so); both are sorted alike.
-  std::vector<const std::string*> parts;
-  parts.reserve(root_.size());
-  size_t size = envelope.head.size() + envelope.tail.size();
-  auto cached = encodedEntries_.begin();
-  for (const auto& [key, value] : root_) {
-    if (cached == encodedEntries_.end() || cached->first != key) {
-      foundation::Result<std::string> xml = encodeEntry(key, value);
-      if (!xml.ok()) return xml.error();
-      cached = encodedEntries_.emplace_hint(cached, key, std::move(*xml));
-    }
-    parts.push_back(&cached->second);
-    size += cached->second.size();
-    ++cached;
-  }
-  objc::Data out(size);
-  uint8_t* at = out.data();
-  auto append = [&at](std::string_view s) {
-    std::memcpy(at, s.data(), s.size());
-    at += s.size();
-  };
-  append(envelope.head);
-  for (const std::string* part : parts) append(*part);
-  append(envelope.tail);
-  return out;
 }
 
 bool TalvoSettingsStore::persistLocked() {
-  foundation::Status written = foundation::Status(foundation::Ok{});
-  if (!setAsideUnreadableFileLocked()) {
-    written =
-        foundation::Error{foundation::kPosixErrorDomain, EEXIST, "unreadable settings file still in place"};
-  } else {
-    foundation::Result<objc::Data> encoded = encodeRootLocked();
-    written = encoded.ok() ? foundation::writeFileAtomically(fileURL_, *encoded)
-                           : foundation::Status(encoded.error());
+  // A damaged file still in place is never replaced: the changes stay in memory until it can be moved aside.
+  bool written = false;
+  if (setAsideUnreadableFileLocked()) {
+    foundation::Result<objc::Data> encoded = foundation::writeXmlPlist(objc::Value(root_));
+    written = encoded.ok() && foundation::writeFileAtomically(fileURL_, *encoded).ok();
   }
-  if (!written.ok()) {
+  if (!written) {
     foundation::nsLog("[TalvoSettingsStore] 写入 plist 失败: " + fileURL_.string());
     return false;
   }

@@ -88,7 +88,6 @@ class TalvoSettingsStore {
   void loadRootFromDisk();
   bool setAsideUnreadableFileLocked();
   bool persistLocked();
-  foundation::Result<objc::Data> encodeRootLocked();
   // Every change to root_ goes through these, so that the XML kept for an entry always matches its value.
   void putLocked(std::string_view key, objc::Value value);
   void eraseLocked(std::string_view key);
@@ -110,8 +109,6 @@ class TalvoSettingsStore {
   foundation::UserDefaults* defaults_ = nullptr;
   std::filesystem::path fileURL_;
   objc::Dictionary root_;
-  // The XML of each top-level entry as last written, so that a change re-encodes only the entries it touched.
-  std::map<std::string, std::string, std::less<>> encodedEntries_;
   // An unreadable settings file that is still in place and must be moved aside before the first write.
   bool unreadableFileInPlace_ = false;
   // Old user-defaults keys whose values were migrated but not yet persisted; removed after the next good

@@ -11,6 +11,7 @@
 #include "platform/foundation/random.h"
 #include "platform/foundation/system_log.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/objc/runtime.h"
 
 namespace platform {
 
@@ -32,6 +33,7 @@ struct Process::Services {
   std::unique_ptr<foundation::UserDefaults> defaults;
   std::unique_ptr<foundation::NotificationCenter> notifications;
   std::unique_ptr<foundation::ClassRegistry> archiveClasses;
+  std::unique_ptr<objc::Runtime> runtime;
   std::unique_ptr<dispatch::Executor> executor;
   dispatch::SimulatedExecutor* simulated = nullptr;
   dispatch::ThreadedExecutor* threaded = nullptr;
@@ -65,6 +67,7 @@ Process::Process(ProcessOptions options) : services_(std::make_unique<Services>(
   foundation::NotificationCenter::setDefault(s.notifications.get());
   s.archiveClasses = std::make_unique<foundation::ClassRegistry>();
   foundation::ClassRegistry::setCurrent(s.archiveClasses.get());
+  s.runtime = std::make_unique<objc::Runtime>();  // becomes the current runtime
 
   if (options.executor == ProcessOptions::ExecutorKind::Simulated) {
     auto simulated = std::make_unique<dispatch::SimulatedExecutor>(options.wallClockStart, options.timeZone);
@@ -82,15 +85,19 @@ Process::Process(ProcessOptions options) : services_(std::make_unique<Services>(
 
 Process::~Process() {
   Services& s = *services_;
-  // The executor goes first: its threads stop and pending tasks are dropped (their captures released) while every
-  // service still exists. Singletons therefore must not dispatch from their destructors.
+  // The executor goes first: its threads stop and pending tasks are dropped (their captures released) while
+  // every service still exists. Singletons therefore must not dispatch from their destructors.
   s.executor.reset();
   dispatch::Executor::setCurrent(nullptr);
   {
-    std::lock_guard lock(singletonMutex_);
-    while (!singletons_.empty()) singletons_.pop_back();
-    singletonIndex_.clear();
+    std::vector<std::shared_ptr<void>> singletons;
+    {
+      std::lock_guard lock(singletonMutex_);
+      singletons.swap(singletons_);
+    }
+    while (!singletons.empty()) singletons.pop_back();
   }
+  s.runtime.reset();
   foundation::ClassRegistry::setCurrent(nullptr);
   s.archiveClasses.reset();
   foundation::NotificationCenter::setDefault(nullptr);
@@ -108,16 +115,37 @@ Process::~Process() {
   s.random.reset();
   foundation::SystemLog::setCurrent(nullptr);
   s.log.reset();
+  // Injected file faults belong to the process that set them up.
+  foundation::FaultInjection::clear();
   gCurrent = nullptr;
+}
+
+Process::Slot& Process::slotFor(std::type_index type) {
+  std::lock_guard lock(singletonMutex_);
+  auto& slot = slots_[type];
+  if (!slot) slot = std::make_unique<Slot>();
+  return *slot;
+}
+
+void Process::adopt(std::shared_ptr<void> instance) {
+  std::lock_guard lock(singletonMutex_);
+  singletons_.push_back(std::move(instance));
 }
 
 Process& Process::current() {
   if (!gCurrent) die("no process is running");
   return *gCurrent;
 }
-Process* Process::currentOrNull() { return gCurrent; }
+Process* Process::currentOrNull() {
+  return gCurrent;
+}
 
-dispatch::Executor& Process::executor() { return *services_->executor; }
+objc::Runtime& Process::runtime() {
+  return *services_->runtime;
+}
+dispatch::Executor& Process::executor() {
+  return *services_->executor;
+}
 dispatch::SimulatedExecutor& Process::simulated() {
   if (!services_->simulated) die("this process runs the threaded executor");
   return *services_->simulated;
@@ -126,12 +154,26 @@ dispatch::ThreadedExecutor& Process::threaded() {
   if (!services_->threaded) die("this process runs the simulated executor");
   return *services_->threaded;
 }
-foundation::Sandbox& Process::sandbox() { return *services_->sandbox; }
-foundation::UserDefaults& Process::userDefaults() { return *services_->defaults; }
-foundation::NotificationCenter& Process::notificationCenter() { return *services_->notifications; }
-foundation::SystemLog& Process::systemLog() { return *services_->log; }
-foundation::RandomSource& Process::random() { return *services_->random; }
-foundation::ClassRegistry& Process::archiveClasses() { return *services_->archiveClasses; }
-const std::filesystem::path& Process::sandboxRoot() const { return services_->root; }
+foundation::Sandbox& Process::sandbox() {
+  return *services_->sandbox;
+}
+foundation::UserDefaults& Process::userDefaults() {
+  return *services_->defaults;
+}
+foundation::NotificationCenter& Process::notificationCenter() {
+  return *services_->notifications;
+}
+foundation::SystemLog& Process::systemLog() {
+  return *services_->log;
+}
+foundation::RandomSource& Process::random() {
+  return *services_->random;
+}
+foundation::ClassRegistry& Process::archiveClasses() {
+  return *services_->archiveClasses;
+}
+const std::filesystem::path& Process::sandboxRoot() const {
+  return services_->root;
+}
 
 }  // namespace platform

@@ -1,8 +1,9 @@
 // platform::Process: one simulated app process.
 //
-// A process owns its executor (and so its clocks), its sandbox, user defaults, notification centre, system log,
-// random source, archive class registry and the plugin's singletons, and installs them as the current ones while it
-// lives. One process exists at a time. A relaunch is a new Process over the same sandbox root; nothing else survives.
+// A process owns its object runtime, its executor (and so its clocks), its sandbox, user defaults,
+// notification centre, system log, random source, archive class registry and the plugin's singletons, and
+// installs them as the current ones while it lives. One process exists at a time. A relaunch is a new Process
+// over the same sandbox root; nothing else survives.
 #pragma once
 
 #include <filesystem>
@@ -20,6 +21,9 @@ class Executor;
 class SimulatedExecutor;
 class ThreadedExecutor;
 }  // namespace dispatch
+namespace objc {
+class Runtime;
+}  // namespace objc
 namespace foundation {
 class Sandbox;
 class UserDefaults;
@@ -55,6 +59,7 @@ class Process {
   static Process& current();
   static Process* currentOrNull();
 
+  objc::Runtime& runtime();
   dispatch::Executor& executor();
   // The simulated executor; aborts when the process runs the threaded one.
   dispatch::SimulatedExecutor& simulated();
@@ -67,27 +72,34 @@ class Process {
   foundation::ClassRegistry& archiveClasses();
   const std::filesystem::path& sandboxRoot() const;
 
-  // The process-wide instance of T, made by `make` on first use (thread-safe) and kept until the process ends.
-  // Singletons are destroyed before the services they may use, in the reverse order of their creation.
+  // The process-wide instance of T, made by `make` on first use (thread-safe) and kept until the process
+  // ends. Each type is made under its own once-flag, so one singleton's constructor may use others (or
+  // dispatch and wait) without holding up unrelated ones. Singletons are destroyed before the services they
+  // may use, in the reverse order of their creation.
   template <class T, class Make>
   T& singleton(Make&& make) {
-    std::lock_guard lock(singletonMutex_);
-    auto it = singletonIndex_.find(std::type_index(typeid(T)));
-    if (it != singletonIndex_.end()) return *static_cast<T*>(singletons_[it->second].get());
-    // The constructor may itself reach other singletons; the lock is recursive.
-    std::unique_ptr<T> made = make();
-    T* raw = made.get();
-    singletons_.push_back(std::shared_ptr<void>(made.release(), [](void* p) { delete static_cast<T*>(p); }));
-    singletonIndex_.emplace(std::type_index(typeid(T)), singletons_.size() - 1);
-    return *raw;
+    Slot& slot = slotFor(std::type_index(typeid(T)));
+    std::call_once(slot.once, [&] {
+      std::unique_ptr<T> made = make();
+      slot.instance = made.get();
+      adopt(std::shared_ptr<void>(made.release(), [](void* p) { delete static_cast<T*>(p); }));
+    });
+    return *static_cast<T*>(slot.instance);
   }
 
  private:
   struct Services;
   std::unique_ptr<Services> services_;
-  std::recursive_mutex singletonMutex_;
-  std::vector<std::shared_ptr<void>> singletons_;
-  std::unordered_map<std::type_index, size_t> singletonIndex_;
+  struct Slot {
+    std::once_flag once;
+    void* instance = nullptr;
+  };
+  Slot& slotFor(std::type_index type);
+  void adopt(std::shared_ptr<void> instance);
+
+  std::mutex singletonMutex_;
+  std::unordered_map<std::type_index, std::unique_ptr<Slot>> slots_;
+  std::vector<std::shared_ptr<void>> singletons_;  // in creation order
 };
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include "platform/foundation/file_system.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/objc/runtime.h"
 
 namespace platform {
 namespace {
@@ -24,6 +25,8 @@ TEST(Process, InstallsItsServicesAsTheCurrentOnes) {
     Process p;
     EXPECT_EQ(&Process::current(), &p);
     EXPECT_EQ(&dispatch::Executor::current(), &p.executor());
+    EXPECT_EQ(&objc::Runtime::current(), &p.runtime());
+    EXPECT_NE(objc::getClass("NSObject"), nullptr);
     EXPECT_EQ(&foundation::Sandbox::current(), &p.sandbox());
     EXPECT_EQ(&foundation::UserDefaults::standard(), &p.userDefaults());
     EXPECT_EQ(&foundation::NotificationCenter::defaultCenter(), &p.notificationCenter());
@@ -32,6 +35,7 @@ TEST(Process, InstallsItsServicesAsTheCurrentOnes) {
   EXPECT_EQ(Process::currentOrNull(), nullptr);
   EXPECT_EQ(dispatch::Executor::currentOrNull(), nullptr);
   EXPECT_EQ(foundation::Sandbox::currentOrNull(), nullptr);
+  EXPECT_EQ(objc::Runtime::currentOrNull(), nullptr);
 }
 
 TEST(Process, SingletonsAreMadeOncePerProcessAndEndWithIt) {
@@ -46,6 +50,30 @@ TEST(Process, SingletonsAreMadeOncePerProcessAndEndWithIt) {
   EXPECT_EQ(Counter::destroyed, 1);
   Process next;
   EXPECT_EQ(next.singleton<Counter>([] { return std::make_unique<Counter>(); }).value, 0);
+}
+
+struct Outer {
+  int innerValue;
+  Outer()
+      : innerValue(Process::current().singleton<Counter>([] { return std::make_unique<Counter>(); }).value) {}
+};
+
+TEST(Process, ASingletonMayUseAnotherWhileBeingMade) {
+  Process p;
+  p.singleton<Counter>([] { return std::make_unique<Counter>(); }).value = 3;
+  EXPECT_EQ(p.singleton<Outer>([] { return std::make_unique<Outer>(); }).innerValue, 3);
+}
+
+TEST(Process, InjectedFileFaultsEndWithTheProcess) {
+  foundation::TempSandbox keep;
+  auto file = keep->documentsDirectory() / "x";
+  {
+    Process p(ProcessOptions{.sandboxRoot = keep.root()});
+    foundation::FaultInjection::failPath(file, foundation::FaultInjection::Operation::Write);
+    EXPECT_FALSE(foundation::writeFileAtomically(file, objc::Data{1}).ok());
+  }
+  Process next(ProcessOptions{.sandboxRoot = keep.root()});
+  EXPECT_TRUE(foundation::writeFileAtomically(file, objc::Data{1}).ok());
 }
 
 TEST(Process, RelaunchOverTheSameSandboxKeepsFilesAndDefaults) {

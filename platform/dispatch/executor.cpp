@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <map>
 
 namespace dispatch {
 namespace {
@@ -58,12 +60,20 @@ bool SemaphoreCore::acquire(double timeoutSeconds, const std::atomic<bool>* aban
   return true;
 }
 
-struct Executor::ZoneState {
-  mutable std::mutex mu;
-  std::string name = "UTC";
+struct Executor::State {
+  mutable std::mutex zoneMu;
+  std::string zone = "UTC";
+
+  std::mutex specificsMu;
+  // Entries of queues that are gone are dropped on the next write.
+  std::map<std::weak_ptr<Queue>, std::map<const void*, void*>, std::owner_less<>> specifics;
 };
 
-Executor::Executor() : zone_(std::make_unique<ZoneState>()) {}
+Executor::Executor()
+    : state_(std::make_unique<State>()),
+      main_(std::make_shared<Queue>(*this, Queue::Type::Main, "com.apple.main-thread")),
+      global_(std::make_shared<Queue>(*this, Queue::Type::Global, "com.apple.root.default-qos")),
+      background_(std::make_shared<Queue>(*this, Queue::Type::Global, "com.apple.root.background-qos")) {}
 
 Executor::~Executor() {
   // Never leave a dangling current executor behind.
@@ -88,14 +98,92 @@ void Executor::setCurrent(Executor* executor) {
   currentExecutor.store(executor);
 }
 
+QueueRef Executor::mainQueue() const {
+  return main_;
+}
+
+QueueRef Executor::globalQueue(Priority priority) const {
+  return priority == Priority::Background ? background_ : global_;
+}
+
+void Executor::setSpecific(const QueueRef& queue, const void* key, void* value) {
+  if (!owns(queue, "setSpecific")) return;
+  std::lock_guard lock(state_->specificsMu);
+  auto& specifics = state_->specifics;
+  std::erase_if(specifics, [](const auto& p) { return p.first.expired(); });
+  auto it = specifics.find(queue);
+  if (!value) {
+    if (it != specifics.end()) it->second.erase(key);
+    return;
+  }
+  if (it == specifics.end())
+    it = specifics.emplace(std::weak_ptr<Queue>(queue), std::map<const void*, void*>{}).first;
+  it->second[key] = value;
+}
+
+void* Executor::getSpecific(const void* key) {
+  QueueRef queue = currentQueue();
+  if (!queue) return nullptr;
+  std::lock_guard lock(state_->specificsMu);
+  auto it = state_->specifics.find(queue);
+  if (it == state_->specifics.end()) return nullptr;
+  auto value = it->second.find(key);
+  return value == it->second.end() ? nullptr : value->second;
+}
+
 std::string Executor::timeZone() const {
-  std::lock_guard lock(zone_->mu);
-  return zone_->name;
+  std::lock_guard lock(state_->zoneMu);
+  return state_->zone;
 }
 
 void Executor::setTimeZone(std::string name) {
-  std::lock_guard lock(zone_->mu);
-  zone_->name = name.empty() ? "UTC" : std::move(name);
+  std::lock_guard lock(state_->zoneMu);
+  state_->zone = name.empty() ? "UTC" : std::move(name);
 }
+
+bool Executor::owns(const QueueRef& queue, const char* operation) const {
+  if (!queue) {
+    internal::report(std::string(operation) + " onto a null queue ignored");
+    return false;
+  }
+  if (&queue->executor() != this) {
+    internal::report(std::string(operation) + " onto queue '" + queue->label() +
+                     "' of another executor ignored");
+    return false;
+  }
+  return true;
+}
+
+namespace internal {
+
+void report(const std::string& message) {
+  std::fprintf(stderr, "dispatch: %s\n", message.c_str());
+}
+
+double nonNegative(double seconds) {
+  return seconds > 0 ? seconds : 0;
+}
+
+void runCatching(const Queue& queue, Task& task) {
+  try {
+    task();
+  } catch (const std::exception& e) {
+    report("task on '" + queue.label() + "' threw: " + e.what());
+  } catch (...) {
+    report("task on '" + queue.label() + "' threw a non-standard exception");
+  }
+}
+
+double timerInterval(double requested) {
+  constexpr double kMinTimerInterval = 1e-4;
+  return requested >= kMinTimerInterval ? requested : kMinTimerInterval;
+}
+
+uint64_t nextFiring(uint64_t firing, double start, double interval, double now) {
+  const double elapsed = std::floor((now - start) / interval);
+  return std::max(firing + 1, static_cast<uint64_t>(std::max(elapsed, 0.0)) + 1);
+}
+
+}  // namespace internal
 
 }  // namespace dispatch

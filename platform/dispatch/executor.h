@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,8 +47,9 @@ class Executor {
   // Installs `executor` (or none, with null) as the current one.
   static void setCurrent(Executor* executor);
 
-  virtual QueueRef mainQueue() = 0;
-  virtual QueueRef globalQueue(Priority priority) = 0;
+  // The main queue and the two global queues exist from construction on.
+  QueueRef mainQueue() const;
+  QueueRef globalQueue(Priority priority) const;
   virtual QueueRef createSerialQueue(std::string label) = 0;
   virtual QueueRef currentQueue() = 0;
 
@@ -56,8 +58,11 @@ class Executor {
   virtual void after(double seconds, const QueueRef& queue, Task task) = 0;
   virtual bool isMainThread() = 0;
   virtual TimerRef scheduleRepeatingTimer(double interval, const QueueRef& queue, Task task) = 0;
-  virtual void setSpecific(const QueueRef& queue, const void* key, void* value) = 0;
-  virtual void* getSpecific(const void* key) = 0;
+
+  // Queue-specific values, kept per queue for as long as the queue lives; a null value removes the key.
+  // getSpecific reads the queue that currentQueue() answers. Safe from any thread.
+  void setSpecific(const QueueRef& queue, const void* key, void* value);
+  void* getSpecific(const void* key);
 
   // Waits on a semaphore whose count was zero when checked: answers true once a unit is taken, false when
   // `timeoutSeconds` (infinite: forever) passed first. Semaphore::wait comes here.
@@ -75,10 +80,32 @@ class Executor {
  protected:
   Executor();
 
+  // True when `queue` is one of this executor's; otherwise reports that `operation` onto it is ignored.
+  bool owns(const QueueRef& queue, const char* operation) const;
+
  private:
-  struct ZoneState;
-  std::unique_ptr<ZoneState> zone_;
+  struct State;
+  std::unique_ptr<State> state_;
+  QueueRef main_, global_, background_;
 };
+
+// Helpers shared by the Executor implementations.
+namespace internal {
+
+// Writes "dispatch: <message>" to stderr.
+void report(const std::string& message);
+// A delay or timeout in seconds: NaN and negative values mean "now".
+double nonNegative(double seconds);
+// Runs one task of `queue`. Whatever it throws is reported and goes no further.
+void runCatching(const Queue& queue, Task& task);
+// A repeating timer's interval: at least 0.1 ms, as NSTimer clamps it (NaN included).
+double timerInterval(double requested);
+// A fixed-rate timer fires at start + n * interval. Once firing number `firing` has run, at `now`: the number
+// of the next one, the first due after `now`, so that firings the task overran are coalesced rather than run
+// back to back.
+uint64_t nextFiring(uint64_t firing, double start, double interval, double now);
+
+}  // namespace internal
 
 // Installs an executor as the current one for a scope and puts the previous one back when it ends.
 class ScopedExecutor {

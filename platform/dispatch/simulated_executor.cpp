@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <exception>
 #include <limits>
 #include <map>
 #include <optional>
@@ -13,18 +11,10 @@
 namespace dispatch {
 namespace {
 
+using internal::nonNegative;
+using internal::report;
+
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-// The shortest repeating-timer interval, as NSTimer clamps it.
-constexpr double kMinTimerInterval = 1e-4;
-
-void report(const std::string& message) {
-  std::fprintf(stderr, "dispatch: %s\n", message.c_str());
-}
-
-// A delay or timeout in seconds: NaN and negative values mean "now".
-double nonNegative(double seconds) {
-  return seconds > 0 ? seconds : 0;
-}
 
 }  // namespace
 
@@ -67,17 +57,7 @@ struct SimulatedExecutor::Impl {
     Impl& impl_;
   };
 
-  bool owns(const QueueRef& queue, const char* operation) const {
-    if (!queue) {
-      report(std::string(operation) + " onto a null queue ignored");
-      return false;
-    }
-    if (&queue->executor() != &self) {
-      report(std::string(operation) + " onto queue '" + queue->label() + "' of another executor ignored");
-      return false;
-    }
-    return true;
-  }
+  bool owns(const QueueRef& queue, const char* operation) const { return self.owns(queue, operation); }
 
   bool onStack(const Queue* queue) const {
     return std::any_of(stack.begin(), stack.end(),
@@ -118,13 +98,7 @@ struct SimulatedExecutor::Impl {
 
   void invoke(const QueueRef& queue, Task& task, bool onMainThread) {
     stack.push_back(Frame{queue, onMainThread});
-    try {
-      task();
-    } catch (const std::exception& e) {
-      report("task on '" + queue->label() + "' threw: " + e.what());
-    } catch (...) {
-      report("task on '" + queue->label() + "' threw a non-standard exception");
-    }
+    internal::runCatching(*queue, task);
     stack.pop_back();
   }
 
@@ -140,8 +114,6 @@ struct SimulatedExecutor::Impl {
   uint64_t nextSeq = 0;
   Pending pending;
   std::vector<Frame> stack;
-  QueueRef main, global, background;
-  std::map<std::weak_ptr<Queue>, std::map<const void*, void*>, std::owner_less<>> specifics;
   size_t taskLimit = kDefaultTaskLimit;
   size_t tasksThisRun = 0;
   int runDepth = 0;
@@ -209,9 +181,7 @@ void SimulatedExecutor::Impl::fireTimer(const std::shared_ptr<SimulatedTimer>& t
     Task released = std::move(timer->task_);
     return;
   }
-  // Fixed rate: the next firing after `now`, coalescing any the task itself overran.
-  const double elapsed = std::floor((now - timer->start_) / timer->interval_);
-  timer->firing_ = std::max(timer->firing_ + 1, static_cast<uint64_t>(std::max(elapsed, 0.0)) + 1);
+  timer->firing_ = internal::nextFiring(timer->firing_, timer->start_, timer->interval_, now);
   timer->nextKey_ = post(timer->start_ + static_cast<double>(timer->firing_) * timer->interval_,
                          Entry{timer->queue_, {}, timer});
 }
@@ -232,22 +202,11 @@ void SimulatedExecutor::Impl::shutDown() {
 SimulatedExecutor::SimulatedExecutor(double wallClockStart, std::string timeZone)
     : impl_(std::make_shared<Impl>(*this)) {
   impl_->wallAnchor = wallClockStart;
-  impl_->main = std::make_shared<Queue>(*this, Queue::Type::Main, "com.apple.main-thread");
-  impl_->global = std::make_shared<Queue>(*this, Queue::Type::Global, "com.apple.root.default-qos");
-  impl_->background = std::make_shared<Queue>(*this, Queue::Type::Global, "com.apple.root.background-qos");
   setTimeZone(std::move(timeZone));
 }
 
 SimulatedExecutor::~SimulatedExecutor() {
   impl_->shutDown();
-}
-
-QueueRef SimulatedExecutor::mainQueue() {
-  return impl_->main;
-}
-
-QueueRef SimulatedExecutor::globalQueue(Priority priority) {
-  return priority == Priority::Background ? impl_->background : impl_->global;
 }
 
 QueueRef SimulatedExecutor::createSerialQueue(std::string label) {
@@ -303,7 +262,7 @@ bool SimulatedExecutor::isMainThread() {
 }
 
 TimerRef SimulatedExecutor::scheduleRepeatingTimer(double interval, const QueueRef& queue, Task task) {
-  if (!(interval >= kMinTimerInterval)) interval = kMinTimerInterval;  // NaN included
+  interval = internal::timerInterval(interval);
   auto timer = std::make_shared<SimulatedTimer>(impl_, queue, std::move(task), impl_->now, interval);
   // A timer that cannot fire is handed back already invalid, never as null.
   if (!impl_->owns(queue, "scheduleRepeatingTimer") || !timer->task_ || impl_->shuttingDown ||
@@ -313,29 +272,6 @@ TimerRef SimulatedExecutor::scheduleRepeatingTimer(double interval, const QueueR
   }
   timer->nextKey_ = impl_->post(impl_->now + interval, Impl::Entry{queue, {}, timer});
   return timer;
-}
-
-void SimulatedExecutor::setSpecific(const QueueRef& queue, const void* key, void* value) {
-  if (!impl_->owns(queue, "setSpecific")) return;
-  auto& specifics = impl_->specifics;
-  std::erase_if(specifics, [](const auto& p) { return p.first.expired(); });
-  auto it = specifics.find(queue);
-  if (!value) {
-    if (it != specifics.end()) it->second.erase(key);
-    return;
-  }
-  if (it == specifics.end())
-    it = specifics.emplace(std::weak_ptr<Queue>(queue), std::map<const void*, void*>{}).first;
-  it->second[key] = value;
-}
-
-void* SimulatedExecutor::getSpecific(const void* key) {
-  QueueRef queue = currentQueue();
-  if (!queue) return nullptr;
-  auto it = impl_->specifics.find(queue);
-  if (it == impl_->specifics.end()) return nullptr;
-  auto value = it->second.find(key);
-  return value == it->second.end() ? nullptr : value->second;
 }
 
 bool SimulatedExecutor::waitSemaphore(SemaphoreCore& semaphore, double timeoutSeconds) {

@@ -37,8 +37,6 @@ class SimulatedExecutor final : public Executor {
   SimulatedExecutor(const SimulatedExecutor&) = delete;
   SimulatedExecutor& operator=(const SimulatedExecutor&) = delete;
 
-  QueueRef mainQueue() override;
-  QueueRef globalQueue(Priority priority) override;
   QueueRef createSerialQueue(std::string label) override;
   QueueRef currentQueue() override;
 
@@ -49,8 +47,6 @@ class SimulatedExecutor final : public Executor {
   void after(double seconds, const QueueRef& queue, Task task) override;
   bool isMainThread() override;
   TimerRef scheduleRepeatingTimer(double interval, const QueueRef& queue, Task task) override;
-  void setSpecific(const QueueRef& queue, const void* key, void* value) override;
-  void* getSpecific(const void* key) override;
   // Runs other runnable work in virtual time until the semaphore is signalled or the deadline comes with no
   // work due at or before it. Waiting forever with nothing left to run reports a deadlock and answers false.
   bool waitSemaphore(SemaphoreCore& semaphore, double timeoutSeconds) override;

@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
-#include <exception>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -17,20 +14,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The shortest repeating-timer interval, as NSTimer clamps it.
-constexpr double kMinTimerInterval = 1e-4;
 // Delays this long or longer never come due.
 constexpr double kNeverSeconds = 1e9;
 // How often the main loop re-checks its `done` condition when nothing wakes it.
 constexpr auto kMainLoopPoll = std::chrono::milliseconds(5);
 
-void report(const std::string& message) {
-  std::fprintf(stderr, "dispatch: %s\n", message.c_str());
-}
-
-double nonNegative(double seconds) {
-  return seconds > 0 ? seconds : 0;
-}
+using internal::nonNegative;
+using internal::report;
 
 // The queues this thread runs tasks of, innermost last (a sync pushes onto the caller's stack).
 struct Frame {
@@ -41,13 +31,7 @@ thread_local std::vector<Frame> threadFrames;
 
 void runGuarded(const Executor* executor, const QueueRef& queue, Task& task) {
   threadFrames.push_back(Frame{executor, queue});
-  try {
-    task();
-  } catch (const std::exception& e) {
-    report("task on '" + queue->label() + "' threw: " + e.what());
-  } catch (...) {
-    report("task on '" + queue->label() + "' threw a non-standard exception");
-  }
+  internal::runCatching(*queue, task);
   threadFrames.pop_back();
 }
 
@@ -136,17 +120,7 @@ struct ThreadedExecutor::Impl {
 
   explicit Impl(ThreadedExecutor& owner) : self(owner) {}
 
-  bool owns(const QueueRef& queue, const char* operation) const {
-    if (!queue) {
-      report(std::string(operation) + " onto a null queue ignored");
-      return false;
-    }
-    if (&queue->executor() != &self) {
-      report(std::string(operation) + " onto queue '" + queue->label() + "' of another executor ignored");
-      return false;
-    }
-    return true;
-  }
+  bool owns(const QueueRef& queue, const char* operation) const { return self.owns(queue, operation); }
 
   bool onStack(const Queue* queue) const {
     return std::any_of(threadFrames.begin(), threadFrames.end(),
@@ -203,7 +177,6 @@ struct ThreadedExecutor::Impl {
   const std::thread::id mainThread = std::this_thread::get_id();
   const Clock::time_point epoch = Clock::now();
   std::atomic<double> wallOffset{0};
-  QueueRef main, global, background;
 
   std::mutex mu;
   std::condition_variable workCv, mainCv, syncCv, timerCv;
@@ -214,9 +187,6 @@ struct ThreadedExecutor::Impl {
   std::map<std::weak_ptr<Queue>, std::shared_ptr<Strand>, std::owner_less<>> strands;
   std::map<DelayKey, Delayed> delayed;
   uint64_t delaySeq = 0;
-
-  std::mutex specificsMu;
-  std::map<std::weak_ptr<Queue>, std::map<const void*, void*>, std::owner_less<>> specifics;
 
   std::vector<std::thread> workers;
   std::thread timerThread;
@@ -271,9 +241,9 @@ void ThreadedExecutor::Impl::timerLoop() {
       if (d.timer->isValid()) {
         Task fire = [timer = d.timer] { timer->fire(); };
         enqueueLocked(d.timer->queue, fire);
-        // Fixed rate; firings missed while the system lagged are coalesced into this one.
-        const double elapsed = std::floor((timerNow() - d.timer->start) / d.timer->interval);
-        d.timer->firing = std::max(d.timer->firing + 1, static_cast<uint64_t>(std::max(elapsed, 0.0)) + 1);
+        // Firings missed while the system lagged are coalesced into this one.
+        d.timer->firing =
+            internal::nextFiring(d.timer->firing, d.timer->start, d.timer->interval, timerNow());
         const double next = d.timer->start + static_cast<double>(d.timer->firing) * d.timer->interval;
         delayed.emplace(DelayKey{next, delaySeq++}, Delayed{nullptr, {}, d.timer});
       }
@@ -318,9 +288,6 @@ void ThreadedExecutor::Impl::shutDown() {
 }
 
 ThreadedExecutor::ThreadedExecutor(int workerThreads) : impl_(std::make_unique<Impl>(*this)) {
-  impl_->main = std::make_shared<Queue>(*this, Queue::Type::Main, "com.apple.main-thread");
-  impl_->global = std::make_shared<Queue>(*this, Queue::Type::Global, "com.apple.root.default-qos");
-  impl_->background = std::make_shared<Queue>(*this, Queue::Type::Global, "com.apple.root.background-qos");
   const int count = std::max(1, workerThreads);
   for (int i = 0; i < count; ++i) impl_->workers.emplace_back([this] { impl_->workerLoop(); });
   impl_->timerThread = std::thread([this] { impl_->timerLoop(); });
@@ -328,14 +295,6 @@ ThreadedExecutor::ThreadedExecutor(int workerThreads) : impl_(std::make_unique<I
 
 ThreadedExecutor::~ThreadedExecutor() {
   impl_->shutDown();
-}
-
-QueueRef ThreadedExecutor::mainQueue() {
-  return impl_->main;
-}
-
-QueueRef ThreadedExecutor::globalQueue(Priority priority) {
-  return priority == Priority::Background ? impl_->background : impl_->global;
 }
 
 QueueRef ThreadedExecutor::createSerialQueue(std::string label) {
@@ -424,7 +383,7 @@ bool ThreadedExecutor::isMainThread() {
 }
 
 TimerRef ThreadedExecutor::scheduleRepeatingTimer(double interval, const QueueRef& queue, Task task) {
-  if (!(interval >= kMinTimerInterval)) interval = kMinTimerInterval;  // NaN included
+  interval = internal::timerInterval(interval);
   const bool usable = impl_->owns(queue, "scheduleRepeatingTimer") && task && interval < kNeverSeconds;
   const double start = impl_->timerNow();
   auto timer = std::make_shared<ThreadedTimer>(queue, std::move(task), start, interval);
@@ -444,31 +403,6 @@ TimerRef ThreadedExecutor::scheduleRepeatingTimer(double interval, const QueueRe
   }
   timer->invalidate();
   return timer;
-}
-
-void ThreadedExecutor::setSpecific(const QueueRef& queue, const void* key, void* value) {
-  if (!impl_->owns(queue, "setSpecific")) return;
-  std::lock_guard lock(impl_->specificsMu);
-  auto& specifics = impl_->specifics;
-  std::erase_if(specifics, [](const auto& p) { return p.first.expired(); });
-  auto it = specifics.find(queue);
-  if (!value) {
-    if (it != specifics.end()) it->second.erase(key);
-    return;
-  }
-  if (it == specifics.end())
-    it = specifics.emplace(std::weak_ptr<Queue>(queue), std::map<const void*, void*>{}).first;
-  it->second[key] = value;
-}
-
-void* ThreadedExecutor::getSpecific(const void* key) {
-  QueueRef queue = currentQueue();
-  if (!queue) return nullptr;
-  std::lock_guard lock(impl_->specificsMu);
-  auto it = impl_->specifics.find(queue);
-  if (it == impl_->specifics.end()) return nullptr;
-  auto value = it->second.find(key);
-  return value == it->second.end() ? nullptr : value->second;
 }
 
 bool ThreadedExecutor::waitSemaphore(SemaphoreCore& semaphore, double timeoutSeconds) {
@@ -536,7 +470,7 @@ bool ThreadedExecutor::runMainLoopUntil(std::function<bool()> done, double timeo
       d.mainItems.pop_front();
       if (item.slot) item.slot->started = true;
       lock.unlock();
-      runGuarded(this, d.main, item.task);
+      runGuarded(this, mainQueue(), item.task);
       item.task = nullptr;
       if (item.slot) {
         lock.lock();

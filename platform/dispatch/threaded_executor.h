@@ -25,8 +25,6 @@ class ThreadedExecutor final : public Executor {
   ThreadedExecutor(const ThreadedExecutor&) = delete;
   ThreadedExecutor& operator=(const ThreadedExecutor&) = delete;
 
-  QueueRef mainQueue() override;
-  QueueRef globalQueue(Priority priority) override;
   QueueRef createSerialQueue(std::string label) override;
   QueueRef currentQueue() override;
 
@@ -35,8 +33,6 @@ class ThreadedExecutor final : public Executor {
   void after(double seconds, const QueueRef& queue, Task task) override;
   bool isMainThread() override;
   TimerRef scheduleRepeatingTimer(double interval, const QueueRef& queue, Task task) override;
-  void setSpecific(const QueueRef& queue, const void* key, void* value) override;
-  void* getSpecific(const void* key) override;
   bool waitSemaphore(SemaphoreCore& semaphore, double timeoutSeconds) override;
 
   // steady_clock seconds since construction.

@@ -65,6 +65,45 @@ TEST_F(DispatchThreaded, SerialQueueKeepsPostingOrderAndSyncSeesEarlierAsync) {
   for (int i = 0; i < 200; ++i) ASSERT_EQ(order[i], i);
 }
 
+TEST_F(DispatchThreaded, QueueSpecificValuesAreReadOnTheQueuesOwnThreads) {
+  static const char kKey = 0;
+  static char markA = 'a', markB = 'b';
+  QueueRef a = createSerialQueue("A"), b = createSerialQueue("B");
+  setSpecific(a, &kKey, &markA);
+  setSpecific(b, &kKey, &markB);
+  std::atomic<int> wrong{0};
+  auto expect = [&](void* mark) {
+    if (getSpecific(&kKey) != mark) ++wrong;
+  };
+  std::vector<std::thread> posters;
+  for (int p = 0; p < 4; ++p) {
+    posters.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        async(a, [&] { expect(&markA); });
+        async(b, [&] {
+          expect(&markB);
+          sync(a, [&] { expect(&markA); });
+          expect(&markB);
+        });
+        async(globalQueue(), [&] { expect(nullptr); });
+      }
+    });
+  }
+  for (std::thread& t : posters) t.join();
+  sync(b, [] {});
+  sync(a, [] {});
+  EXPECT_EQ(getSpecific(&kKey), nullptr);  // the test's own thread runs no queue
+  EXPECT_EQ(wrong.load(), 0);
+
+  // A queue of another executor takes no value from this one.
+  ThreadedExecutor other(1);
+  QueueRef foreign = other.createSerialQueue("foreign");
+  setSpecific(foreign, &kKey, &markA);
+  void* seen = &markB;
+  other.sync(foreign, [&] { seen = other.getSpecific(&kKey); });
+  EXPECT_EQ(seen, nullptr);
+}
+
 TEST_F(DispatchThreaded, SyncFromAWorkerOntoTheMainQueueWhileTheMainLoopRuns) {
   std::atomic<bool> done{false};
   bool ranOnMain = false;

@@ -9,6 +9,9 @@
 #include <limits>
 #include <utility>
 
+#include "platform/foundation/ns_string.h"
+#include "platform/foundation/plist.h"
+
 namespace foundation {
 namespace {
 
@@ -22,9 +25,11 @@ constexpr double kSecondsFrom1970To2001 = 978307200.0;
 // How deep objects may nest inside each other, when encoding and decoding alike. Real data nests a few
 // levels; the bound keeps hostile archives from exhausting the stack.
 constexpr int kMaxObjectDepth = 128;
-// How deep the property list under an archive may nest. An archive itself is at most five levels deep
-// ($objects, an object, its NS.objects, a UID); anything much deeper is not an archive.
-constexpr uint32_t kMaxPlistDepth = 32;
+// The property list under an archive. An archive itself is at most five levels deep ($objects, an object,
+// its NS.objects, a UID), so anything deeper than 32 levels is not an archive; and its objects share one
+// another only through UIDs, so its expanded tree stays close to the size of the file.
+constexpr BinaryPlistLimits kArchivePlistLimits{
+    .maxDepth = 31, .maxExpandedObjects = 0, .maxExpansionPerEntry = 2, .allowUids = true};
 
 struct PlistDeleter {
   void operator()(void* node) const { plist_free(node); }
@@ -44,179 +49,6 @@ std::string escapeKey(std::string_view key) {
   if (!key.empty() && key.front() == '$') escaped.push_back('$');
   escaped.append(key);
   return escaped;
-}
-
-bool isValidUtf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    size_t extra;
-    uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1, cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2, cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (s.size() - i <= extra) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
-
-// ---- Binary plist shape check
-//
-// libplist parses recursively and expands every shared container, so a deeply nested or self-multiplying
-// binary plist would exhaust its stack or memory. This walks the object table first: every offset and
-// reference in range, every payload inside the object area, dictionary keys strings, no reference cycles,
-// bounded nesting, and an expanded tree no larger than about twice the references in the file.
-
-uint64_t readBigEndian(const uint8_t* p, size_t width) {
-  uint64_t v = 0;
-  for (size_t i = 0; i < width; ++i) v = (v << 8) | p[i];
-  return v;
-}
-
-struct BplistObject {
-  uint8_t type = 0;    // the marker's high nibble
-  uint64_t refs = 0;   // position of the first reference (containers)
-  uint64_t count = 0;  // number of references (containers)
-};
-
-Status checkBinaryPlist(const uint8_t* p, size_t n) {
-  const Error bad = corrupt("the archive is not a valid binary property list");
-  if (n < 8 + 1 + 32 || std::memcmp(p, "bplist00", 8) != 0) return bad;
-  const uint8_t* trailer = p + n - 32;
-  const size_t offsetSize = trailer[6];
-  const size_t refSize = trailer[7];
-  const uint64_t numObjects = readBigEndian(trailer + 8, 8);
-  const uint64_t topObject = readBigEndian(trailer + 16, 8);
-  const uint64_t tableOffset = readBigEndian(trailer + 24, 8);
-  if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8) return bad;
-  if (numObjects < 1 || numObjects > n || topObject >= numObjects) return bad;
-  if (tableOffset < 9 || tableOffset >= n - 32 || numObjects * offsetSize > n - 32 - tableOffset) return bad;
-  const uint64_t end = tableOffset;  // objects live in [8, end)
-
-  std::vector<BplistObject> objects(numObjects);
-  uint64_t totalRefs = 0;
-  for (uint64_t i = 0; i < numObjects; ++i) {
-    const uint64_t off = readBigEndian(p + tableOffset + i * offsetSize, offsetSize);
-    if (off < 8 || off >= end) return bad;
-    const uint8_t marker = p[off];
-    const uint8_t type = marker >> 4;
-    const uint8_t low = marker & 0x0F;
-    uint64_t pos = off + 1;
-    uint64_t length = low;
-    if ((type == 0x4 || type == 0x5 || type == 0x6 || type == 0xA || type == 0xD) && low == 0x0F) {
-      if (pos >= end || (p[pos] >> 4) != 0x1 || (p[pos] & 0x0F) > 3) return bad;
-      const size_t width = size_t{1} << (p[pos] & 0x0F);
-      if (end - pos - 1 < width) return bad;
-      length = readBigEndian(p + pos + 1, width);
-      pos += 1 + width;
-    }
-    const uint64_t room = end - pos;
-    BplistObject& object = objects[i];
-    object.type = type;
-    switch (type) {
-      case 0x0:  // only true and false: a keyed archive holds no null or fill objects
-        if (low != 0x8 && low != 0x9) return bad;
-        break;
-      case 0x1:  // integer of 1, 2, 4, 8 or 16 bytes
-        if (low > 4 || room < (uint64_t{1} << low)) return bad;
-        break;
-      case 0x2:  // real of 4 or 8 bytes
-        if ((low != 2 && low != 3) || room < (uint64_t{1} << low)) return bad;
-        break;
-      case 0x3:  // date
-        if (low != 3 || room < 8) return bad;
-        break;
-      case 0x4:  // data
-      case 0x5:  // ASCII string
-        if (room < length) return bad;
-        break;
-      case 0x6:  // UTF-16 string
-        if (room / 2 < length) return bad;
-        break;
-      case 0x8:  // UID of 1, 2, 4 or 8 bytes
-        if ((low != 0 && low != 1 && low != 3 && low != 7) || room < uint64_t{low} + 1) return bad;
-        break;
-      case 0xA:  // array
-      case 0xD:  // dictionary: the key references, then the value references
-        object.count = type == 0xD ? length * 2 : length;
-        if (length > room || room / refSize < object.count) return bad;
-        object.refs = pos;
-        totalRefs += object.count;
-        for (uint64_t k = 0; k < object.count; ++k) {
-          if (readBigEndian(p + pos + k * refSize, refSize) >= numObjects) return bad;
-        }
-        break;
-      default:
-        return bad;
-    }
-  }
-  for (const BplistObject& object : objects) {
-    if (object.type != 0xD) continue;
-    for (uint64_t k = 0; k < object.count / 2; ++k) {
-      const uint8_t keyType = objects[readBigEndian(p + object.refs + k * refSize, refSize)].type;
-      if (keyType != 0x5 && keyType != 0x6) return bad;
-    }
-  }
-
-  // Iterative depth-first walk from the top object: 0 = unvisited, 1 = on the current path, 2 = done.
-  const uint64_t maxExpanded = 2 * (totalRefs + numObjects) + 64;
-  std::vector<uint8_t> state(numObjects, 0);
-  std::vector<uint64_t> expanded(numObjects, 0);
-  struct Frame {
-    uint64_t object;
-    uint64_t next;
-  };
-  std::vector<Frame> stack{{topObject, 0}};
-  state[topObject] = 1;
-  expanded[topObject] = 1;
-  while (!stack.empty()) {
-    Frame& frame = stack.back();
-    const BplistObject& object = objects[frame.object];
-    if (frame.next == object.count) {
-      state[frame.object] = 2;
-      const uint64_t size = expanded[frame.object];
-      stack.pop_back();
-      if (!stack.empty()) {
-        uint64_t& parent = expanded[stack.back().object];
-        parent = std::min(parent + size, maxExpanded + 1);
-      }
-      continue;
-    }
-    const uint64_t child = readBigEndian(p + object.refs + frame.next * refSize, refSize);
-    ++frame.next;
-    if (state[child] == 1) return corrupt("the archive's property list refers to itself");
-    if (state[child] == 2) {
-      uint64_t& parent = expanded[frame.object];
-      parent = std::min(parent + expanded[child], maxExpanded + 1);
-      continue;
-    }
-    if (stack.size() >= kMaxPlistDepth) return corrupt("the archive's property list is nested too deeply");
-    state[child] = 1;
-    expanded[child] = 1;
-    stack.push_back({child, 0});
-  }
-  if (expanded[topObject] > maxExpanded)
-    return corrupt("the archive's property list repeats itself too often");
-  return Ok{};
 }
 
 // ---- Foundation classes
@@ -888,7 +720,9 @@ Result<objc::Value> KeyedUnarchiver::unarchive(const objc::Data& data, const Cla
 Result<objc::Value> KeyedUnarchiver::unarchive(const objc::Data& data, const ClassSet& allowed,
                                                const ClassRegistry& registry) {
   if (data.size() > std::numeric_limits<uint32_t>::max()) return corrupt("the archive is too large");
-  if (Status shape = checkBinaryPlist(data.data(), data.size()); !shape) return shape.error();
+  if (Status shape = checkBinaryPlistStructure(data, kArchivePlistLimits); !shape) {
+    return corrupt("the archive's " + shape.error().message);
+  }
   plist_t parsed = nullptr;
   plist_from_bin(reinterpret_cast<const char*>(data.data()), static_cast<uint32_t>(data.size()), &parsed);
   auto state = std::make_unique<State>();

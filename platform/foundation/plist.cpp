@@ -4,16 +4,22 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/foundation/file_system.h"
+#include "platform/foundation/ns_string.h"
+#include "platform/foundation/plist_xml_writer.h"
 
 namespace foundation {
 
@@ -23,9 +29,7 @@ constexpr const char* kCocoaErrorDomain = "NSCocoaErrorDomain";
 // Seconds from 1970-01-01 to 2001-01-01, the epoch of plist dates.
 constexpr double kSecondsFrom1970To2001 = 978307200.0;
 // Deeper nesting than this is refused: libplist and the conversions here recurse.
-constexpr int kMaxDepth = 512;
-// The most nodes a binary plist may expand to (shared objects count once per reference).
-constexpr uint64_t kMaxExpandedObjects = uint64_t(1) << 22;
+constexpr int kMaxDepth = BinaryPlistLimits{}.maxDepth;
 
 Error corrupt(std::string what) {
   return Error{kCocoaErrorDomain, kPropertyListReadCorruptError, "property list is damaged: " + what};
@@ -39,42 +43,6 @@ struct PlistDeleter {
   void operator()(void* node) const { plist_free(node); }
 };
 using Node = std::unique_ptr<void, PlistDeleter>;
-
-// Well-formed UTF-8 without surrogates or overlong forms.
-bool isValidUtf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int extra;
-    uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + size_t(extra) >= s.size()) return false;
-    for (int k = 1; k <= extra; ++k) {
-      unsigned char cc = s[i + size_t(k)];
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF))) return false;
-    if (cp >= 0xD800 && cp <= 0xDFFF) return false;
-    i += size_t(extra) + 1;
-  }
-  return true;
-}
 
 std::string joinPath(const std::string& path, std::string_view component) {
   return path.empty() ? std::string(component) : path + "." + std::string(component);
@@ -379,43 +347,27 @@ class XmlChecker {
 // ---- Checking a binary plist before libplist parses it ----
 //
 // libplist trusts the trailer, offsets and lengths of a binary plist; damaged ones can make it read out of
-// bounds or recurse forever. This walks the object graph from the top object and checks every offset, length
-// and reference, refuses reference cycles, and caps how far shared objects may expand.
+// bounds or recurse forever. It also rebuilds a shared object at every reference to it, so a small file can
+// expand into a huge or very deep tree. A first pass checks every object of the offset table on its own; a
+// walk from the top object then refuses reference cycles and measures the tree libplist would build.
 class BinaryChecker {
  public:
-  explicit BinaryChecker(const objc::Data& data) : d_(data) {}
+  BinaryChecker(const objc::Data& data, const BinaryPlistLimits& limits) : d_(data), limits_(limits) {}
 
   std::optional<Error> check() {
-    constexpr size_t kHeader = 8, kTrailer = 32;
-    if (d_.size() < kHeader + 1 + kTrailer) return corrupt("binary plist too short");
-    if (std::memcmp(d_.data(), "bplist00", 8) != 0) return corrupt("unknown binary plist version");
-    const uint8_t* trailer = d_.data() + d_.size() - kTrailer;
-    offsetSize_ = trailer[6];
-    refSize_ = trailer[7];
-    objectCount_ = readBigEndian(trailer + 8, 8);
-    uint64_t top = readBigEndian(trailer + 16, 8);
-    tableOffset_ = readBigEndian(trailer + 24, 8);
-    uint64_t tableLimit = d_.size() - kTrailer;
-    if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8)
-      return corrupt("bad trailer sizes");
-    if (objectCount_ == 0 || top >= objectCount_) return corrupt("bad object count");
-    if (tableOffset_ < kHeader + 1 || tableOffset_ > tableLimit ||
-        objectCount_ > (tableLimit - tableOffset_) / offsetSize_) {
-      return corrupt("bad offset table");
-    }
-    state_.assign(size_t(objectCount_), State{});
-    uint64_t expanded = 0;
-    if (!object(top, 0, expanded)) return error_;
+    if (!readTrailer() || !readObjects() || !checkDictionaryKeys() || !walk()) return error_;
     return std::nullopt;
   }
 
  private:
-  struct State {
-    enum Mark : uint8_t { Unvisited, Visiting, Done } mark = Unvisited;
-    uint64_t expanded = 0;
+  // What the walk needs of one object.
+  struct Object {
+    uint8_t type = 0;    // the marker's high nibble
+    uint64_t refs = 0;   // where a container's references start
+    uint64_t count = 0;  // how many references: a dictionary's keys, then its values
   };
 
-  uint64_t readBigEndian(const uint8_t* p, size_t n) const {
+  static uint64_t readBigEndian(const uint8_t* p, size_t n) {
     uint64_t v = 0;
     for (size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
     return v;
@@ -429,6 +381,39 @@ class BinaryChecker {
   // The byte range [begin, begin + length) lies inside the object area.
   bool fits(uint64_t begin, uint64_t length) const {
     return begin <= tableOffset_ && length <= tableOffset_ - begin;
+  }
+
+  uint64_t reference(const Object& object, uint64_t i) const {
+    return readBigEndian(d_.data() + object.refs + i * refSize_, refSize_);
+  }
+
+  bool readTrailer() {
+    constexpr size_t kHeader = 8, kTrailer = 32;
+    if (d_.size() < kHeader + 1 + kTrailer) return fail("binary plist too short");
+    if (std::memcmp(d_.data(), "bplist00", 8) != 0) return fail("unknown binary plist version");
+    const uint8_t* trailer = d_.data() + d_.size() - kTrailer;
+    offsetSize_ = trailer[6];
+    refSize_ = trailer[7];
+    objectCount_ = readBigEndian(trailer + 8, 8);
+    top_ = readBigEndian(trailer + 16, 8);
+    tableOffset_ = readBigEndian(trailer + 24, 8);
+    const uint64_t tableLimit = d_.size() - kTrailer;
+    if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8) return fail("bad trailer sizes");
+    if (objectCount_ == 0 || top_ >= objectCount_) return fail("bad object count");
+    if (tableOffset_ < kHeader + 1 || tableOffset_ > tableLimit ||
+        objectCount_ > (tableLimit - tableOffset_) / offsetSize_) {
+      return fail("bad offset table");
+    }
+    return true;
+  }
+
+  // Every object, referenced or not, so that nothing in the file is left unchecked.
+  bool readObjects() {
+    objects_.assign(size_t(objectCount_), Object{});
+    for (uint64_t i = 0; i < objectCount_; ++i) {
+      if (!readObject(i, objects_[size_t(i)])) return false;
+    }
+    return true;
   }
 
   // Reads an object's element count: the marker's low nibble, or an integer object following it.
@@ -447,71 +432,61 @@ class BinaryChecker {
     return true;
   }
 
-  bool object(uint64_t index, int depth, uint64_t& expanded) {
-    if (depth > kMaxDepth) return fail("nested too deeply");
-    State& state = state_[index];
-    if (state.mark == State::Visiting) return fail("object refers to itself");
-    if (state.mark == State::Done) {
-      expanded += state.expanded;
-      return expanded <= kMaxExpandedObjects || fail("too many objects");
-    }
-    state.mark = State::Visiting;
-    uint64_t offset = readBigEndian(d_.data() + tableOffset_ + index * offsetSize_, offsetSize_);
+  bool readObject(uint64_t index, Object& object) {
+    const uint64_t offset = readBigEndian(d_.data() + tableOffset_ + index * offsetSize_, offsetSize_);
     if (offset < 8 || offset >= tableOffset_) return fail("object offset out of range");
     uint64_t at = offset + 1;
-    uint8_t marker = d_[offset];
-    uint8_t type = marker >> 4, info = marker & 0x0F;
-    uint64_t mine = 1;
+    const uint8_t type = d_[offset] >> 4, info = d_[offset] & 0x0F;
+    object.type = type;
     switch (type) {
-      case 0x0:
+      case 0x0:  // true and false only: libplist reads no null or fill objects
         if (info != 0x08 && info != 0x09) return fail("unsupported simple object");
-        break;
+        return true;
       case 0x1:
         if (info > 4 || !fits(at, uint64_t(1) << info)) return fail("bad integer");
         // A 16-byte integer is how values above INT64_MAX are written; libplist keeps only the low 8 bytes.
         if (info == 4 && readBigEndian(d_.data() + at, 8) != 0) return fail("integer out of range");
-        break;
+        return true;
       case 0x2:
         if ((info != 2 && info != 3) || !fits(at, uint64_t(1) << info)) return fail("bad real");
-        break;
+        return true;
       case 0x3:
         if (info != 3 || !fits(at, 8)) return fail("bad date");
-        break;
+        return true;
       case 0x4:
       case 0x5:
       case 0x6: {
         uint64_t n;
         if (!count(at, info, n)) return false;
         if (type == 0x6 && n > (uint64_t(1) << 62)) return fail("bad string length");
-        uint64_t bytes = type == 0x6 ? n * 2 : n;
-        if (!fits(at, bytes)) return fail("truncated data or string");
+        if (!fits(at, type == 0x6 ? n * 2 : n)) return fail("truncated data or string");
         if (type != 0x4 && hasNul(at, n, type == 0x6 ? 2 : 1)) return fail("NUL character in a string");
-        break;
+        return true;
       }
+      case 0x8:
+        if (!limits_.allowUids) return fail("UID objects belong to keyed archives");
+        // 1, 2, 4 or 8 bytes.
+        if ((info != 0 && info != 1 && info != 3 && info != 7) || !fits(at, uint64_t(info) + 1))
+          return fail("bad UID");
+        return true;
       case 0xA:
       case 0xD: {
         uint64_t n;
         if (!count(at, info, n)) return false;
-        uint64_t refs = type == 0xD ? 2 : 1;
-        if (n > tableOffset_ / refSize_ / refs || !fits(at, n * refs * refSize_))
+        const uint64_t perEntry = type == 0xD ? 2 : 1;
+        if (n > tableOffset_ / refSize_ / perEntry || !fits(at, n * perEntry * refSize_))
           return fail("truncated collection");
-        for (uint64_t i = 0; i < n * refs; ++i) {
-          uint64_t ref = readBigEndian(d_.data() + at + i * refSize_, refSize_);
-          if (ref >= objectCount_) return fail("reference out of range");
-          if (type == 0xD && i < n && !isStringObject(ref)) return fail("dictionary key is not a string");
-          if (!object(ref, depth + 1, mine)) return false;
+        object.refs = at;
+        object.count = n * perEntry;
+        for (uint64_t i = 0; i < object.count; ++i) {
+          if (reference(object, i) >= objectCount_) return fail("reference out of range");
         }
-        break;
+        references_ += object.count;
+        return true;
       }
-      case 0x8:
-        return fail("UID objects belong to keyed archives");
       default:
         return fail("unsupported object type");
     }
-    state_[index].mark = State::Done;
-    state_[index].expanded = mine;
-    expanded += mine;
-    return expanded <= kMaxExpandedObjects || fail("too many objects");
   }
 
   // libplist would silently cut a string at its first NUL.
@@ -523,17 +498,89 @@ class BinaryChecker {
     return false;
   }
 
-  bool isStringObject(uint64_t index) const {
-    uint64_t offset = readBigEndian(d_.data() + tableOffset_ + index * offsetSize_, offsetSize_);
-    if (offset < 8 || offset >= tableOffset_) return false;
-    uint8_t type = d_[offset] >> 4;
-    return type == 0x5 || type == 0x6;
+  bool checkDictionaryKeys() {
+    for (const Object& object : objects_) {
+      if (object.type != 0xD) continue;
+      for (uint64_t i = 0; i < object.count / 2; ++i) {
+        const uint8_t keyType = objects_[size_t(reference(object, i))].type;
+        if (keyType != 0x5 && keyType != 0x6) return fail("dictionary key is not a string");
+      }
+    }
+    return true;
+  }
+
+  // The most nodes the expanded tree may hold (at most UINT64_MAX - 1, so that one more still counts).
+  uint64_t expansionBound() const {
+    uint64_t bound = limits_.maxExpandedObjects ? limits_.maxExpandedObjects : UINT64_MAX - 1;
+    if (const uint64_t factor = limits_.maxExpansionPerEntry) {
+      constexpr uint64_t kAllowance = 64;
+      const uint64_t entries = references_ + objectCount_;
+      if (entries <= (UINT64_MAX - 1 - kAllowance) / factor)
+        bound = std::min(bound, factor * entries + kAllowance);
+    }
+    return std::min(bound, UINT64_MAX - 1);
+  }
+
+  // Depth first from the top object, without recursion. Each finished object keeps its expanded size
+  // (saturating just above the bound) and its height, so that a shared object met again, deeper down, is
+  // measured by the tree it expands to there.
+  bool walk() {
+    enum Mark : uint8_t { Unvisited, OnPath, Done };
+    struct Measure {
+      Mark mark = Unvisited;
+      uint64_t size = 0;    // nodes once expanded
+      uint64_t height = 0;  // levels below the object once expanded
+    };
+    struct Frame {
+      uint64_t object;
+      uint64_t next;  // the next reference to follow
+    };
+    if (limits_.maxDepth < 0) return fail("nested too deeply");
+    const uint64_t maxDepth = uint64_t(limits_.maxDepth);
+    const uint64_t bound = expansionBound();
+    std::vector<Measure> measures(static_cast<size_t>(objectCount_));
+    auto addChild = [&](uint64_t parent, uint64_t child) {
+      Measure& p = measures[size_t(parent)];
+      const Measure& c = measures[size_t(child)];
+      p.size = std::min(p.size + c.size, bound + 1);
+      p.height = std::max(p.height, c.height + 1);
+    };
+    std::vector<Frame> path;
+    measures[size_t(top_)] = {OnPath, 1, 0};
+    path.push_back({top_, 0});
+    while (!path.empty()) {
+      Frame& frame = path.back();
+      const Object& object = objects_[size_t(frame.object)];
+      if (frame.next == object.count) {
+        const uint64_t finished = frame.object;
+        measures[size_t(finished)].mark = Done;
+        path.pop_back();
+        if (!path.empty()) addChild(path.back().object, finished);
+        continue;
+      }
+      const uint64_t child = reference(object, frame.next++);
+      const uint64_t depth = path.size();  // the child's
+      Measure& measure = measures[size_t(child)];
+      if (measure.mark == OnPath) return fail("object refers to itself");
+      if (measure.mark == Done) {
+        if (depth + measure.height > maxDepth) return fail("nested too deeply");
+        addChild(frame.object, child);
+        continue;
+      }
+      if (depth > maxDepth) return fail("nested too deeply");
+      measure = {OnPath, 1, 0};
+      path.push_back({child, 0});
+    }
+    if (measures[size_t(top_)].size > bound) return fail("too many objects");
+    return true;
   }
 
   const objc::Data& d_;
+  const BinaryPlistLimits limits_;
   uint8_t offsetSize_ = 0, refSize_ = 0;
-  uint64_t objectCount_ = 0, tableOffset_ = 0;
-  std::vector<State> state_;
+  uint64_t objectCount_ = 0, top_ = 0, tableOffset_ = 0;
+  uint64_t references_ = 0;
+  std::vector<Object> objects_;
   Error error_;
 };
 
@@ -677,46 +724,74 @@ Result<objc::Value> toValue(plist_t node, const std::string& path, int depth) {
 
 // ---- Values to libplist nodes ----
 
-Status checkValue(const objc::Value& v, const std::string& path, int depth) {
+// The first value of a tree that a property list cannot hold. The path to it is collected only on failure,
+// innermost component first, so checking a large valid tree builds no strings.
+struct Problem {
+  enum class Kind { TooDeep, BadDate, BadString, BadKey, Unsupported } kind;
+  std::string kindName;                  // Unsupported: what was found
+  std::vector<std::string> reversePath;  // BadKey: the path of the dictionary holding the key
+};
+
+std::optional<Problem> findProblem(const objc::Value& v, int depth) {
   using Kind = objc::Value::Kind;
-  if (depth > kMaxDepth) return invalid("property list nested too deeply at " + describePath(path));
+  if (depth > kMaxDepth) return Problem{Problem::Kind::TooDeep, {}, {}};
+  auto badText = [](const std::string& s) { return !isValidUtf8(s) || s.find('\0') != std::string::npos; };
   switch (v.kind()) {
     case Kind::Bool:
     case Kind::Int:
     case Kind::UInt:
     case Kind::Double:
     case Kind::Data:
-      return Ok{};
+      return std::nullopt;
     case Kind::Date:
-      if (!std::isfinite(v.asDate()->secondsSince1970))
-        return invalid("invalid date at " + describePath(path));
-      return Ok{};
-    case Kind::String: {
-      const std::string& s = *v.asString();
-      if (!isValidUtf8(s) || s.find('\0') != std::string::npos) {
-        return invalid("string at " + describePath(path) + " is not valid UTF-8 text");
-      }
-      return Ok{};
-    }
+      if (!std::isfinite(v.asDate()->secondsSince1970)) return Problem{Problem::Kind::BadDate, {}, {}};
+      return std::nullopt;
+    case Kind::String:
+      if (badText(*v.asString())) return Problem{Problem::Kind::BadString, {}, {}};
+      return std::nullopt;
     case Kind::Array: {
       const objc::Array& items = *v.asArray();
       for (size_t i = 0; i < items.size(); ++i) {
-        if (Status s = checkValue(items[i], joinPath(path, std::to_string(i)), depth + 1); !s.ok()) return s;
+        if (auto p = findProblem(items[i], depth + 1)) {
+          p->reversePath.push_back(std::to_string(i));
+          return p;
+        }
       }
-      return Ok{};
+      return std::nullopt;
     }
     case Kind::Dictionary:
       for (const auto& [key, item] : *v.asDictionary()) {
-        if (!isValidUtf8(key) || key.find('\0') != std::string::npos) {
-          return invalid("key in " + describePath(path) + " is not valid UTF-8 text");
+        if (badText(key)) return Problem{Problem::Kind::BadKey, {}, {}};
+        if (auto p = findProblem(item, depth + 1)) {
+          p->reversePath.push_back(key);
+          return p;
         }
-        if (Status s = checkValue(item, joinPath(path, key), depth + 1); !s.ok()) return s;
       }
-      return Ok{};
+      return std::nullopt;
     default:
-      return invalid(std::string("a property list cannot hold ") +
-                     (v.isNil() ? "nil" : objc::kindName(v.kind())) + " (at " + describePath(path) + ")");
+      return Problem{Problem::Kind::Unsupported, v.isNil() ? "nil" : objc::kindName(v.kind()), {}};
   }
+}
+
+Status checkValue(const objc::Value& v) {
+  std::optional<Problem> problem = findProblem(v, 0);
+  if (!problem) return Ok{};
+  std::string path;
+  for (auto it = problem->reversePath.rbegin(); it != problem->reversePath.rend(); ++it)
+    path = joinPath(path, *it);
+  switch (problem->kind) {
+    case Problem::Kind::TooDeep:
+      return invalid("property list nested too deeply at " + describePath(path));
+    case Problem::Kind::BadDate:
+      return invalid("invalid date at " + describePath(path));
+    case Problem::Kind::BadString:
+      return invalid("string at " + describePath(path) + " is not valid UTF-8 text");
+    case Problem::Kind::BadKey:
+      return invalid("key in " + describePath(path) + " is not valid UTF-8 text");
+    case Problem::Kind::Unsupported:
+      break;
+  }
+  return invalid("a property list cannot hold " + problem->kindName + " (at " + describePath(path) + ")");
 }
 
 // Builds the node tree of a value that checkValue accepted.
@@ -780,8 +855,13 @@ Node toNode(const objc::Value& v) {
 
 }  // namespace
 
+Status checkBinaryPlistStructure(const objc::Data& data, const BinaryPlistLimits& limits) {
+  if (auto e = BinaryChecker(data, limits).check()) return *e;
+  return Ok{};
+}
+
 Status checkPlistValue(const objc::Value& value) {
-  return checkValue(value, "", 0);
+  return checkValue(value);
 }
 
 Result<objc::Value> readPlist(const objc::Data& data) {
@@ -791,7 +871,7 @@ Result<objc::Value> readPlist(const objc::Data& data) {
   uint32_t length = uint32_t(data.size());
   plist_t root = nullptr;
   if (plist_is_binary(bytes, length)) {
-    if (auto e = BinaryChecker(data).check()) return *e;
+    if (Status s = checkBinaryPlistStructure(data); !s.ok()) return s.error();
     plist_from_bin(bytes, length, &root);
   } else {
     if (std::memchr(bytes, '\0', length)) return corrupt("NUL byte in XML");
@@ -805,21 +885,18 @@ Result<objc::Value> readPlist(const objc::Data& data) {
 
 Result<objc::Data> writePlist(const objc::Value& value, PlistFormat format) {
   if (Status s = checkPlistValue(value); !s.ok()) return s.error();
+  if (format == PlistFormat::Xml) return internal::encodeXmlPlist(value);
   Node root = toNode(value);
   if (!root) return invalid("could not build the property list");
   char* bytes = nullptr;
   uint32_t length = 0;
-  if (format == PlistFormat::Xml) {
-    plist_to_xml(root.get(), &bytes, &length);
-  } else {
-    plist_to_bin(root.get(), &bytes, &length);
-  }
+  plist_to_bin(root.get(), &bytes, &length);
   if (!bytes || length == 0) {
-    if (bytes) format == PlistFormat::Xml ? plist_to_xml_free(bytes) : plist_to_bin_free(bytes);
+    if (bytes) plist_to_bin_free(bytes);
     return invalid("could not encode the property list");
   }
   objc::Data out(reinterpret_cast<const uint8_t*>(bytes), reinterpret_cast<const uint8_t*>(bytes) + length);
-  format == PlistFormat::Xml ? plist_to_xml_free(bytes) : plist_to_bin_free(bytes);
+  plist_to_bin_free(bytes);
   return out;
 }
 

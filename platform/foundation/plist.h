@@ -7,6 +7,7 @@
 // ("noSendTimes.2").
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 #include "platform/foundation/result.h"
@@ -22,6 +23,26 @@ inline constexpr int kPropertyListWriteInvalidError = 3852;
 
 // Parses an XML or binary property list (detected from its first bytes).
 Result<objc::Value> readPlist(const objc::Data& data);
+
+// How far a binary plist may expand when libplist builds it. libplist rebuilds a shared object at each
+// reference to it, so the limits apply to the expanded tree, not to the objects in the file.
+struct BinaryPlistLimits {
+  // The deepest an object may sit, the top object at depth 0 (a dictionary's keys sit below it too).
+  int maxDepth = 512;
+  // The most nodes the expanded tree may hold; 0 for no fixed bound.
+  uint64_t maxExpandedObjects = uint64_t(1) << 22;
+  // When not 0, the expanded tree may also hold at most this many nodes per object and reference in the
+  // file (plus a small allowance): a bound that grows with the input instead of a fixed one.
+  uint64_t maxExpansionPerEntry = 0;
+  // UID objects are keyed archives' references; a plain property list has none.
+  bool allowUids = false;
+};
+
+// Checks the structure of a binary plist before libplist parses it (libplist trusts what the file says):
+// trailer, offset table, every object's marker and length inside the object area, references in range,
+// dictionary keys that are strings, strings without NUL, integers that fit 64 bits, no reference cycles, and
+// the expanded tree within `limits`. Ok, or a kPropertyListReadCorruptError saying what is wrong.
+Status checkBinaryPlistStructure(const objc::Data& data, const BinaryPlistLimits& limits = {});
 
 // Ok when `value` is a property list throughout; otherwise an Error naming the key path of the first
 // offending element (dictionary keys and array indexes joined by '.').

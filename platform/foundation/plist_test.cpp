@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/file_system.h"
 #include "platform/objc/object.h"
@@ -93,6 +94,8 @@ TEST_P(PlistRoundTrip, EveryKindComesBackWithItsKind) {
       {"CJK", Value("晚安，小明")},
       {"emoji", Value("🐶 宠物 👍🏽")},
       {"markup characters", Value("<a href=\"x\">&amp;</a> ' ]]>")},
+      {"control characters", Value("a\x01b\tc\r\nd\x1f")},
+      {"long data", Value(objc::Data(1000, 0xab))},
       {"empty array", Value(objc::Array{})},
       {"empty dictionary", Value(objc::Dictionary{})},
       {"nested",
@@ -324,6 +327,112 @@ TEST(PlistRead, DamagedInputIsAnError) {
     EXPECT_EQ(read.error().domain, "NSCocoaErrorDomain");
     EXPECT_EQ(read.error().code, kPropertyListReadCorruptError);
   }
+}
+
+// ---- The binary structure check with its limits ----
+
+// A binary plist of `objects` (each its marker and payload, references one byte wide), object 0 on top.
+objc::Data binaryPlistOf(const std::vector<objc::Data>& objects) {
+  auto put = [](objc::Data& out, uint64_t v, int width) {
+    for (int i = width - 1; i >= 0; --i) out.push_back(uint8_t(v >> (8 * i)));
+  };
+  objc::Data d = bytesOf("bplist00");
+  std::vector<uint64_t> offsets;
+  for (const objc::Data& object : objects) {
+    offsets.push_back(d.size());
+    d.insert(d.end(), object.begin(), object.end());
+  }
+  const uint64_t table = d.size();
+  for (uint64_t offset : offsets) put(d, offset, 4);
+  d.insert(d.end(), 6, 0);
+  d.push_back(4);  // offset size
+  d.push_back(1);  // reference size
+  put(d, objects.size(), 8);
+  put(d, 0, 8);
+  put(d, table, 8);
+  return d;
+}
+
+objc::Data arrayOf(std::vector<uint8_t> refs) {
+  objc::Data a = refs.size() < 15 ? objc::Data{uint8_t(0xA0 | refs.size())}
+                                  : objc::Data{0xAF, 0x10, uint8_t(refs.size())};
+  a.insert(a.end(), refs.begin(), refs.end());
+  return a;
+}
+
+const objc::Data kFalse = {0x08};
+
+// Arrays nested `depth` deep around `false`.
+objc::Data chain(uint8_t depth) {
+  std::vector<objc::Data> objects;
+  for (uint8_t i = 0; i < depth; ++i) objects.push_back(arrayOf({uint8_t(i + 1)}));
+  objects.push_back(kFalse);
+  return binaryPlistOf(objects);
+}
+
+// The top array holds chains of 1 to `n` arrays, each chain the previous one wrapped once more: every object
+// is first met right below the top, but the longest chain expands to n + 1 levels.
+objc::Data sharedChains(uint8_t n) {
+  std::vector<uint8_t> top;
+  for (uint8_t k = 1; k <= n; ++k) top.push_back(uint8_t(k + 1));
+  std::vector<objc::Data> objects = {arrayOf(top), kFalse};
+  for (uint8_t k = 1; k <= n; ++k) objects.push_back(arrayOf({k}));
+  return binaryPlistOf(objects);
+}
+
+// Each array holds the next one twice: `depth` arrays expand to 2^(depth + 1) - 1 nodes.
+objc::Data doubling(uint8_t depth) {
+  std::vector<objc::Data> objects;
+  for (uint8_t i = 0; i < depth; ++i) objects.push_back(arrayOf({uint8_t(i + 1), uint8_t(i + 1)}));
+  objects.push_back(kFalse);
+  return binaryPlistOf(objects);
+}
+
+TEST(BinaryPlistStructure, LimitsApplyToTheTreeLibplistBuilds) {
+  auto limits = [](int maxDepth, uint64_t maxExpanded, uint64_t perEntry = 0, bool uids = false) {
+    return BinaryPlistLimits{maxDepth, maxExpanded, perEntry, uids};
+  };
+  const BinaryPlistLimits plain;
+  struct Case {
+    const char* name;
+    objc::Data input;
+    BinaryPlistLimits limits;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"chain at the depth limit", chain(10), limits(10, 1000), true},
+      {"chain past the depth limit", chain(11), limits(10, 1000), false},
+      {"shared chains at the depth limit", sharedChains(10), limits(11, 1000), true},
+      {"shared chains past the depth limit", sharedChains(10), limits(10, 1000), false},
+      {"expansion at the fixed bound", doubling(6), limits(64, 127), true},
+      {"expansion past the fixed bound", doubling(6), limits(64, 126), false},
+      {"no bound at all", doubling(6), limits(64, 0), true},
+      // 6 arrays of 2 references and 7 objects: 2 * 19 + 64 = 102 nodes allowed, 4 * 19 + 64 = 140.
+      {"expansion past the bound by size", doubling(6), limits(64, 0, 2), false},
+      {"expansion within the bound by size", doubling(6), limits(64, 0, 4), true},
+      {"the stricter of both bounds", doubling(6), limits(64, 100, 4), false},
+      {"UID in a plain plist", binaryPlistOf({arrayOf({1}), {0x80, 5}}), plain, false},
+      {"UID where allowed", binaryPlistOf({arrayOf({1}), {0x80, 5}}), limits(64, 0, 2, true), true},
+      {"UID of three bytes", binaryPlistOf({arrayOf({1}), {0x82, 0, 0, 5}}), limits(64, 0, 2, true), false},
+      {"unreferenced object of unknown type", binaryPlistOf({kFalse, {0xF0}}), plain, false},
+      {"unreferenced dictionary with a number key", binaryPlistOf({kFalse, {0xD1, 2, 0}, {0x10, 1}}), plain,
+       false},
+      {"UTF-16 string with NUL", binaryPlistOf({{0x62, 0, 'a', 0, 0}}), plain, false},
+      {"UTF-16 string", binaryPlistOf({{0x62, 0, 'a', 0x4E, 0x2D}}), plain, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Status status = checkBinaryPlistStructure(c.input, c.limits);
+    EXPECT_EQ(status.ok(), c.ok) << (status.ok() ? "accepted" : status.error().message);
+    if (!status.ok()) {
+      EXPECT_EQ(status.error().code, kPropertyListReadCorruptError);
+    }
+  }
+}
+
+TEST(BinaryPlistStructure, ReadingUsesTheDefaultLimits) {
+  EXPECT_TRUE(readPlist(chain(100)).ok());
+  EXPECT_FALSE(readPlist(doubling(30)).ok());
 }
 
 TEST(PlistRead, DeepNestingIsRefusedNotOverflowed) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -132,6 +133,12 @@ TEST_F(UserDefaultsTest, TypedReadersFollowNSUserDefaults) {
       {"string negative", Value("-12"), true, -12, "-12"},
       {"string overflow", Value("99999999999999999999"), true, std::numeric_limits<int64_t>::max(),
        "99999999999999999999"},
+      // 2^64 and beyond must clamp, not wrap around to a small number.
+      {"string of 2^64", Value("18446744073709551616"), true, std::numeric_limits<int64_t>::max(),
+       "18446744073709551616"},
+      {"string below INT64_MIN", Value("-18446744073709551617"), true, std::numeric_limits<int64_t>::min(),
+       "-18446744073709551617"},
+      {"string after a no-break space", Value("\u00a042"), true, 42, "\u00a042"},
       {"string empty", Value(""), false, 0, ""},
       {"array", Value::array({1}), false, 0, std::nullopt},
       {"data", Value(objc::Data{1}), false, 0, std::nullopt},
@@ -144,8 +151,32 @@ TEST_F(UserDefaultsTest, TypedReadersFollowNSUserDefaults) {
     EXPECT_EQ(d->integerForKey("k"), c.asInteger);
     EXPECT_EQ(d->stringForKey("k"), c.asString);
   }
-  d->setObject("k", "2.5");
-  EXPECT_EQ(d->doubleForKey("k"), 2.5);
+}
+
+TEST_F(UserDefaultsTest, DoubleReaderFollowsNSUserDefaults) {
+  const struct {
+    const char* name;
+    Value value;
+    double expected;
+  } cases[] = {
+      {"missing", Value(), 0},
+      {"YES", Value(true), 1},
+      {"integer", Value(-7), -7},
+      {"huge unsigned", Value(std::numeric_limits<uint64_t>::max()), 18446744073709551615.0},
+      {"real", Value(0.25), 0.25},
+      {"string", Value(" 2.5kg"), 2.5},
+      {"string with exponent", Value("1e3"), 1000},
+      {"string overflowing", Value("1e400"), HUGE_VAL},
+      {"hexadecimal string", Value("0x10"), 0},
+      {"word", Value("abc"), 0},
+      {"array", Value::array({1}), 0},
+  };
+  auto d = open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    d->setObject("k", c.value);
+    EXPECT_EQ(d->doubleForKey("k"), c.expected);
+  }
 }
 
 TEST_F(UserDefaultsTest, SynchronizeWritesOnlyChangesAndRetriesAFailedWrite) {

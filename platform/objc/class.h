@@ -68,7 +68,6 @@ class Class final : public Object {
   Class* superclass_;
   bool isMetaclass_;
   Class* partner_ = nullptr;  // the metaclass of a class, the class of a metaclass
-  bool registered_ = true;    // false once removed
   std::unordered_map<Sel, Method*> methods_;
   std::vector<Method*> methodOrder_;
   std::vector<StoredProperty> properties_;

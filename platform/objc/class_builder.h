@@ -7,8 +7,9 @@
 //                    .instanceType<FooObject>()
 //                    .build();
 //
-// Methods given explicitly win over the accessors a property synthesizes. A typed method receives the C++
-// object: .method<FooObject>("reload", "v@:", [](FooObject& self, Args& args) { self.reload(); }).
+// Methods given explicitly win over the accessors a property synthesizes; on an extended class they replace
+// the class's own methods of the same name, as a category does. A typed method receives the C++ object:
+// .method<FooObject>("reload", "v@:", [](FooObject& self, Args& args) { self.reload(); }).
 #pragma once
 
 #include <concepts>

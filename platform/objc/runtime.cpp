@@ -126,7 +126,6 @@ bool Runtime::removeClass(Class* cls) {
   if (it == byName_.end() || it->second != cls) return false;
   byName_.erase(it);
   std::erase(order_, cls);
-  cls->registered_ = false;
   invalidate();
   return true;
 }

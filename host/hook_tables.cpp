@@ -1,0 +1,61 @@
+#include "host/hook_tables.h"
+
+#include <vector>
+
+namespace tl::host {
+
+// Each table lists its entries in installation order, a class's entries together, one line each:
+//   hook("AppDelegate", "application:didFinishLaunchingWithOptions:", &TLHookedDidFinishLaunching),
+//   addedMethod("SomeController", "sg_someAction", "v@:", &TLSomeAction),
+// Host classes they cover:
+//   main: AWESettingBaseViewController, BDXBridgeRequestMethod, AWEIMStreakAchieveServerDataFetcher,
+//     AWEIMStreakServerDataPrefetchComponent, TIMXOSendMessage, TIMXSenderMessageTemplate, AppDelegate,
+//     AWESettingsViewModel
+//   share panel: AWEIMShareAndForwardAwemeImpl, AWEShareContext, AWEIMShareModel, AWESharePanelViewModel,
+//     UIViewController (viewWillAppear:, viewDidAppear:)
+//   comment panel: AWECommentLongPressPanelAdaptar,
+//     _TtC33AWECommentLongPressPanelSwiftImpl35CommentLongPressPanelViewController (viewDidAppear:,
+//     viewWillDisappear:, added sg_commentShareGroupTapped "v@:"), AWEIMShareAndForwardCommentShareImpl,
+//     AWEIMShareAndForwardEntertainmentCommentShareImpl, AWEIMShareAndForwardHotSpotCommentShareImpl
+//   plus menu: AFDLeftExtensionPopoverSheetView, AWEIMMessageTabPlusButtonComponent
+//   chat menu: AWEIMCustomMenuComponent
+
+const std::vector<HookEntry> kMainHooks = {};
+const std::vector<HookEntry> kSharePanelHooks = {};
+const std::vector<HookEntry> kCommentPanelHooks = {};
+const std::vector<HookEntry> kPlusMenuHooks = {};
+const std::vector<HookEntry> kChatMenuHooks = {};
+
+std::span<const HookEntry> mainHookTable() {
+  return kMainHooks;
+}
+std::span<const HookEntry> sharePanelHookTable() {
+  return kSharePanelHooks;
+}
+std::span<const HookEntry> commentPanelHookTable() {
+  return kCommentPanelHooks;
+}
+std::span<const HookEntry> plusMenuHookTable() {
+  return kPlusMenuHooks;
+}
+std::span<const HookEntry> chatMenuHookTable() {
+  return kChatMenuHooks;
+}
+
+}  // namespace tl::host
+
+void TLInstallHooks() {
+  tl::host::installHookTable(tl::host::mainHookTable(), tl::host::HookSlots::current());
+}
+void TLInstallSharePanelHooks() {
+  tl::host::installHookTable(tl::host::sharePanelHookTable(), tl::host::HookSlots::current());
+}
+void TLInstallCommentPanelHooks() {
+  tl::host::installHookTable(tl::host::commentPanelHookTable(), tl::host::HookSlots::current());
+}
+void TLInstallPlusMenuHooks() {
+  tl::host::installHookTable(tl::host::plusMenuHookTable(), tl::host::HookSlots::current());
+}
+void TLInstallChatMenuHooks() {
+  tl::host::installHookTable(tl::host::chatMenuHookTable(), tl::host::HookSlots::current());
+}

@@ -1,0 +1,127 @@
+#include "host/host_access.h"
+
+#include "platform/foundation/ns_string.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/objc/guarded.h"
+#include "platform/objc/kvc.h"
+
+namespace tl::host {
+
+namespace {
+
+constexpr std::string_view kDeviceIdDefault = "awe_deviceID";
+
+bool isNilOrNull(const objc::Value& v) {
+  return v.isNil() || v == objc::nsNull();
+}
+
+// The tracker proxy's value for `key`, inside one guard.
+objc::Value trackerValue(std::string_view key) {
+  return objc::guarded([key]() -> objc::Value {
+    objc::Value proxy = objc::sendIfResponds(hostClass("TTTrackerProxy"), "sharedProxy");
+    if (proxy.isNil()) return {};
+    return objc::valueForKey(proxy, key);
+  });
+}
+
+}  // namespace
+
+objc::Class* hostClass(std::string_view name) {
+  objc::Runtime* runtime = objc::Runtime::currentOrNull();
+  return runtime ? runtime->getClass(name) : nullptr;
+}
+
+objc::Value valueForKeyOrNil(const objc::Value& object, std::string_view key) {
+  if (object.isNil()) return {};
+  objc::Value value = objc::guarded([&]() -> objc::Value { return objc::valueForKey(object, key); });
+  return isNilOrNull(value) ? objc::Value() : value;
+}
+
+objc::Value firstValueForKeys(const objc::Value& object, std::initializer_list<std::string_view> keys) {
+  for (std::string_view key : keys) {
+    objc::Value value = valueForKeyOrNil(object, key);
+    if (!value.isNil()) return value;
+  }
+  return {};
+}
+
+std::optional<int64_t> int64Of(const objc::Value& value) {
+  if (!value.isNumber() && !value.asString()) return std::nullopt;
+  return foundation::longLongValue(value);
+}
+
+std::optional<std::string> textOf(const objc::Value& value) {
+  if (const std::string* s = value.asString()) {
+    if (s->empty()) return std::nullopt;
+    return *s;
+  }
+  if (value.isNumber()) return foundation::stringValue(value);
+  return std::nullopt;
+}
+
+std::optional<std::string> hostUserId() {
+  return TLUserIdText(trackerValue("userID"));
+}
+
+std::optional<std::string> hostDeviceId() {
+  if (foundation::UserDefaults* defaults = foundation::UserDefaults::standardOrNull()) {
+    if (auto stored = textOf(defaults->objectForKey(kDeviceIdDefault))) return stored;
+  }
+  return textOf(trackerValue("deviceID"));
+}
+
+std::optional<std::string> hostAppId() {
+  return textOf(trackerValue("appId"));
+}
+
+objc::Value conversationManager() {
+  objc::Value manager = objc::guarded([]() -> objc::Value {
+    objc::Class* managerClass = hostClass("TIMXOConversationManager");
+    if (!managerClass) return {};
+    objc::Value instance =
+        objc::sendIfResponds(hostClass("TIMXSDKInstancesManager"), "iesim_TIMXSDKInstance");
+    if (instance.isNil()) return {};
+    objc::Value allocated = objc::sendIfResponds(managerClass, "alloc");
+    return objc::sendIfResponds(allocated, "initWithRootObject:", instance);
+  });
+  if (!manager.isNil()) return manager;
+  return objc::guarded([]() -> objc::Value {
+    return objc::sendIfResponds(hostClass("TIMXOConversationManager"), "sharedInstance");
+  });
+}
+
+std::map<std::string, objc::Value> fetchConversations(const std::vector<std::string>& ids) {
+  std::map<std::string, objc::Value> found;
+  if (ids.empty()) return found;
+  objc::Value manager = conversationManager();
+  if (manager.isNil()) return found;
+  objc::Array identifiers(ids.begin(), ids.end());
+  objc::Value answer = objc::guarded([&]() -> objc::Value {
+    return objc::sendIfResponds(manager,
+                                "fetchConversationsWithIdentifiers:", objc::Value(std::move(identifiers)));
+  });
+  if (const objc::Dictionary* byId = answer.asDictionary()) {
+    for (const auto& [id, conversation] : *byId) {
+      if (!isNilOrNull(conversation)) found.emplace(id, conversation);
+    }
+  }
+  return found;
+}
+
+std::optional<std::string> conversationIdOf(const objc::Value& conversation) {
+  return textOf(firstValueForKeys(conversation, {"conversationID", "conversationId", "identifier"}));
+}
+
+std::optional<std::string> shortIdOf(const objc::Value& conversation) {
+  std::optional<int64_t> shortId = int64Of(valueForKeyOrNil(conversation, "shortID"));
+  if (!shortId || *shortId < 1) return std::nullopt;
+  return std::to_string(*shortId);
+}
+
+}  // namespace tl::host
+
+std::optional<std::string> TLUserIdText(const objc::Value& value) {
+  std::optional<int64_t> id = tl::host::int64Of(value);
+  if (!id || *id < 1) return std::nullopt;
+  return std::to_string(*id);
+}

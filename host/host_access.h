@@ -1,0 +1,59 @@
+// Host access: the one way the plugin reaches the host app, through its object runtime.
+//
+// A host class is looked up by name when it is needed; an operation is sent only to a receiver that responds
+// to it (objc::sendIfResponds); properties are read by key-value coding; each sequence of host calls runs
+// inside one objc::guarded. A missing class, an unanswered operation, a missing key or a raised exception
+// ends that step with no result (nil or nullopt). Nothing here throws.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/objc/runtime.h"
+#include "platform/objc/value.h"
+
+namespace tl::host {
+
+// The host class of that name in the current runtime; null when there is none (or no runtime).
+objc::Class* hostClass(std::string_view name);
+
+// The value of `key` by key-value coding, inside its own guard: nil for a nil receiver, a missing key, a
+// raised exception, or an NSNull.
+objc::Value valueForKeyOrNil(const objc::Value& object, std::string_view key);
+
+// The first non-nil value of `keys`, tried in order (a missing key moves on to the next).
+objc::Value firstValueForKeys(const objc::Value& object, std::initializer_list<std::string_view> keys);
+
+// A host number as a signed 64-bit value: a number (truncated and clamped) or a string by the leading-digits
+// rule ("123abc" is 123, "abc" is 0). Nothing for other kinds.
+std::optional<int64_t> int64Of(const objc::Value& value);
+
+// Host text: a non-empty string, or a number's decimal text. Nothing otherwise.
+std::optional<std::string> textOf(const objc::Value& value);
+
+// --- Identity service (TTTrackerProxy.sharedProxy); each reading runs in its own guard.
+std::optional<std::string> hostUserId();
+// The host's user default "awe_deviceID" first, then the proxy's deviceID.
+std::optional<std::string> hostDeviceId();
+std::optional<std::string> hostAppId();
+
+// --- Conversation manager service
+// A TIMXOConversationManager over the SDK instance TIMXSDKInstancesManager answers; the shared manager when
+// that class, its answer or the initialiser is missing. Nil when neither exists.
+objc::Value conversationManager();
+// The conversations the manager finds for `ids`, by conversation id (ids it does not know are left out).
+std::map<std::string, objc::Value> fetchConversations(const std::vector<std::string>& ids);
+// A conversation's id: conversationID, else conversationId, else identifier.
+std::optional<std::string> conversationIdOf(const objc::Value& conversation);
+// A conversation's shortID (a number or text) as decimal text, when it is at least 1.
+std::optional<std::string> shortIdOf(const objc::Value& conversation);
+
+}  // namespace tl::host
+
+// A host user id counts only when it is at least 1; it travels as its decimal text.
+std::optional<std::string> TLUserIdText(const objc::Value& value);

@@ -1,0 +1,194 @@
+#include "platform/foundation/plist_xml_writer.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace foundation::internal {
+
+namespace {
+
+constexpr std::string_view kHeader =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+    "<plist version=\"1.0\">\n";
+constexpr std::string_view kFooter = "</plist>\n";
+// Base64 lines of data are kept this long, as the platform's writer does.
+constexpr size_t kBase64Line = 68;
+
+class XmlWriter {
+ public:
+  explicit XmlWriter(std::string& out) : out_(out) {}
+
+  void value(const objc::Value& v, int depth) {
+    using Kind = objc::Value::Kind;
+    switch (v.kind()) {
+      case Kind::Bool:
+        indent(depth);
+        out_ += *v.asBool() ? "<true/>\n" : "<false/>\n";
+        return;
+      case Kind::Int:
+        element(depth, "integer", number(*v.asInt()));
+        return;
+      case Kind::UInt:
+        element(depth, "integer", number(*v.asUInt()));
+        return;
+      case Kind::Double:
+        element(depth, "real", real(*v.asDouble()));
+        return;
+      case Kind::String:
+        indent(depth);
+        out_ += "<string>";
+        escaped(*v.asString());
+        out_ += "</string>\n";
+        return;
+      case Kind::Date:
+        element(depth, "date", date(v.asDate()->secondsSince1970));
+        return;
+      case Kind::Data:
+        data(*v.asData(), depth);
+        return;
+      case Kind::Array: {
+        const objc::Array& items = *v.asArray();
+        if (items.empty()) return element(depth, "array/");
+        element(depth, "array");
+        for (const objc::Value& item : items) value(item, depth + 1);
+        element(depth, "/array");
+        return;
+      }
+      case Kind::Dictionary: {
+        const objc::Dictionary& entries = *v.asDictionary();
+        if (entries.empty()) return element(depth, "dict/");
+        element(depth, "dict");
+        for (const auto& [key, item] : entries) {
+          indent(depth + 1);
+          out_ += "<key>";
+          escaped(key);
+          out_ += "</key>\n";
+          value(item, depth + 1);
+        }
+        element(depth, "/dict");
+        return;
+      }
+      default:
+        return;  // checkPlistValue refused it before writing began
+    }
+  }
+
+ private:
+  void indent(int depth) { out_.append(size_t(depth), '\t'); }
+
+  // "<tag>\n" alone on its line.
+  void element(int depth, std::string_view tag) {
+    indent(depth);
+    out_ += '<';
+    out_ += tag;
+    out_ += ">\n";
+  }
+
+  void element(int depth, std::string_view tag, std::string_view text) {
+    indent(depth);
+    out_ += '<';
+    out_ += tag;
+    out_ += '>';
+    out_ += text;
+    out_ += "</";
+    out_ += tag;
+    out_ += ">\n";
+  }
+
+  void escaped(std::string_view s) {
+    size_t start = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+      const char* entity = nullptr;
+      switch (s[i]) {
+        case '&':
+          entity = "&amp;";
+          break;
+        case '<':
+          entity = "&lt;";
+          break;
+        case '>':
+          entity = "&gt;";
+          break;
+        default:
+          continue;
+      }
+      out_.append(s.substr(start, i - start));
+      out_ += entity;
+      start = i + 1;
+    }
+    out_.append(s.substr(start));
+  }
+
+  template <class Int>
+  static std::string number(Int n) {
+    char buf[24];
+    auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
+    return std::string(buf, end);
+  }
+
+  // The shortest text that reads back as the same double; the spellings of the platform's writer for the
+  // rest.
+  static std::string real(double d) {
+    if (std::isnan(d)) return "nan";
+    if (std::isinf(d)) return d > 0 ? "+infinity" : "-infinity";
+    char buf[32];
+    auto end = std::to_chars(buf, buf + sizeof buf, d).ptr;
+    return std::string(buf, end);
+  }
+
+  // ISO 8601 in UTC, whole seconds, as XML property lists store dates.
+  static std::string date(double secondsSince1970) {
+    std::time_t t = std::time_t(std::floor(secondsSince1970));
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+  }
+
+  void data(const objc::Data& bytes, int depth) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    element(depth, "data");
+    std::string line;
+    auto flush = [&] {
+      indent(depth);
+      out_ += line;
+      out_ += '\n';
+      line.clear();
+    };
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+      uint32_t chunk = uint32_t(bytes[i]) << 16;
+      if (i + 1 < bytes.size()) chunk |= uint32_t(bytes[i + 1]) << 8;
+      if (i + 2 < bytes.size()) chunk |= bytes[i + 2];
+      line += kAlphabet[(chunk >> 18) & 63];
+      line += kAlphabet[(chunk >> 12) & 63];
+      line += i + 1 < bytes.size() ? kAlphabet[(chunk >> 6) & 63] : '=';
+      line += i + 2 < bytes.size() ? kAlphabet[chunk & 63] : '=';
+      if (line.size() >= kBase64Line) flush();
+    }
+    if (!line.empty()) flush();
+    element(depth, "/data");
+  }
+
+  std::string& out_;
+};
+
+}  // namespace
+
+objc::Data encodeXmlPlist(const objc::Value& value) {
+  std::string text;
+  text.reserve(4096);
+  text += kHeader;
+  XmlWriter(text).value(value, 0);
+  text += kFooter;
+  return objc::Data(text.begin(), text.end());
+}
+
+}  // namespace foundation::internal

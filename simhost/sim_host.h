@@ -1,0 +1,49 @@
+// simhost::SimHost: the simulated host app. It owns the world, registers the host classes in the current
+// runtime, and launches: it loads the plugin, then tells its app delegate that launching finished. Its fault
+// helpers break the host by name, as a host update would.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "platform/objc/value.h"
+#include "simhost/host_classes.h"
+#include "simhost/world.h"
+
+namespace simhost {
+
+class SimHost {
+ public:
+  // Registers the host classes in the current runtime (the current process's).
+  SimHost();
+  SimHost(const SimHost&) = delete;
+  SimHost& operator=(const SimHost&) = delete;
+
+  World& world() { return *world_; }
+  const HostClasses& classes() const { return classes_; }
+
+  // Runs `pluginLoader` (the plugin's TLPluginLoad; may be empty), then sends
+  // application:didFinishLaunchingWithOptions: to a new AppDelegate. Answers the delegate's answer (false
+  // when there is no AppDelegate).
+  bool launch(const std::function<void()>& pluginLoader);
+  // The app delegate of the last launch; nil before.
+  const objc::Value& appDelegate() const { return appDelegate_; }
+
+  // --- Faults. Each answers false when there was nothing to break.
+  bool removeClass(std::string_view className);
+  bool removeMethod(std::string_view className, std::string_view selector);
+  bool removeClassMethod(std::string_view className, std::string_view selector);
+  // Messages raise an objc::Exception named "NSInternalInconsistencyException".
+  bool makeMethodRaise(std::string_view className, std::string_view selector);
+  bool makeClassMethodRaise(std::string_view className, std::string_view selector);
+  // The class stops answering `key` by key-value coding (its accessors and stored property go).
+  bool removeKey(std::string_view className, std::string_view key);
+
+ private:
+  std::shared_ptr<World> world_;
+  HostClasses classes_;
+  objc::Value appDelegate_;
+};
+
+}  // namespace simhost

@@ -1,0 +1,58 @@
+#include "simhost/world.h"
+
+#include <algorithm>
+
+namespace simhost {
+
+namespace {
+// Short conversation ids look like the host's: large positive numbers.
+constexpr int64_t kFirstShortId = 7000000000000000001;
+}  // namespace
+
+World::World() : nextShortId_(kFirstShortId) {
+  account_.userId = 1001;
+  account_.deviceId = "70000000001";
+  account_.appId = "1128";
+}
+
+std::string World::conversationId(int64_t a, int64_t b) {
+  return "0:1:" + std::to_string(std::min(a, b)) + ":" + std::to_string(std::max(a, b));
+}
+
+Friend& World::addFriend(Friend f) {
+  int64_t id = f.userId;
+  return friends_.insert_or_assign(id, std::move(f)).first->second;
+}
+
+const Friend* World::findFriend(int64_t userId) const {
+  auto it = friends_.find(userId);
+  return it == friends_.end() ? nullptr : &it->second;
+}
+
+Conversation& World::conversationWith(int64_t peer) {
+  std::string id = conversationId(account_.userId, peer);
+  auto it = conversations_.find(id);
+  if (it != conversations_.end()) return it->second;
+  Conversation made;
+  made.id = id;
+  made.shortId = nextShortId_++;
+  made.firstUserId = std::min(account_.userId, peer);
+  made.secondUserId = std::max(account_.userId, peer);
+  return conversations_.emplace(id, std::move(made)).first->second;
+}
+
+const Conversation* World::findConversation(std::string_view id) const {
+  auto it = conversations_.find(id);
+  return it == conversations_.end() ? nullptr : &it->second;
+}
+
+const Message* World::addMessage(std::string_view conversationId, int64_t sender, MessageType type,
+                                 objc::Dictionary content, double time) {
+  auto it = conversations_.find(conversationId);
+  if (it == conversations_.end()) return nullptr;
+  Message message{std::to_string(nextMessageId_++), sender, type, std::move(content), time};
+  it->second.messages.push_back(std::move(message));
+  return &it->second.messages.back();
+}
+
+}  // namespace simhost

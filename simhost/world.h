@@ -1,0 +1,83 @@
+// simhost::World: the state behind the simulated host app: the signed-in account, friends, one-to-one
+// conversations and their messages. Plain data; the host classes read and change it.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/objc/value.h"
+
+namespace simhost {
+
+struct Account {
+  int64_t userId = 0;
+  std::string deviceId;
+  std::string appId;
+};
+
+struct Friend {
+  int64_t userId = 0;
+  std::string nickname;
+  std::string remark;  // the alias the account gave this friend; empty when none
+  int64_t shortId = 0;
+  std::string avatarUrl;
+  bool mutualFollow = false;
+  int chatDays = 0;
+};
+
+enum class MessageType : int { Text = 7, Image = 27 };
+
+struct Message {
+  std::string id;
+  int64_t sender = 0;
+  MessageType type = MessageType::Text;
+  objc::Dictionary content;
+  double time = 0;  // seconds since 1970
+};
+
+struct Conversation {
+  std::string id;  // "0:1:<smaller user id>:<larger user id>"
+  int64_t shortId = 0;
+  int64_t firstUserId = 0;
+  int64_t secondUserId = 0;
+  std::deque<Message> messages;  // a deque: a message stays where it is as others arrive
+};
+
+class World {
+ public:
+  World();
+
+  // The one-to-one conversation id of two users: "0:1:<a>:<b>", the smaller id first.
+  static std::string conversationId(int64_t a, int64_t b);
+
+  Account& account() { return account_; }
+  const Account& account() const { return account_; }
+
+  // Adds or replaces the friend with this user id.
+  Friend& addFriend(Friend f);
+  const Friend* findFriend(int64_t userId) const;
+  const std::map<int64_t, Friend>& friends() const { return friends_; }
+
+  // The account's conversation with `peer`, made (with the next short id) when there is none.
+  Conversation& conversationWith(int64_t peer);
+  const Conversation* findConversation(std::string_view id) const;
+  const std::map<std::string, Conversation, std::less<>>& conversations() const { return conversations_; }
+
+  // Appends a message to an existing conversation, giving it the next message id; the pointer stays valid as
+  // long as the world. Null for an unknown conversation.
+  const Message* addMessage(std::string_view conversationId, int64_t sender, MessageType type,
+                            objc::Dictionary content, double time);
+
+ private:
+  Account account_;
+  std::map<int64_t, Friend> friends_;
+  std::map<std::string, Conversation, std::less<>> conversations_;
+  int64_t nextShortId_;
+  int64_t nextMessageId_ = 1;
+};
+
+}  // namespace simhost
