@@ -104,7 +104,7 @@ void TalvoSettingsStore::initPrivate(foundation::Sandbox& sandbox, foundation::U
   defaults_ = &defaults;
   queue_ = dispatch::createSerialQueue(kQueueLabel);
   dispatch::setSpecific(queue_, &queueKey_, &queueKey_);
-  syncOnStoreQueue([&] {
+  tl_syncOnStoreQueue([&] {
     prepareFileURL(sandbox);
     loadRootFromDisk();
     migrateFromUserDefaultsIfNeededLocked();
@@ -115,7 +115,7 @@ bool TalvoSettingsStore::isOnStoreQueue() const {
   return dispatch::getSpecific(&queueKey_) == &queueKey_;
 }
 
-void TalvoSettingsStore::syncOnStoreQueue(const std::function<void()>& fn) {
+void TalvoSettingsStore::tl_syncOnStoreQueue(const std::function<void()>& fn) {
   if (isOnStoreQueue()) {
     fn();
   } else {
@@ -135,15 +135,21 @@ void TalvoSettingsStore::prepareFileURL(foundation::Sandbox& sandbox) {
 void TalvoSettingsStore::loadRootFromDisk() {
   root_.clear();
   foundation::Result<objc::Data> data = foundation::readFile(fileURL_);
-  if (!data.ok() && data.error().code == ENOENT) return;  // no file yet: an empty root
-  if (data.ok()) {
-    foundation::Result<objc::Value> parsed = foundation::readPlist(*data);
-    if (parsed.ok() && parsed->asDictionary()) {
-      root_ = *parsed->asDictionary();
-      return;
-    }
+  if (!data.ok()) {
+    if (data.error().code == ENOENT) return;  // no file yet: an empty root
+    // The file is there but could not be read now (permissions, I/O): it may be perfectly good, so it is
+    // neither moved aside nor replaced; this run keeps its changes in memory only.
+    fileNotLoaded_ = true;
+    foundation::nsLog("[TalvoSettingsStore] 设置文件读取失败，本次运行不写入: " + fileURL_.string() + " (" +
+                      data.error().message + ")");
+    return;
   }
-  // The file exists but is damaged: start empty, and keep the file from being replaced by the first write.
+  foundation::Result<objc::Value> parsed = foundation::readPlist(*data);
+  if (parsed.ok() && parsed->asDictionary()) {
+    root_ = *parsed->asDictionary();
+    return;
+  }
+  // The file is damaged: start empty, and keep the file from being replaced by the first write.
   unreadableFileInPlace_ = true;
   setAsideUnreadableFileLocked();
 }
@@ -181,11 +187,9 @@ void TalvoSettingsStore::eraseLocked(std::string_view key) {
 
 bool TalvoSettingsStore::persistLocked() {
   // A damaged file still in place is never replaced: the changes stay in memory until it can be moved aside.
-  bool written = false;
-  if (setAsideUnreadableFileLocked()) {
-    foundation::Result<objc::Data> encoded = foundation::writeXmlPlist(objc::Value(root_));
-    written = encoded.ok() && foundation::writeFileAtomically(fileURL_, *encoded).ok();
-  }
+  // A file that could not be read is never replaced either.
+  bool written = !fileNotLoaded_ && setAsideUnreadableFileLocked() &&
+                 foundation::writePlistFileAtomically(fileURL_, objc::Value(root_)).ok();
   if (!written) {
     foundation::nsLog("[TalvoSettingsStore] 写入 plist 失败: " + fileURL_.string());
     return false;
@@ -266,7 +270,7 @@ void TalvoSettingsStore::setObjectLocked(const objc::Value& value, std::string_v
 bool TalvoSettingsStore::boolForKey(std::string_view key, bool defaultIfMissing) {
   bool result = defaultIfMissing;
   if (key.empty()) return result;
-  syncOnStoreQueue([&] {
+  tl_syncOnStoreQueue([&] {
     if (const objc::Value* v = findEntry(root_, key)) result = booleanReading(*v).value_or(defaultIfMissing);
   });
   return result;
@@ -274,13 +278,13 @@ bool TalvoSettingsStore::boolForKey(std::string_view key, bool defaultIfMissing)
 
 void TalvoSettingsStore::setBool(bool value, std::string_view key) {
   if (key.empty()) return;
-  syncOnStoreQueue([&] { setObjectLocked(objc::Value(value), key); });
+  tl_syncOnStoreQueue([&] { setObjectLocked(objc::Value(value), key); });
 }
 
 std::optional<std::string> TalvoSettingsStore::stringForKey(std::string_view key) {
   std::optional<std::string> result;
   if (key.empty()) return result;
-  syncOnStoreQueue([&] {
+  tl_syncOnStoreQueue([&] {
     const objc::Value* v = findEntry(root_, key);
     if (v && v->asString()) result = *v->asString();
   });
@@ -290,7 +294,7 @@ std::optional<std::string> TalvoSettingsStore::stringForKey(std::string_view key
 void TalvoSettingsStore::setString(std::optional<std::string> value, std::string_view key) {
   if (key.empty()) return;
   objc::Value stored = value ? objc::Value(std::move(*value)) : objc::Value();
-  syncOnStoreQueue([&] { setObjectLocked(stored, key); });
+  tl_syncOnStoreQueue([&] { setObjectLocked(stored, key); });
 }
 
 namespace {
@@ -304,21 +308,21 @@ objc::Value valueOfKind(const objc::Dictionary& root, std::string_view key, objc
 objc::Value TalvoSettingsStore::dataForKey(std::string_view key) {
   objc::Value result;
   if (key.empty()) return result;
-  syncOnStoreQueue([&] { result = valueOfKind(root_, key, objc::Value::Kind::Data); });
+  tl_syncOnStoreQueue([&] { result = valueOfKind(root_, key, objc::Value::Kind::Data); });
   return result;
 }
 
 objc::Value TalvoSettingsStore::arrayForKey(std::string_view key) {
   objc::Value result;
   if (key.empty()) return result;
-  syncOnStoreQueue([&] { result = valueOfKind(root_, key, objc::Value::Kind::Array); });
+  tl_syncOnStoreQueue([&] { result = valueOfKind(root_, key, objc::Value::Kind::Array); });
   return result;
 }
 
 objc::Value TalvoSettingsStore::dictionaryForKey(std::string_view key) {
   objc::Value result;
   if (key.empty()) return result;
-  syncOnStoreQueue([&] { result = valueOfKind(root_, key, objc::Value::Kind::Dictionary); });
+  tl_syncOnStoreQueue([&] { result = valueOfKind(root_, key, objc::Value::Kind::Dictionary); });
   return result;
 }
 
@@ -331,7 +335,7 @@ bool hasKindOrNil(const objc::Value& value, objc::Value::Kind kind) {
 
 void TalvoSettingsStore::setData(const objc::Value& value, std::string_view key) {
   if (key.empty()) return;
-  syncOnStoreQueue([&] {
+  tl_syncOnStoreQueue([&] {
     if (!hasKindOrNil(value, objc::Value::Kind::Data)) {
       refuseLocked(key);
       return;
@@ -342,7 +346,7 @@ void TalvoSettingsStore::setData(const objc::Value& value, std::string_view key)
 
 void TalvoSettingsStore::setArray(const objc::Value& value, std::string_view key) {
   if (key.empty()) return;
-  syncOnStoreQueue([&] {
+  tl_syncOnStoreQueue([&] {
     if (!hasKindOrNil(value, objc::Value::Kind::Array)) {
       refuseLocked(key);
       return;
@@ -353,7 +357,7 @@ void TalvoSettingsStore::setArray(const objc::Value& value, std::string_view key
 
 void TalvoSettingsStore::setDictionary(const objc::Value& value, std::string_view key) {
   if (key.empty()) return;
-  syncOnStoreQueue([&] {
+  tl_syncOnStoreQueue([&] {
     if (!hasKindOrNil(value, objc::Value::Kind::Dictionary)) {
       refuseLocked(key);
       return;
@@ -382,7 +386,7 @@ void TalvoSettingsStore::saveBucketLocked(objc::Dictionary bucket, std::string_v
 bool TalvoSettingsStore::boolForBucket(std::string_view bucket, std::string_view innerKey) {
   bool result = false;
   if (bucket.empty() || innerKey.empty()) return result;
-  syncOnStoreQueue([&] {
+  tl_syncOnStoreQueue([&] {
     const objc::Value* b = findEntry(root_, bucket);
     if (!b || !b->asDictionary()) return;
     if (const objc::Value* v = findEntry(*b->asDictionary(), innerKey))
@@ -393,7 +397,7 @@ bool TalvoSettingsStore::boolForBucket(std::string_view bucket, std::string_view
 
 void TalvoSettingsStore::setBoolForBucket(bool value, std::string_view bucket, std::string_view innerKey) {
   if (bucket.empty() || innerKey.empty()) return;
-  syncOnStoreQueue([&] {
+  tl_syncOnStoreQueue([&] {
     std::string path = std::string(bucket) + "." + std::string(innerKey);
     if (!acceptsLocked(objc::Value(objc::Dictionary{
                            {std::string(bucket), objc::Dictionary{{std::string(innerKey), value}}}}),
@@ -410,7 +414,7 @@ std::optional<std::string> TalvoSettingsStore::stringForBucket(std::string_view 
                                                                std::string_view innerKey) {
   std::optional<std::string> result;
   if (bucket.empty() || innerKey.empty()) return result;
-  syncOnStoreQueue([&] {
+  tl_syncOnStoreQueue([&] {
     const objc::Value* b = findEntry(root_, bucket);
     if (!b || !b->asDictionary()) return;
     const objc::Value* v = findEntry(*b->asDictionary(), innerKey);
@@ -422,7 +426,7 @@ std::optional<std::string> TalvoSettingsStore::stringForBucket(std::string_view 
 void TalvoSettingsStore::setStringForBucket(std::optional<std::string> value, std::string_view bucket,
                                             std::string_view innerKey) {
   if (bucket.empty() || innerKey.empty()) return;
-  syncOnStoreQueue([&] {
+  tl_syncOnStoreQueue([&] {
     objc::Dictionary copy = mutableBucketLocked(bucket);
     if (value && !value->empty()) {
       objc::Value stored(std::move(*value));
@@ -443,7 +447,7 @@ void TalvoSettingsStore::setStringForBucket(std::optional<std::string> value, st
 
 void TalvoSettingsStore::removeInnerKey(std::string_view innerKey, std::string_view bucket) {
   if (bucket.empty() || innerKey.empty()) return;
-  syncOnStoreQueue([&] {
+  tl_syncOnStoreQueue([&] {
     objc::Dictionary copy = mutableBucketLocked(bucket);
     if (copy.empty()) return;  // nothing to remove: leave the file alone
     auto it = copy.find(innerKey);
@@ -454,7 +458,7 @@ void TalvoSettingsStore::removeInnerKey(std::string_view innerKey, std::string_v
 
 void TalvoSettingsStore::clearBucket(std::string_view bucket) {
   if (bucket.empty()) return;
-  syncOnStoreQueue([&] {
+  tl_syncOnStoreQueue([&] {
     eraseLocked(bucket);
     persistLocked();
   });

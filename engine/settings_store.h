@@ -74,7 +74,7 @@ class TalvoSettingsStore {
 
   // Runs `fn` on the store queue and waits for it; inline when the caller already runs there. Store
   // operations called from `fn` therefore run inline too, which makes a read-modify-write sequence atomic.
-  void syncOnStoreQueue(const std::function<void()>& fn);
+  void tl_syncOnStoreQueue(const std::function<void()>& fn);
   // True while the caller runs on this store's queue.
   bool isOnStoreQueue() const;
 
@@ -88,7 +88,6 @@ class TalvoSettingsStore {
   void loadRootFromDisk();
   bool setAsideUnreadableFileLocked();
   bool persistLocked();
-  // Every change to root_ goes through these, so that the XML kept for an entry always matches its value.
   void putLocked(std::string_view key, objc::Value value);
   void eraseLocked(std::string_view key);
   void migrateFromUserDefaultsIfNeededLocked();
@@ -109,6 +108,8 @@ class TalvoSettingsStore {
   foundation::UserDefaults* defaults_ = nullptr;
   std::filesystem::path fileURL_;
   objc::Dictionary root_;
+  // The settings file exists but reading it failed (not a parse failure): nothing is written this run.
+  bool fileNotLoaded_ = false;
   // An unreadable settings file that is still in place and must be moved aside before the first write.
   bool unreadableFileInPlace_ = false;
   // Old user-defaults keys whose values were migrated but not yet persisted; removed after the next good

@@ -475,6 +475,11 @@ TEST_F(SettingsStoreTest, AValueAPlistCannotHoldIsRefusedAndTheStoredOneKept) {
     EXPECT_TRUE(logged("[TalvoSettingsStore] 拒绝保存无法写入 plist 的值: record")) << c.name;
     EXPECT_EQ(store().arrayForKey("record"), Value::array({"kept"})) << c.name;
   }
+  // An ill-formed key would break every later write just as a value would.
+  uint64_t before = writes();
+  store().setBool(true, std::string("k\xff"));
+  store().setBoolForBucket(true, "bucket", std::string("inner\xff"));
+  EXPECT_EQ(writes(), before);
   // Later writes still work.
   store().setBool(true, "after");
   EXPECT_EQ(fileContents()["after"], Value(true));
@@ -539,6 +544,23 @@ TEST_F(SettingsStoreTest, AnEarlierSetAsideFileIsNeverOverwritten) {
     ++copies;
   }
   EXPECT_EQ(copies, 1);
+}
+
+TEST_F(SettingsStoreTest, AFileThatCannotBeReadNowIsNeitherMovedNorReplaced) {
+  seedFile({{"enableTalvo", Value(true)}});
+  auto before = foundation::readFile(settingsFile());
+  ASSERT_TRUE(before.ok());
+  launch();
+  FaultInjection::failPath(settingsFile(), FaultInjection::Operation::Read);
+  store().setBool(true, "k");
+  EXPECT_TRUE(store().boolForKey("k", false));  // kept in memory for this run
+  FaultInjection::clear();
+  EXPECT_EQ(foundation::readFile(settingsFile())->size(), before->size());
+  EXPECT_EQ(*foundation::contentsOfDirectory(folder()), std::vector<std::string>{"TalvoPlugin.settings.plist"});
+  EXPECT_TRUE(logged("[TalvoSettingsStore] 设置文件读取失败，本次运行不写入: " + settingsFile().string()));
+
+  launch();  // readable again at the next start
+  EXPECT_TRUE(store().boolForKey("enableTalvo", false));
 }
 
 TEST_F(SettingsStoreTest, AnUnreadableFileThatCannotBeMovedIsNotOverwritten) {
@@ -711,15 +733,17 @@ TEST_F(SettingsStoreTest, StoreCallsInsideTheStoreQueueRunInline) {
   TalvoSettingsStore& s = store();
   EXPECT_FALSE(s.isOnStoreQueue());
   bool ran = false;
-  s.syncOnStoreQueue([&] {
+  s.tl_syncOnStoreQueue([&] {
     EXPECT_TRUE(s.isOnStoreQueue());
     ASSERT_NE(dispatch::currentQueue(), nullptr);
     EXPECT_EQ(dispatch::currentQueue()->label(), "com.talvo.settings.store");
     s.setBool(true, "inner");
-    s.syncOnStoreQueue([&] { ran = s.boolForKey("inner", false); });
+    s.tl_syncOnStoreQueue([&] { ran = s.boolForKey("inner", false); });
   });
   EXPECT_TRUE(ran);
   EXPECT_EQ(fileContents()["inner"], Value(true));
+  // Every nested call took the inline path itself; none relied on the executor running a self-sync.
+  EXPECT_EQ(platform::Process::current().executor().selfSyncCount(), 0u);
 }
 
 TEST_F(SettingsStoreTest, CallsFromOtherQueuesReachTheStore) {

@@ -57,6 +57,7 @@ objc::Imp body(std::string name) {
 //   Own : Base      greet (own)
 //   Child : Base    (inherits greet)
 //   Sibling : Base  (inherits greet)
+//   GrandChild : Child (inherits greet from two levels up)
 //   ViewController              viewDidAppear:
 //   Panel : ViewController      (inherits viewDidAppear:)
 //   OwnPanel : ViewController   viewDidAppear: (own, calls super)
@@ -66,6 +67,7 @@ void defineFixtureHost() {
   objc::ClassBuilder("Own", "Base").method("greet", "@@:", body("Own")).build();
   objc::ClassBuilder("Child", "Base").build();
   objc::ClassBuilder("Sibling", "Base").build();
+  objc::ClassBuilder("GrandChild", "Child").build();
   objc::ClassBuilder("ViewController", "NSObject")
       .method("viewDidAppear:", "v@:B", body("ViewController"))
       .build();
@@ -123,6 +125,19 @@ TEST(HookRegistry, InstallsTablesIntoTheFixtureHost) {
          EXPECT_EQ(added->selector(), objc::sel("greet"));
          EXPECT_EQ(added->typeEncoding(), "@16@0:8");
          EXPECT_TRUE(ownSelectors("Sibling").empty());
+       }},
+      {"inherited from two levels up: found on the grandparent, added with its encoding",
+       {{hook("GrandChild", "greet", &replacementA)}},
+       [] {
+         objc::send(instanceOf("GrandChild"), "greet");
+         objc::send(instanceOf("Child"), "greet");
+       },
+       {"A", "Base.greet", "Base.greet"},
+       [] {
+         EXPECT_EQ(ownSelectors("GrandChild"), std::vector<std::string>{"greet"});
+         EXPECT_TRUE(ownSelectors("Child").empty());
+         EXPECT_EQ(objc::typeEncoding(objc::getInstanceMethod(objc::getClass("GrandChild"), objc::sel("greet"))),
+                   "@16@0:8");
        }},
       {"class absent: the rest of the table installs",
        {{hook("Missing", "greet", &replacementA), hook("Own", "greet", &replacementB)}},

@@ -135,6 +135,8 @@ TEST_F(DispatchSync, RunsInlineOnItsOwnQueueAndOnQueuesUpTheStack) {
   ASSERT_TRUE(ex.runUntilIdle());
   EXPECT_EQ(seen, (std::vector<std::string>{"A begins", "inner on A", "A again, inline", "back on B",
                                             "A ends", "next A task"}));
+  // Both inner syncs onto A would never return on the device; each is counted.
+  EXPECT_EQ(ex.selfSyncCount(), 2u);
 }
 
 TEST_F(DispatchSync, SeesEarlierAsyncOnItsQueueOnly) {

@@ -1,5 +1,7 @@
 #include "platform/dispatch/executor.h"
 
+#include <atomic>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -67,6 +69,8 @@ struct Executor::State {
   std::mutex specificsMu;
   // Entries of queues that are gone are dropped on the next write.
   std::map<std::weak_ptr<Queue>, std::map<const void*, void*>, std::owner_less<>> specifics;
+
+  std::atomic<size_t> selfSyncs{0};
 };
 
 Executor::Executor()
@@ -139,6 +143,13 @@ std::string Executor::timeZone() const {
 void Executor::setTimeZone(std::string name) {
   std::lock_guard lock(state_->zoneMu);
   state_->zone = name.empty() ? "UTC" : std::move(name);
+}
+
+size_t Executor::selfSyncCount() const { return state_->selfSyncs.load(std::memory_order_relaxed); }
+
+void Executor::reportSelfSync(const Queue& queue) {
+  state_->selfSyncs.fetch_add(1, std::memory_order_relaxed);
+  internal::report("sync onto queue '" + queue.label() + "' from a task already running on it: this deadlocks on the device");
 }
 
 bool Executor::owns(const QueueRef& queue, const char* operation) const {

@@ -77,8 +77,16 @@ class Executor {
   std::string timeZone() const;
   void setTimeZone(std::string name);
 
+  // How many times a sync onto a serial queue came from code already running on it. Such a sync runs inline
+  // here, but on the device it never returns, so code must test its queue first (a queue-specific marker);
+  // tests check that this stays zero.
+  size_t selfSyncCount() const;
+
  protected:
   Executor();
+
+  // Reports a sync onto `queue` from code already running on it (see selfSyncCount).
+  void reportSelfSync(const Queue& queue);
 
   // True when `queue` is one of this executor's; otherwise reports that `operation` onto it is ignored.
   bool owns(const QueueRef& queue, const char* operation) const;

@@ -227,9 +227,10 @@ void SimulatedExecutor::sync(const QueueRef& queue, Task task) {
   if (!d.owns(queue, "sync") || !task) return;
   const bool onMainThread = queue->type() == Queue::Type::Main || d.currentlyOnMainThread();
   // Already running on `queue` somewhere up the stack: run inline. A sync onto the current serial queue would
-  // deadlock for real (and a sync back onto a queue that is waiting in its own sync too); here it simply
-  // runs.
+  // deadlock for real (and a sync back onto a queue that is waiting in its own sync too); here it runs, and is
+  // reported.
   if (d.onStack(queue.get())) {
+    if (queue->isSerial()) reportSelfSync(*queue);
     d.invoke(queue, task, onMainThread);
     return;
   }

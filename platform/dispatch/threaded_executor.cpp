@@ -324,6 +324,7 @@ void ThreadedExecutor::sync(const QueueRef& queue, Task task) {
   // Already on `queue` (or on the main thread, for the main queue): inline, where the real system would
   // deadlock.
   if (d.onStack(queue.get()) || (queue->type() == Queue::Type::Main && isMainThread())) {
+    if (d.onStack(queue.get()) && queue->isSerial()) reportSelfSync(*queue);
     runGuarded(this, queue, task);
     return;
   }
