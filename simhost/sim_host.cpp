@@ -12,8 +12,11 @@ namespace {
 constexpr std::string_view kFaultReason = "simulated host fault";
 }  // namespace
 
-SimHost::SimHost() : world_(std::make_shared<World>()), classes_(world_) {
+SimHost::SimHost()
+    : world_(std::make_shared<World>()), classes_(world_), messageStores_(world_, classes_), users_(world_) {
   classes_.install();
+  users_.install();
+  messageStores_.install();
 }
 
 bool SimHost::launch(const std::function<void()>& pluginLoader) {

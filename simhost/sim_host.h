@@ -9,6 +9,8 @@
 
 #include "platform/objc/value.h"
 #include "simhost/host_classes.h"
+#include "simhost/message_store_classes.h"
+#include "simhost/user_classes.h"
 #include "simhost/world.h"
 
 namespace simhost {
@@ -22,6 +24,8 @@ class SimHost {
 
   World& world() { return *world_; }
   const HostClasses& classes() const { return classes_; }
+  const MessageStoreClasses& messageStores() const { return messageStores_; }
+  UserClasses& users() { return users_; }
 
   // Runs `pluginLoader` (the plugin's TLPluginLoad; may be empty), then sends
   // application:didFinishLaunchingWithOptions: to a new AppDelegate. Answers the delegate's answer (false
@@ -43,6 +47,8 @@ class SimHost {
  private:
   std::shared_ptr<World> world_;
   HostClasses classes_;
+  MessageStoreClasses messageStores_;
+  UserClasses users_;
   objc::Value appDelegate_;
 };
 

@@ -24,6 +24,27 @@ Friend& World::addFriend(Friend f) {
   return friends_.insert_or_assign(id, std::move(f)).first->second;
 }
 
+Friend& World::addUser(Friend user) {
+  int64_t id = user.userId;
+  return users_.insert_or_assign(id, std::move(user)).first->second;
+}
+
+const Friend* World::findUser(int64_t userId) const {
+  if (const Friend* f = findFriend(userId)) return f;
+  auto it = users_.find(userId);
+  return it == users_.end() ? nullptr : &it->second;
+}
+
+const Friend* World::findUserByHandle(std::string_view handle) const {
+  if (handle.empty()) return nullptr;
+  for (const auto* people : {&friends_, &users_}) {
+    for (const auto& [id, user] : *people) {
+      if (user.customId == handle || user.secUid == handle) return &user;
+    }
+  }
+  return nullptr;
+}
+
 const Friend* World::findFriend(int64_t userId) const {
   auto it = friends_.find(userId);
   return it == friends_.end() ? nullptr : &it->second;

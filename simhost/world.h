@@ -1,5 +1,6 @@
-// simhost::World: the state behind the simulated host app: the signed-in account, friends, one-to-one
-// conversations and their messages. Plain data; the host classes read and change it.
+// simhost::World: the state behind the simulated host app: the signed-in account, friends and the other
+// users of its database, one-to-one conversations and their messages. Plain data; the host classes read and
+// change it.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,13 @@ struct Friend {
   std::string avatarUrl;
   bool mutualFollow = false;
   int chatDays = 0;
+  std::string customId;     // the Douyin id the user chose (a handle); empty when none
+  std::string secUid;       // the secure user id the host's handle fetch also answers to
+  std::string contactName;  // the name in the phone's address book; empty when none
 };
+
+// How the host answers an asynchronous fetch: on a host thread (the global queue), never, or twice.
+enum class CallbackMode { OnHostQueue, Never, Twice };
 
 enum class MessageType : int { Text = 7, Image = 27 };
 
@@ -62,6 +69,18 @@ class World {
   const Friend* findFriend(int64_t userId) const;
   const std::map<int64_t, Friend>& friends() const { return friends_; }
 
+  // Users the host's database knows besides the friends (a stranger fetched once, say). Friends are in the
+  // database too; only friends are in the local contact list.
+  Friend& addUser(Friend user);
+  // A friend or other known user by id.
+  const Friend* findUser(int64_t userId) const;
+  // The user whose customId or secUid is exactly `handle`.
+  const Friend* findUserByHandle(std::string_view handle) const;
+
+  // How the user database's handle fetch and the inbox user fetch call back.
+  CallbackMode userFetchCallback = CallbackMode::OnHostQueue;
+  CallbackMode inboxFetchCallback = CallbackMode::OnHostQueue;
+
   // The account's conversation with `peer`, made (with the next short id) when there is none.
   Conversation& conversationWith(int64_t peer);
   const Conversation* findConversation(std::string_view id) const;
@@ -75,6 +94,7 @@ class World {
  private:
   Account account_;
   std::map<int64_t, Friend> friends_;
+  std::map<int64_t, Friend> users_;
   std::map<std::string, Conversation, std::less<>> conversations_;
   int64_t nextShortId_;
   int64_t nextMessageId_ = 1;

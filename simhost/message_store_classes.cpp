@@ -1,0 +1,264 @@
+#include "simhost/message_store_classes.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "platform/objc/class_builder.h"
+#include "platform/objc/runtime.h"
+#include "simhost/user_classes.h"
+
+namespace simhost {
+
+using objc::Args;
+using objc::Sel;
+using objc::Value;
+
+namespace {
+
+Value argument(const Args& args, size_t index) {
+  return index < args.size() ? args[index] : Value();
+}
+
+std::string textArgument(const Args& args, size_t index) {
+  const std::string* text = argument(args, index).asString();
+  return text ? *text : std::string();
+}
+
+enum class Order { NewestFirst, OldestFirst };
+
+}  // namespace
+
+struct MessageStoreClasses::State {
+  std::shared_ptr<World> world;
+  std::optional<HostClasses> conversations;  // a handle sharing the host classes' state
+  mutable std::mutex mutex;
+  Value dataManager;
+  Value cacheService;
+  mutable std::map<std::string, Value> messages;  // handed-out objects, by conversation id and message id
+  std::vector<std::pair<std::string, int64_t>> limits;
+
+  void recordLimit(std::string_view selector, const Value& limit) {
+    std::lock_guard lock(mutex);
+    limits.emplace_back(std::string(selector), limit.asInt().value_or(-1));
+  }
+
+  Value objectFor(const Conversation& conversation, const Message& message) const {
+    Value& object = messages[conversation.id + "#" + message.id];
+    if (!object.isNil()) return object;
+    bool image = message.type == MessageType::Image;
+    object = objc::createInstance(objc::getClass(image ? "TIMXOImageMessage" : "TIMXOMessage"));
+    objc::ObjectRef o = object.asObject();
+    if (!o) return object;
+    o->setIvar("_conversationID", Value(conversation.id));
+    o->setIvar("_serverMessageID", Value(std::strtoll(message.id.c_str(), nullptr, 10)));
+    o->setIvar("_sender", Value(message.sender));
+    o->setIvar("_messageType", Value(static_cast<int64_t>(message.type)));
+    o->setIvar("_content", Value(message.content));
+    o->setIvar("_serverCreatedAt", Value(static_cast<int64_t>(message.time * 1000.0)));
+    if (const Friend* sender = world->findUser(message.sender))
+      o->setIvar("_senderProfile", makeUserObject(*sender));
+    return object;
+  }
+
+  // The newest `limit` messages of a conversation (all for a negative limit), in `order`.
+  objc::Array messagesOf(const std::string& id, int64_t limit, Order order) const {
+    std::lock_guard lock(mutex);
+    objc::Array found;
+    const Conversation* conversation = world->findConversation(id);
+    if (!conversation) return found;
+    const auto& all = conversation->messages;
+    size_t count = limit < 0 ? all.size() : std::min(all.size(), static_cast<size_t>(limit));
+    for (size_t i = all.size() - count; i < all.size(); ++i)
+      found.push_back(objectFor(*conversation, all[i]));
+    if (order == Order::NewestFirst) std::reverse(found.begin(), found.end());
+    return found;
+  }
+
+  bool hasMessageFromAccount(const std::string& id) const {
+    std::lock_guard lock(mutex);
+    const Conversation* conversation = world->findConversation(id);
+    if (!conversation) return false;
+    return std::any_of(conversation->messages.begin(), conversation->messages.end(),
+                       [&](const Message& m) { return m.sender == world->account().userId; });
+  }
+
+  objc::Array earliest(const std::string& id, int64_t limit) const {
+    std::lock_guard lock(mutex);
+    objc::Array found;
+    const Conversation* conversation = world->findConversation(id);
+    if (!conversation) return found;
+    for (const Message& m : conversation->messages) {
+      if (static_cast<int64_t>(found.size()) >= limit) break;
+      found.push_back(objectFor(*conversation, m));
+    }
+    return found;
+  }
+
+  bool knows(const std::string& id) const {
+    std::lock_guard lock(mutex);
+    return world->findConversation(id) != nullptr;
+  }
+};
+
+MessageStoreClasses::MessageStoreClasses(std::shared_ptr<World> world, const HostClasses& conversations)
+    : state_(std::make_shared<State>()) {
+  state_->world = std::move(world);
+  state_->conversations = conversations;
+}
+
+Value MessageStoreClasses::messageObject(const std::string& conversationId,
+                                         const std::string& messageId) const {
+  std::lock_guard lock(state_->mutex);
+  const Conversation* conversation = state_->world->findConversation(conversationId);
+  if (!conversation) return {};
+  for (const Message& m : conversation->messages) {
+    if (m.id == messageId) return state_->objectFor(*conversation, m);
+  }
+  return {};
+}
+
+std::vector<std::pair<std::string, int64_t>> MessageStoreClasses::limitsAsked() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->limits;
+}
+
+bool MessageStoreClasses::install() {
+  std::shared_ptr<State> s = state_;
+  bool ok = true;
+
+  ok &= objc::ClassBuilder("TIMXOMessage", "NSObject")
+            .property("conversationID")
+            .property("serverMessageID", "q")
+            .property("sender", "q")
+            .property("messageType", "q")
+            .property("content")
+            .property("localExt")
+            .property("serverCreatedAt")
+            .property("senderProfile")
+            .build() != nullptr;
+  ok &= objc::ClassBuilder("TIMXOImageMessage", "TIMXOMessage").build() != nullptr;
+
+  ok &= objc::ClassBuilder("TIMXOMessageManager", "NSObject")
+            .property("rootObject")
+            .method("initWithRootObject:", "@@:@",
+                    [](const Value& self, Sel, Args& args) {
+                      if (objc::ObjectRef o = self.asObject()) o->setIvar("_rootObject", argument(args, 0));
+                      return self;
+                    })
+            .method("messagesInConversation:excludeMessageTypes:limit:", "@@:@@q",
+                    [s](const Value&, Sel cmd, Args& args) {
+                      s->recordLimit(cmd.name(), argument(args, 2));
+                      return Value(s->messagesOf(textArgument(args, 0), argument(args, 2).asInt().value_or(0),
+                                                 Order::NewestFirst));
+                    })
+            .method("hasSendMessagesInConversation:excludeMessageTypes:", "B@:@@",
+                    [s](const Value&, Sel, Args& args) {
+                      return Value(s->hasMessageFromAccount(textArgument(args, 0)));
+                    })
+            .method("earliestMessagesInConversationWithIdentifier:limit:", "@@:@q",
+                    [s](const Value&, Sel, Args& args) {
+                      return Value(s->earliest(textArgument(args, 0), argument(args, 1).asInt().value_or(0)));
+                    })
+            .build() != nullptr;
+
+  ok &= objc::ClassBuilder("ECOMTIMOMessagesInConversationDataSource", "NSObject")
+            .property("conversationID")
+            .property("limit", "q")
+            .method("initWithInitialLocationLatestMessageForConversationID:options:", "@@:@@",
+                    [s](const Value& self, Sel cmd, Args& args) {
+                      Value limit = argument(args, 1)["limit"];
+                      s->recordLimit(cmd.name(), limit);
+                      if (objc::ObjectRef o = self.asObject()) {
+                        o->setIvar("_conversationID", argument(args, 0));
+                        o->setIvar("_limit", Value(limit.asInt().value_or(-1)));
+                      }
+                      return self;
+                    })
+            .method("initWithInitialLocationLatestMessageForConversationID:", "@@:@",
+                    [](const Value& self, Sel, Args& args) {
+                      if (objc::ObjectRef o = self.asObject()) {
+                        o->setIvar("_conversationID", argument(args, 0));
+                        o->setIvar("_limit", Value(int64_t{-1}));
+                      }
+                      return self;
+                    })
+            .method("currentMessagesAll", "@@:",
+                    [s](const Value& self, Sel, Args&) {
+                      objc::ObjectRef o = self.asObject();
+                      if (!o) return Value();
+                      return Value(s->messagesOf(o->ivar("_conversationID").stringOr(),
+                                                 o->ivar("_limit").asInt().value_or(-1), Order::OldestFirst));
+                    })
+            .method("currentMessagesFiltered", "@@:",
+                    [s](const Value& self, Sel, Args&) {
+                      objc::ObjectRef o = self.asObject();
+                      if (!o) return Value();
+                      return Value(s->messagesOf(o->ivar("_conversationID").stringOr(),
+                                                 o->ivar("_limit").asInt().value_or(-1), Order::OldestFirst));
+                    })
+            .build() != nullptr;
+
+  ok &= objc::ClassBuilder("IESIMConversationDataManager", "NSObject")
+            .classMethod("sharedInstance", "@@:",
+                         [s](const Value&, Sel, Args&) {
+                           std::lock_guard lock(s->mutex);
+                           if (s->dataManager.isNil())
+                             s->dataManager =
+                                 objc::createInstance(objc::getClass("IESIMConversationDataManager"));
+                           return s->dataManager;
+                         })
+            .method("getMessagesInConversation:limit:", "@@:@q",
+                    [s](const Value&, Sel cmd, Args& args) {
+                      s->recordLimit(cmd.name(), argument(args, 1));
+                      return Value(s->messagesOf(textArgument(args, 0), argument(args, 1).asInt().value_or(0),
+                                                 Order::NewestFirst));
+                    })
+            .method("messagesForConversation:", "@@:@",
+                    [s](const Value&, Sel, Args& args) {
+                      return Value(s->messagesOf(textArgument(args, 0), -1, Order::OldestFirst));
+                    })
+            .build() != nullptr;
+
+  objc::Class* conversationManager = objc::getClass("TIMXOConversationManager");
+  ok &= conversationManager != nullptr;
+  if (conversationManager) {
+    ok &=
+        objc::ClassBuilder::extend(conversationManager)
+            .method("getMessagesForConversation:limit:", "@@:@q",
+                    [s](const Value&, Sel cmd, Args& args) {
+                      s->recordLimit(cmd.name(), argument(args, 1));
+                      return Value(s->messagesOf(textArgument(args, 0), argument(args, 1).asInt().value_or(0),
+                                                 Order::OldestFirst));
+                    })
+            .method("conversationExitsInDB:", "B@:@",
+                    [s](const Value&, Sel, Args& args) { return Value(s->knows(textArgument(args, 0))); })
+            .build() != nullptr;
+  }
+
+  ok &= objc::ClassBuilder("IESIMConversationUtility", "NSObject")
+            .classMethod("conversationForIdentifier:", "@@:@",
+                         [s](const Value&, Sel, Args& args) {
+                           return s->conversations->conversationObject(textArgument(args, 0));
+                         })
+            .build() != nullptr;
+
+  ok &= objc::ClassBuilder("TIMXConversationORMCacheServiceIMPL", "NSObject")
+            .classMethod("sharedInstance", "@@:",
+                         [s](const Value&, Sel, Args&) {
+                           std::lock_guard lock(s->mutex);
+                           if (s->cacheService.isNil())
+                             s->cacheService =
+                                 objc::createInstance(objc::getClass("TIMXConversationORMCacheServiceIMPL"));
+                           return s->cacheService;
+                         })
+            .method("conversationWithIdentifier_QueryFromCache:", "@@:@",
+                    [s](const Value&, Sel, Args& args) {
+                      return s->conversations->conversationObject(textArgument(args, 0));
+                    })
+            .build() != nullptr;
+  return ok;
+}
+
+}  // namespace simhost
