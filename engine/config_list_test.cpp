@@ -13,6 +13,7 @@
 #include "engine/settings_keys.h"
 #include "engine/settings_store.h"
 #include "platform/foundation/file_system.h"
+#include "platform/foundation/plist_builder_testing.h"
 #include "platform/foundation/system_log.h"
 #include "platform/process.h"
 
@@ -22,38 +23,7 @@ using objc::Value;
 
 // ---- Archives built by hand with libplist, in the shape the phone writes.
 
-struct PlistFree {
-  void operator()(void* node) const { plist_free(node); }
-};
-using Plist = std::unique_ptr<void, PlistFree>;
-
-plist_t str(const char* s) {
-  return plist_new_string(s);
-}
-plist_t dict(std::initializer_list<std::pair<const char*, plist_t>> entries) {
-  plist_t d = plist_new_dict();
-  for (const auto& [key, value] : entries) plist_dict_set_item(d, key, value);
-  return d;
-}
-plist_t array(std::initializer_list<plist_t> items) {
-  plist_t a = plist_new_array();
-  for (plist_t item : items) plist_array_append_item(a, item);
-  return a;
-}
-plist_t classEntry(const char* name, std::initializer_list<const char*> hierarchy) {
-  plist_t classes = plist_new_array();
-  for (const char* c : hierarchy) plist_array_append_item(classes, str(c));
-  return dict({{"$classname", str(name)}, {"$classes", classes}});
-}
-
-objc::Data binary(plist_t root) {
-  char* bytes = nullptr;
-  uint32_t length = 0;
-  plist_to_bin(root, &bytes, &length);
-  objc::Data data(bytes, bytes + length);
-  plist_to_bin_free(bytes);
-  return data;
-}
+using namespace foundation::testing;
 
 // Two configurations in an NSMutableArray: the first with NSMutableString fields and every key, the second
 // with plain strings, no "payloadMode" and a "sequenceStart" of 0.
@@ -95,7 +65,7 @@ objc::Data phoneArchive() {
                    {"$archiver", str("NSKeyedArchiver")},
                    {"$top", dict({{"root", plist_new_uid(1)}})},
                    {"$objects", objects}}));
-  return binary(root.get());
+  return toBinary(root.get());
 }
 
 // A list of one object of a class the configuration archive must not hold.
@@ -111,7 +81,7 @@ objc::Data foreignClassArchive() {
                    {"$archiver", str("NSKeyedArchiver")},
                    {"$top", dict({{"root", plist_new_uid(1)}})},
                    {"$objects", objects}}));
-  return binary(root.get());
+  return toBinary(root.get());
 }
 
 // ---- Fixture: processes over one sandbox root, so that a relaunch sees the settings file.

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/plist_builder_testing.h"
+
 namespace foundation {
 namespace {
 
@@ -16,50 +18,7 @@ using objc::Value;
 
 // ---- libplist helpers
 
-struct PlistDeleter {
-  void operator()(void* node) const { plist_free(node); }
-};
-using Plist = std::unique_ptr<void, PlistDeleter>;
-
-objc::Data toBinary(plist_t node) {
-  char* bytes = nullptr;
-  uint32_t length = 0;
-  plist_to_bin(node, &bytes, &length);
-  objc::Data data(bytes, bytes + length);
-  plist_to_bin_free(bytes);
-  return data;
-}
-
-Plist fromBinary(const objc::Data& data) {
-  plist_t node = nullptr;
-  plist_from_bin(reinterpret_cast<const char*>(data.data()), static_cast<uint32_t>(data.size()), &node);
-  return Plist(node);
-}
-
-plist_t uid(uint64_t value) {
-  return plist_new_uid(value);
-}
-plist_t str(const char* s) {
-  return plist_new_string(s);
-}
-
-plist_t dict(std::initializer_list<std::pair<const char*, plist_t>> entries) {
-  plist_t d = plist_new_dict();
-  for (const auto& [key, value] : entries) plist_dict_set_item(d, key, value);
-  return d;
-}
-
-plist_t array(std::initializer_list<plist_t> items) {
-  plist_t a = plist_new_array();
-  for (plist_t item : items) plist_array_append_item(a, item);
-  return a;
-}
-
-plist_t classEntry(const char* name, std::initializer_list<const char*> hierarchy) {
-  plist_t classes = plist_new_array();
-  for (const char* cls : hierarchy) plist_array_append_item(classes, str(cls));
-  return dict({{"$classname", str(name)}, {"$classes", classes}});
-}
+using namespace foundation::testing;
 
 // An archive around `objects` (the "$null" entry first is added here) with `top` as its $top.
 objc::Data archiveOf(std::vector<plist_t> objects, plist_t top) {
