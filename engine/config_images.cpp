@@ -5,6 +5,7 @@
 #include "platform/foundation/ns_string.h"
 #include "platform/foundation/string_format.h"
 #include "platform/foundation/system_log.h"
+#include "platform/uikit/image.h"
 
 namespace {
 
@@ -13,6 +14,8 @@ bool isNameCharacter(char c) {
 }
 
 constexpr std::string_view kImageExtension = ".jpg";
+// The quality configured images are stored at.
+constexpr double kImageJpegQuality = 0.88;
 
 }  // namespace
 
@@ -52,8 +55,14 @@ std::optional<std::filesystem::path> ConfigImages::absoluteImagePathForConfig(co
   return tl_imagesDirectory() / *name;
 }
 
-bool ConfigImages::saveImage(const objc::Data& jpegData, std::string_view userId,
+bool ConfigImages::saveImage(const uikit::UIImage& image, std::string_view userId,
                              std::string* relativePathOut) {
+  std::optional<objc::Data> jpeg = uikit::UIImageJPEGRepresentation(image, kImageJpegQuality);
+  return jpeg && saveImageData(*jpeg, userId, relativePathOut);
+}
+
+bool ConfigImages::saveImageData(const objc::Data& jpegData, std::string_view userId,
+                                 std::string* relativePathOut) {
   if (userId.empty() || jpegData.empty()) return false;
   const std::string name = tl_safeImageFileNameForUserId(userId);
   foundation::Status written = foundation::writeFileAtomically(tl_imagesDirectory() / name, jpegData);

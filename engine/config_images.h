@@ -19,6 +19,9 @@
 #include "platform/objc/value.h"
 
 class ConfigList;
+namespace uikit {
+class UIImage;
+}  // namespace uikit
 
 class ConfigImages {
  public:
@@ -37,10 +40,12 @@ class ConfigImages {
   // is not a safe file name.
   static std::optional<std::filesystem::path> absoluteImagePathForConfig(const TalvoConfig& config);
 
-  // saveImage:forConfigUserId:relativePathOut:. Writes `jpegData` atomically as the user's image file; on
-  // success clears that user's image sent marks, sets `relativePathOut` (when given) to the file name and
-  // answers true. Empty data or an empty user id answers false and writes nothing.
-  bool saveImage(const objc::Data& jpegData, std::string_view userId, std::string* relativePathOut);
+  // saveImage:forConfigUserId:relativePathOut:. Stores the image as JPEG at quality 0.88 (see saveImageData).
+  bool saveImage(const uikit::UIImage& image, std::string_view userId, std::string* relativePathOut);
+  // Writes `jpegData` atomically as the user's image file; on success clears that user's image sent marks,
+  // sets `relativePathOut` (when given) to the file name and answers true. Empty data or an empty user id
+  // answers false and writes nothing.
+  bool saveImageData(const objc::Data& jpegData, std::string_view userId, std::string* relativePathOut);
   // Removes the user's image file when it exists, then clears that user's image sent marks. An empty id does
   // nothing.
   void deleteImageForConfigUserId(std::string_view userId);

@@ -1,5 +1,8 @@
 #include "engine/config_images.h"
 
+#include "platform/uikit/color.h"
+#include "platform/uikit/image.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -78,28 +81,38 @@ TEST_F(ConfigImagesTest, FolderIsUnderApplicationSupport) {
 
 TEST_F(ConfigImagesTest, SaveWritesTheFileAndClearsTheUsersImageMarks) {
   std::string name;
-  ASSERT_TRUE(images_.saveImage(objc::Data{0xFF, 0xD8, 1}, "0:1:11:22", &name));
+  ASSERT_TRUE(images_.saveImageData(objc::Data{0xFF, 0xD8, 1}, "0:1:11:22", &name));
   EXPECT_EQ(name, "0_1_11_22.jpg");
   EXPECT_EQ(contents("0_1_11_22.jpg"), (objc::Data{0xFF, 0xD8, 1}));
   // Only the configuration whose id is exactly the one given.
   EXPECT_EQ(cleared_, std::vector<std::string>{"0:1:11:22/old.jpg"});
 
   // Saving again overwrites the file.
-  ASSERT_TRUE(images_.saveImage(objc::Data{0xFF, 0xD8, 2}, "0:1:11:22", nullptr));
+  ASSERT_TRUE(images_.saveImageData(objc::Data{0xFF, 0xD8, 2}, "0:1:11:22", nullptr));
   EXPECT_EQ(contents("0_1_11_22.jpg"), (objc::Data{0xFF, 0xD8, 2}));
 }
 
+TEST_F(ConfigImagesTest, AnImageIsStoredAsJpeg) {
+  auto image = uikit::UIImage::filled(64, 48, *uikit::UIColor::rgba(1, 0, 0, 1));
+  std::string name;
+  ASSERT_TRUE(images_.saveImage(*image, "11:22", &name));
+  auto decoded = uikit::UIImage::imageWithData(contents(name.c_str()));
+  ASSERT_NE(decoded, nullptr);
+  EXPECT_EQ(decoded->size(), (objc::Size{64, 48}));
+  EXPECT_FALSE(images_.saveImage(*uikit::UIImage::empty(), "11:22", &name));  // no pixels: nothing to store
+}
+
 TEST_F(ConfigImagesTest, SaveRefusesAndFailsWithoutTouchingTheOldFile) {
-  ASSERT_TRUE(images_.saveImage(objc::Data{1}, "11:22", nullptr));
+  ASSERT_TRUE(images_.saveImageData(objc::Data{1}, "11:22", nullptr));
   cleared_.clear();
   std::string name = "unchanged";
-  EXPECT_FALSE(images_.saveImage(objc::Data{}, "11:22", &name));
-  EXPECT_FALSE(images_.saveImage(objc::Data{2}, "", &name));
+  EXPECT_FALSE(images_.saveImageData(objc::Data{}, "11:22", &name));
+  EXPECT_FALSE(images_.saveImageData(objc::Data{2}, "", &name));
   EXPECT_EQ(name, "unchanged");
   EXPECT_FALSE(foundation::fileExists(file("user.jpg")));
 
   FaultInjection::failPath(ConfigImages::tl_imagesDirectory(), FaultInjection::Operation::Write);
-  EXPECT_FALSE(images_.saveImage(objc::Data{3}, "11:22", &name));
+  EXPECT_FALSE(images_.saveImageData(objc::Data{3}, "11:22", &name));
   EXPECT_TRUE(process_.systemLog().contains("[Talvo] 保存图片失败: "));
   EXPECT_EQ(contents("11_22.jpg"), objc::Data{1});
   EXPECT_EQ(name, "unchanged");
@@ -107,7 +120,7 @@ TEST_F(ConfigImagesTest, SaveRefusesAndFailsWithoutTouchingTheOldFile) {
 }
 
 TEST_F(ConfigImagesTest, DeleteRemovesTheFileAndAlwaysClearsTheMarks) {
-  ASSERT_TRUE(images_.saveImage(objc::Data{1}, "11:22", nullptr));
+  ASSERT_TRUE(images_.saveImageData(objc::Data{1}, "11:22", nullptr));
   cleared_.clear();
   images_.deleteImageForConfigUserId("11:22");
   EXPECT_FALSE(foundation::fileExists(file("11_22.jpg")));

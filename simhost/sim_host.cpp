@@ -17,14 +17,16 @@ SimHost::SimHost()
   classes_.install();
   users_.install();
   messageStores_.install();
+  theme_.install();
 }
 
 bool SimHost::launch(const std::function<void()>& pluginLoader) {
   if (pluginLoader) pluginLoader();
   appDelegate_ = objc::sendIfResponds(objc::sendIfResponds(objc::getClass("AppDelegate"), "alloc"), "init");
   if (appDelegate_.isNil()) return false;
-  objc::Value answer = objc::send(appDelegate_, "application:didFinishLaunchingWithOptions:", objc::Value(),
-                                  objc::Value(objc::Dictionary{}));
+  objc::Value answer =
+      objc::sendIfResponds(appDelegate_, "application:didFinishLaunchingWithOptions:", objc::Value(),
+                           objc::Value(objc::Dictionary{}));
   return answer.asBool().value_or(false);
 }
 

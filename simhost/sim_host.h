@@ -10,6 +10,7 @@
 #include "platform/objc/value.h"
 #include "simhost/host_classes.h"
 #include "simhost/message_store_classes.h"
+#include "simhost/theme_classes.h"
 #include "simhost/user_classes.h"
 #include "simhost/world.h"
 
@@ -26,10 +27,12 @@ class SimHost {
   const HostClasses& classes() const { return classes_; }
   const MessageStoreClasses& messageStores() const { return messageStores_; }
   UserClasses& users() { return users_; }
+  // The host's theme manager (light at first).
+  ThemeClasses& theme() { return theme_; }
 
   // Runs `pluginLoader` (the plugin's TLPluginLoad; may be empty), then sends
   // application:didFinishLaunchingWithOptions: to a new AppDelegate. Answers the delegate's answer (false
-  // when there is no AppDelegate).
+  // when there is no AppDelegate or it lacks the method).
   bool launch(const std::function<void()>& pluginLoader);
   // The app delegate of the last launch; nil before.
   const objc::Value& appDelegate() const { return appDelegate_; }
@@ -49,6 +52,7 @@ class SimHost {
   HostClasses classes_;
   MessageStoreClasses messageStores_;
   UserClasses users_;
+  ThemeClasses theme_;
   objc::Value appDelegate_;
 };
 

@@ -1,0 +1,40 @@
+// UILabel and UIImageView.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/uikit/attributed_string.h"
+#include "platform/uikit/font.h"
+#include "platform/uikit/image.h"
+#include "platform/uikit/view.h"
+
+namespace uikit {
+
+enum class TextAlignment { Left = 0, Center = 1, Right = 2, Natural = 4 };
+
+class UILabel : public UIView {
+ public:
+  static constexpr const char* kClassName = "UILabel";
+  std::string text;
+  AttributedStringRef attributedText;
+  ColorRef textColor;
+  FontRef font;
+  long numberOfLines = 1;  // 0: no limit
+  TextAlignment textAlignment = TextAlignment::Natural;
+  std::string displayText() const override { return attributedText ? attributedText->string() : text; }
+};
+using LabelRef = std::shared_ptr<UILabel>;
+
+class UIImageView : public UIView {
+ public:
+  static constexpr const char* kClassName = "UIImageView";
+  UIImageView() { userInteractionEnabled = false; }
+  ImageRef image;
+  std::string stateSummary() const override { return image ? image->description() : std::string(); }
+};
+using ImageViewRef = std::shared_ptr<UIImageView>;
+
+void registerLabelClasses();
+
+}  // namespace uikit
