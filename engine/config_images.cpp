@@ -14,8 +14,6 @@ bool isNameCharacter(char c) {
 }
 
 constexpr std::string_view kImageExtension = ".jpg";
-// The quality configured images are stored at.
-constexpr double kImageJpegQuality = 0.88;
 
 }  // namespace
 
@@ -57,7 +55,7 @@ std::optional<std::filesystem::path> ConfigImages::absoluteImagePathForConfig(co
 
 bool ConfigImages::saveImage(const uikit::UIImage& image, std::string_view userId,
                              std::string* relativePathOut) {
-  std::optional<objc::Data> jpeg = uikit::UIImageJPEGRepresentation(image, kImageJpegQuality);
+  std::optional<objc::Data> jpeg = uikit::UIImageJPEGRepresentation(image, kJpegCompressionQuality);
   return jpeg && saveImageData(*jpeg, userId, relativePathOut);
 }
 

@@ -6,7 +6,7 @@
 // only a bare name of that form counts as an image: any other name (a path, "..", other characters) is no
 // image at all and never reaches the file system.
 //
-// The image arrives already encoded as JPEG (quality 0.88); encoding belongs to the caller.
+// Images are stored as JPEG at quality 0.88.
 #pragma once
 
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "engine/conversation_ids.h"
 
+#include <unicode/uchar.h>
 #include "platform/foundation/ns_string.h"
-#include "platform/foundation/regex.h"
 
 namespace tl {
 
@@ -62,9 +62,11 @@ std::optional<std::string> peerUserIdInConversation(std::string_view id, std::st
 }
 
 bool isAllDigits(std::string_view text) {
-  if (text.empty()) return true;
-  static const foundation::Result<foundation::Regex> digits = foundation::Regex::make("^\\p{Nd}+$");
-  return digits.ok() && digits->test(text);
+  // Every code point a decimal digit (any script); nothing else, not even a trailing line break.
+  for (char16_t unit : foundation::toUtf16(text)) {
+    if (!u_isdigit(unit)) return false;
+  }
+  return true;
 }
 
 bool userIdBelongsToAccount(std::string_view userId, std::string_view myUserId) {

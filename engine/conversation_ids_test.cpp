@@ -76,8 +76,8 @@ TEST(ConversationIds, AllDigitsCountsEveryDecimalDigit) {
     const char* text;
     bool digits;
   } cases[] = {
-      {"12345", true}, {"", true},    {"١٢٣", true},  {"12a", false},
-      {"1 2", false},  {"-1", false}, {"@42", false},
+      {"12345", true}, {"", true},     {"١٢٣", true},    {"12a", false},    {"1 2", false},
+      {"-1", false},   {"@42", false}, {"123\n", false}, {"42\r\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -181,19 +181,23 @@ std::optional<std::string> MessageTemplates::tl_storedResolvedMessageForConfig(c
 size_t MessageTemplates::pruneResolvedMessagesBefore(std::string_view oldestKeptDay) {
   size_t removed = 0;
   store_.tl_syncOnStoreQueue([&] {
-    const objc::Dictionary* meta = nullptr;
     objc::Value bucket = store_.dictionaryForKey(TalvoSettingsBucketMessageMeta);
-    meta = bucket.asDictionary();
+    const objc::Dictionary* meta = bucket.asDictionary();
     if (!meta) return;
-    std::vector<std::string> stale;
+    objc::Dictionary kept;
     for (const auto& [key, value] : *meta) {
-      if (!key.starts_with(kResolvedPrefix)) continue;
-      std::optional<foundation::RegexMatch> day = datedResolvedKeyPattern().firstMatch(key);
-      if (!day) continue;
-      if (foundation::Regex::group(key, *day, 1) < oldestKeptDay) stale.push_back(key);
+      std::optional<foundation::RegexMatch> day;
+      if (key.starts_with(kResolvedPrefix)) day = datedResolvedKeyPattern().firstMatch(key);
+      if (day && foundation::Regex::group(key, *day, 1) < oldestKeptDay) {
+        ++removed;
+      } else {
+        kept.emplace(key, value);
+      }
     }
-    for (const std::string& key : stale) store_.removeInnerKey(key, TalvoSettingsBucketMessageMeta);
-    removed = stale.size();
+    // One write for the whole pruning, however many entries went.
+    if (removed > 0)
+      store_.setDictionary(kept.empty() ? objc::Value() : objc::Value(std::move(kept)),
+                           TalvoSettingsBucketMessageMeta);
   });
   return removed;
 }

@@ -211,6 +211,9 @@ void UserDirectory::validateCandidates(const std::vector<std::string>& conversat
 
 void UserDirectory::findUserDirectly(const std::string& input, LookupCompletion completion) {
   dispatch::async(dispatch::globalQueue(), [this, input, completion = std::move(completion)] {
+    // One answer, whichever comes first: the host's callback, the timeout, or an exception after the host
+    // already called back.
+    auto gate = std::make_shared<OnceGate>();
     try {
       objc::Class* cls = tl::host::hostClass("AWEIMUserDBManager");
       if (!cls) return failOnMain(completion, TalvoError(TalvoErrorUserDatabaseClassMissing));
@@ -222,7 +225,6 @@ void UserDirectory::findUserDirectly(const std::string& input, LookupCompletion 
           !objc::respondsTo(manager, "fetchUserWithSecUid:completion:")) {
         return failOnMain(completion, TalvoError(TalvoErrorDirectLookupNotFound));
       }
-      auto gate = std::make_shared<OnceGate>();
       Value callback(objc::Block([this, gate, input, manager, completion](const objc::Array& args) -> Value {
         if (!gate->pass()) return {};
         continueDirectLookup(input, args.size() > 0 ? args[0] : Value(), args.size() > 1 ? args[1] : Value(),
@@ -235,6 +237,7 @@ void UserDirectory::findUserDirectly(const std::string& input, LookupCompletion 
                         if (gate->pass()) continueDirectLookup(input, Value(), Value(), manager, completion);
                       });
     } catch (...) {
+      if (!gate->pass()) return;
       failOnMain(completion, TalvoError::withReason(TalvoErrorDirectLookupRaised, currentExceptionReason()));
     }
   });
@@ -279,13 +282,13 @@ void UserDirectory::continueDirectLookup(const std::string& input, const Value& 
 
 void UserDirectory::findUserInFriendList(const std::string& input, LookupCompletion completion) {
   dispatch::async(dispatch::globalQueue(), [this, input, completion = std::move(completion)] {
+    auto gate = std::make_shared<OnceGate>();  // one answer, as in findUserDirectly
     try {
       objc::Class* inbox = tl::host::hostClass("TIMXUserManager");
       if (inbox && !input.empty() && tl::isAllDigits(input)) {
         objc::Sel fetch = objc::sel("fetchUserInfoInInbox:userID:complete:");
         std::optional<objc::Invocation> invocation = objc::Invocation::make(objc::classValue(inbox), fetch);
         if (!invocation) return continueSearchInFriendList(input, completion);
-        auto gate = std::make_shared<OnceGate>();
         Value callback(objc::Block([this, gate, input, completion](const objc::Array& args) -> Value {
           if (!gate->pass()) return {};
           Value user = args.empty() ? Value() : args[0];
@@ -314,6 +317,7 @@ void UserDirectory::findUserInFriendList(const std::string& input, LookupComplet
       answerOnMain(completion, tl::host::textOf(found["userId"]), tl::host::textOf(found["displayName"]),
                    std::nullopt);
     } catch (...) {
+      if (!gate->pass()) return;
       failOnMain(completion, TalvoError::withReason(TalvoErrorFriendSearchRaised, currentExceptionReason()));
     }
   });
