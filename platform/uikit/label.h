@@ -16,6 +16,7 @@ enum class TextAlignment { Left = 0, Center = 1, Right = 2, Natural = 4 };
 class UILabel : public UIView {
  public:
   static constexpr const char* kClassName = "UILabel";
+  UILabel() { userInteractionEnabled = false; }  // labels let touches through, as in UIKit
   std::string text;
   AttributedStringRef attributedText;
   ColorRef textColor;

@@ -10,6 +10,7 @@
 #include "platform/uikit/controls.h"
 #include "platform/uikit/image.h"
 #include "platform/uikit/inspection.h"
+#include "platform/uikit/label.h"
 #include "platform/uikit/uikit.h"
 #include "platform/uikit/view_controller.h"
 
@@ -42,12 +43,22 @@ TEST(ViewController, AppearanceReplacementCatchesSubclassCallingSuper) {
   calls.clear();
   auto presented = uikit::as<uikit::UIViewController>(objc::createInstance(hostClass));
   ASSERT_TRUE(presented);
+  // Inside viewDidAppear: the controller still answers that it is being presented, as in UIKit.
+  bool presentingInDidAppear = false;
+  objc::ClassBuilder::extend(hostClass)
+      .method("viewDidAppear:", "v@:B",
+              [&](const objc::Value& self, objc::Sel cmd, objc::Args& a) {
+                presentingInDidAppear = presented->isBeingPresented();
+                return objc::sendSuper(hostClass, self, cmd, a);
+              })
+      .build();
   bool done = false;
   ASSERT_TRUE(root->presentViewController(presented, true, [&] { done = true; }));
   EXPECT_EQ(calls, (std::vector<std::string>{"host", "replacement"}));
   EXPECT_TRUE(presented->isBeingPresented());
   p.simulated().advanceBy(uikit::kTransitionDuration);
   EXPECT_TRUE(done);
+  EXPECT_TRUE(presentingInDidAppear);
   EXPECT_FALSE(presented->isBeingPresented());
   EXPECT_EQ(root->presentedViewController(), presented);
 }
@@ -107,6 +118,22 @@ TEST(Inspection, TapHonoursStateUpTheChain) {
     EXPECT_EQ(uikit::tapAt(window, {20, 20}), c.tapped) << c.name;
     EXPECT_EQ(taps, c.tapped ? 2 : 0) << c.name;
   }
+}
+
+TEST(Inspection, ALabelOverAButtonLetsTheTapThrough) {
+  platform::Process p;
+  uikit::WindowRef window = uikit::installMainWindow();
+  auto button = uikit::make<uikit::UIButton>();
+  button->setFrame(uikit::makeRect(10, 10, 100, 40));
+  int taps = 0;
+  button->addAction(uikit::kControlEventTouchUpInside, [&] { ++taps; });
+  auto badge = uikit::make<uikit::UILabel>();
+  badge->setFrame(uikit::makeRect(10, 10, 100, 40));
+  badge->text = "3";
+  window->addSubview(button);
+  window->addSubview(badge);
+  EXPECT_TRUE(uikit::tapAt(window, {20, 20}));
+  EXPECT_EQ(taps, 1);
 }
 
 TEST(View, TagLookupAndOrdering) {

@@ -67,8 +67,9 @@ bool UIViewController::presentViewController(const ViewControllerRef& controller
   fill(window, controller->view());
   controller->sendWillAppear(animated);
   afterTransition(animated, [controller, animated, completion = std::move(completion)] {
-    controller->beingPresented_ = false;
+    // As in UIKit, isBeingPresented still answers YES inside viewDidAppear:.
     controller->sendDidAppear(animated);
+    controller->beingPresented_ = false;
     if (completion) completion();
   });
   return true;
@@ -82,10 +83,11 @@ void UIViewController::dismissViewController(bool animated, std::function<void()
   target->sendWillDisappear(animated);
   afterTransition(animated, [target, presenter, animated, completion = std::move(completion)] {
     if (target->view_) target->view_->removeFromSuperview();
-    target->beingDismissed_ = false;
     if (presenter->presented_ == target) presenter->presented_ = nullptr;
     target->presenting_.reset();
+    // isBeingDismissed still answers YES inside viewDidDisappear:.
     target->sendDidDisappear(animated);
+    target->beingDismissed_ = false;
     if (completion) completion();
   });
 }
