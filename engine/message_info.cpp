@@ -1,0 +1,126 @@
+#include "engine/message_info.h"
+
+#include <cmath>
+#include <string_view>
+
+#include "host/host_access.h"
+#include "platform/foundation/date_time.h"
+#include "platform/foundation/json.h"
+#include "platform/foundation/ns_string.h"
+#include "platform/objc/guarded.h"
+#include "platform/objc/invocation.h"
+#include "platform/objc/runtime.h"
+
+using objc::Value;
+
+namespace {
+
+// A host number above this is milliseconds since 1970; at or below it, seconds.
+constexpr double kMillisecondsThreshold = 1e11;
+
+// What `selector` answers when the message responds to it; nil otherwise or on a host exception.
+Value answerOf(const Value& object, std::string_view selector) {
+  return objc::guarded([&]() -> Value { return objc::sendIfResponds(object, selector); });
+}
+
+// The value of the message's `sender` method when it answers a 64-bit integer ("q"), through an
+// invocation; nothing when there is no such method or the host raises.
+std::optional<int64_t> typedSenderValue(const Value& message) {
+  return objc::guarded([&]() -> std::optional<int64_t> {
+    std::optional<objc::Invocation> invocation = objc::Invocation::make(message, objc::sel("sender"));
+    if (!invocation || invocation->signature().returnType() != "q") return std::nullopt;
+    invocation->invokeWithTarget(message);
+    return tl::host::int64Of(invocation->returnValue()).value_or(0);
+  });
+}
+
+}  // namespace
+
+std::optional<objc::Date> tl_dateFromHostTime(const Value& value) {
+  if (auto date = value.asDate()) return date;
+  if (!value.isNumber()) return std::nullopt;
+  double seconds = *value.asDouble();
+  if (!std::isfinite(seconds) || seconds <= 0) return std::nullopt;
+  if (seconds > kMillisecondsThreshold) seconds /= 1000.0;
+  return objc::Date{seconds};
+}
+
+bool tl_isMessage(const Value& message, const std::optional<std::string>& myUserId, bool* determinable,
+                  const std::optional<std::string>& mySecureUserId) {
+  bool told = false;
+  bool fromMe = false;
+  auto answer = [&]() {
+    if (determinable) *determinable = told;
+    return told && fromMe;
+  };
+  if (message.isNil() || !myUserId || myUserId->empty()) return answer();
+  const int64_t me = foundation::longLongValue(*myUserId);
+
+  // 1. A `sender` method answering a 64-bit integer.
+  if (me >= 1) {
+    if (std::optional<int64_t> value = typedSenderValue(message)) {
+      told = *value >= 1;
+      fromMe = *value == me;
+      return answer();
+    }
+  }
+  // 2. The key "sender" holding a number.
+  Value sender = tl::host::valueForKeyOrNil(message, "sender");
+  if (sender.isNumber()) {
+    int64_t value = tl::host::int64Of(sender).value_or(0);
+    told = value >= 1 && me >= 1;
+    fromMe = value == me;
+    return answer();
+  }
+  // 3. The key "securitySender": a secure id, comparable only with the own secure id.
+  if (mySecureUserId && !mySecureUserId->empty()) {
+    const std::string* security = tl::host::valueForKeyOrNil(message, "securitySender").asString();
+    if (security && !security->empty()) {
+      told = true;
+      fromMe = *security == *mySecureUserId;
+      return answer();
+    }
+  }
+  // 4. The key "sender" holding another object: its description, as the decimal id.
+  if (!sender.isNil() && me >= 1) {
+    std::string text = sender.description();
+    if (!text.empty()) {
+      told = true;
+      fromMe = text == std::to_string(me);
+    }
+  }
+  return answer();
+}
+
+std::string formatTime(objc::Date date) {
+  static const foundation::DateFormatter formatter("MM-dd HH:mm:ss");
+  return formatter.format(date);
+}
+
+objc::Dictionary extractMessageInfo(const Value& message) {
+  objc::Dictionary info;
+  if (message.isNil()) return info;
+  for (std::string_view selector : {"serverCreatedAt", "localCreatedAt", "createdAt"}) {
+    Value created = answerOf(message, selector);
+    if (created.isNil()) continue;
+    if (std::optional<objc::Date> date = tl_dateFromHostTime(created)) {
+      info[std::string(TLMessageInfoCreatedAt)] = Value(*date);
+      info[std::string(TLMessageInfoTimeString)] = Value(formatTime(*date));
+    } else {
+      info[std::string(TLMessageInfoCreatedAt)] = created;
+    }
+    break;
+  }
+  Value content = answerOf(message, "content");
+  if (content.isNil() || content == objc::nsNull()) return info;
+  info[std::string(TLMessageInfoContent)] = content;
+  if (content.asDictionary()) {
+    Value text = content["text"];
+    if (text.asString()) info[std::string(TLMessageInfoText)] = text;
+  } else if (const std::string* text = content.asString()) {
+    foundation::Result<Value> parsed = foundation::parseJson(*text);
+    Value inner = parsed.ok() && parsed->asDictionary() ? (*parsed)["text"] : Value();
+    info[std::string(TLMessageInfoText)] = inner.asString() ? inner : content;
+  }
+  return info;
+}

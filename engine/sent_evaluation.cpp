@@ -1,0 +1,199 @@
+#include "engine/sent_evaluation.h"
+
+#include <algorithm>
+
+#include "engine/chat_history.h"
+#include "engine/message_info.h"
+#include "engine/sent_marks.h"
+#include "engine/user_directory.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/foundation/date_time.h"
+#include "platform/objc/guarded.h"
+
+using objc::Value;
+
+namespace {
+
+bool hasUserId(const TalvoConfig& config) {
+  std::optional<std::string> userId = config.userId();
+  return userId && !userId->empty();
+}
+
+}  // namespace
+
+SentEvaluation::SentEvaluation(SentMarks& marks, ChatHistory& history, UserDirectory& users)
+    : marks_(marks), history_(history), users_(users) {}
+
+void SentEvaluation::setSecureUserIdProvider(SecureUserIdProvider provider) {
+  secureUserId_ = std::move(provider);
+}
+
+bool SentEvaluation::isMessageFromUser(const Value& message, const std::optional<std::string>& myUserId,
+                                       bool* determinable) {
+  std::optional<std::string> secure = secureUserId_ ? secureUserId_() : std::nullopt;
+  return tl_isMessage(message, myUserId, determinable, secure);
+}
+
+std::optional<SentEvaluation::Scan> SentEvaluation::todayScanForConfig(const TalvoConfig& config) {
+  std::optional<std::string> userId = config.userId();
+  if (!userId || userId->empty()) return std::nullopt;
+  std::optional<std::string> me = users_.getMyUserId();
+  if (!me || me->empty()) return std::nullopt;
+  std::optional<std::string> conversationId = history_.conversationIdForUserId(userId, me);
+  if (!conversationId) return std::nullopt;
+  objc::Array messages = history_.fetchConversationMessages(*conversationId);
+  if (messages.empty()) return std::nullopt;
+  if (messages.size() > static_cast<size_t>(ChatHistory::kMessageLimit)) {
+    messages.resize(static_cast<size_t>(ChatHistory::kMessageLimit));
+  }
+  return Scan{*me, std::move(messages)};
+}
+
+// ---- Fully sent
+
+bool SentEvaluation::tl_evaluateConfigFullySentTodayForConfig(const TalvoConfig* config) {
+  if (!config || !hasUserId(*config)) return true;
+  if (!config->isPayloadValid()) return false;
+  switch (config->payloadMode()) {
+    case TalvoPayloadModeImage:
+      return marks_.tl_isImagePayloadSentTodayForConfig(*config) ||
+             tl_evaluateTodayImageSentForConfig(config);
+    case TalvoPayloadModeTextThenImage: {
+      if (marks_.tl_isPayloadSentTodayForConfig(*config)) return true;
+      bool imagePart = marks_.tl_isImagePayloadSentTodayForConfig(*config);
+      if (imagePart && marks_.isMessageSentTodayForUserId(config->userId())) return true;
+      // One chat read serves both remaining tests.
+      bool text = tl_evaluateTodayTextSentForConfig(config);
+      return text && (imagePart || tl_evaluateTodayImageSentForConfig(config));
+    }
+    default:
+      return marks_.tl_isPayloadSentTodayForConfig(*config) || tl_evaluateTodayTextSentForConfig(config);
+  }
+}
+
+// ---- Text
+
+bool SentEvaluation::tl_evaluateTodayTextSentForConfig(const TalvoConfig* config) {
+  if (!config) return false;
+  std::optional<bool> found = objc::guarded([&]() -> bool {
+    std::optional<Scan> scan = todayScanForConfig(*config);
+    if (!scan) return false;
+    for (const Value& message : scan->messages) {
+      if (!tl_isTodayMessage(message)) continue;
+      bool determinable = false;
+      bool mine = isMessageFromUser(message, scan->myUserId, &determinable);
+      if (!determinable || !mine) continue;
+      if (history_.tl_messageMatchesConfigPayload(message, config, true)) return true;
+    }
+    return false;
+  });
+  return found.value_or(false);
+}
+
+// ---- Image
+
+bool SentEvaluation::tl_evaluateTodayImageSentForConfig(const TalvoConfig* config) {
+  if (!config || !hasUserId(*config) || !config->hasConfiguredImage()) return false;
+  if (marks_.tl_isImagePayloadSentTodayForConfig(*config) ||
+      marks_.tl_hasImageSentTodayBoolMarkForConfig(*config)) {
+    return true;
+  }
+  // Neither mark holds, so the bool mark answers NO wherever the chat cannot tell.
+  std::optional<std::string> cover = marks_.tl_storedImageCoverMD5ForConfig(*config);
+  if (!cover) return false;
+  if (!tl_chatHasTodayImageWithCoverMD5(cover, config)) return false;
+  marks_.tl_markAllImageSentTodayFlagsForConfig(*config);
+  return true;
+}
+
+bool SentEvaluation::tl_isImageSentTodayForConfig(const TalvoConfig* config) {
+  if (!config) return false;
+  std::optional<std::string> cover = marks_.tl_storedImageCoverMD5ForConfig(*config);
+  if (cover && tl_chatHasTodayImageWithCoverMD5(cover, config)) return true;
+  return marks_.tl_hasImageSentTodayBoolMarkForConfig(*config);
+}
+
+bool SentEvaluation::tl_chatHasTodayImageWithCoverMD5(const std::optional<std::string>& md5,
+                                                      const TalvoConfig* config) {
+  std::optional<std::string> wanted = md5 ? ChatHistory::tl_normalizedMD5String(Value(*md5)) : std::nullopt;
+  if (!wanted || !config) return false;
+  std::optional<bool> found = objc::guarded([&]() -> bool {
+    std::optional<Scan> scan = todayScanForConfig(*config);
+    if (!scan) return false;
+    for (const Value& message : scan->messages) {
+      if (!tl_isTodayImageMessageFromMe(message, scan->myUserId)) continue;
+      std::optional<std::string> seen = ChatHistory::tl_extractImageMD5FromMessage(message);
+      if (seen && *seen == *wanted) return true;
+    }
+    return false;
+  });
+  return found.value_or(false);
+}
+
+std::optional<std::string> SentEvaluation::tl_findLatestTodayImageCoverMD5FromMeForConfig(
+    const TalvoConfig* config) {
+  if (!config) return std::nullopt;
+  return objc::guarded([&]() -> std::optional<std::string> {
+    std::optional<Scan> scan = todayScanForConfig(*config);
+    if (!scan) return std::nullopt;
+    for (const Value& message : scan->messages) {
+      if (!tl_isTodayImageMessageFromMe(message, scan->myUserId)) continue;
+      if (std::optional<std::string> md5 = ChatHistory::tl_extractImageMD5FromMessage(message)) return md5;
+    }
+    return std::nullopt;
+  });
+}
+
+// ---- Single messages
+
+bool SentEvaluation::tl_isTodayMessage(const Value& message) {
+  if (message.isNil()) return false;
+  std::optional<objc::Date> time = ChatHistory::extractMessageTime(message);
+  if (!time) {
+    objc::Dictionary info = extractMessageInfo(message);
+    auto it = info.find(TLMessageInfoCreatedAt);
+    if (it != info.end()) time = it->second.asDate();
+  }
+  return time && foundation::isSameDay(*time, foundation::now());
+}
+
+bool SentEvaluation::tl_isTodayImageMessageFromMe(const Value& message,
+                                                  const std::optional<std::string>& myUserId) {
+  if (message.isNil() || !myUserId || myUserId->empty()) return false;
+  if (!ChatHistory::tl_isImageHistoryMessage(message) || !tl_isTodayMessage(message)) return false;
+  bool determinable = false;
+  bool mine = isMessageFromUser(message, myUserId, &determinable);
+  return determinable && mine;
+}
+
+// ---- Asynchronous
+
+void SentEvaluation::checkTodayTextSentForConfig(const TalvoConfigRef& config, Completion completion) {
+  if (!completion) return;
+  if (!config || !hasUserId(*config)) {
+    completion(false);
+    return;
+  }
+  dispatch::async(dispatch::globalQueue(), [this, config, completion = std::move(completion)]() mutable {
+    bool sent = tl_evaluateTodayTextSentForConfig(config.get());
+    dispatch::async(dispatch::mainQueue(), [completion = std::move(completion), sent] { completion(sent); });
+  });
+}
+
+void SentEvaluation::checkTodayImageSentForConfig(const TalvoConfigRef& config, Completion completion) {
+  if (!completion) return;
+  dispatch::async(dispatch::globalQueue(), [this, config, completion = std::move(completion)]() mutable {
+    bool sent = tl_evaluateTodayImageSentForConfig(config.get());
+    dispatch::async(dispatch::mainQueue(), [completion = std::move(completion), sent] { completion(sent); });
+  });
+}
+
+void SentEvaluation::tl_captureImageCoverMD5FromChatForConfig(const TalvoConfigRef& config, double delay) {
+  if (!config || !config->hasConfiguredImage()) return;
+  dispatch::after(std::max(delay, 0.0), dispatch::globalQueue(), [this, config] {
+    std::optional<std::string> md5 = tl_findLatestTodayImageCoverMD5FromMeForConfig(config.get());
+    if (!md5) return;
+    marks_.tl_saveImageCoverMD5(md5, *config);
+    marks_.tl_markAllImageSentTodayFlagsForConfig(*config);
+  });
+}
