@@ -1,5 +1,7 @@
 #include "engine/chat_history.h"
 
+#include "engine/message_info.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,19 +18,6 @@
 using objc::Value;
 
 namespace {
-
-// A host number above this is milliseconds since 1970; at or below it, seconds.
-constexpr double kMillisecondsThreshold = 1e11;
-
-// A host time: a date as it stands; a positive number as seconds, or milliseconds when above the threshold.
-std::optional<objc::Date> hostTime(const Value& value) {
-  if (auto date = value.asDate()) return date;
-  if (!value.isNumber()) return std::nullopt;
-  double seconds = *value.asDouble();
-  if (!std::isfinite(seconds) || seconds <= 0) return std::nullopt;
-  if (seconds > kMillisecondsThreshold) seconds /= 1000.0;
-  return objc::Date{seconds};
-}
 
 // What `selector` answers when the message responds to it; nil otherwise or on a host exception.
 Value answerOf(const Value& object, std::string_view selector) {
@@ -179,12 +168,12 @@ bool ChatHistory::tl_hasLocalConversationSignalsForConversationId(std::string_vi
 
 std::optional<objc::Date> ChatHistory::extractMessageTime(const Value& message) {
   if (message.isNil()) return std::nullopt;
-  if (auto t = hostTime(answerOf(message, "time"))) return t;
-  if (auto t = hostTime(answerOf(message, "timestamp"))) return t;
-  if (auto t = hostTime(tl::host::valueForKeyOrNil(message, "time"))) return t;
-  if (auto t = hostTime(tl::host::valueForKeyOrNil(message, "timestamp"))) return t;
+  if (auto t = tl_dateFromHostTime(answerOf(message, "time"))) return t;
+  if (auto t = tl_dateFromHostTime(answerOf(message, "timestamp"))) return t;
+  if (auto t = tl_dateFromHostTime(tl::host::valueForKeyOrNil(message, "time"))) return t;
+  if (auto t = tl_dateFromHostTime(tl::host::valueForKeyOrNil(message, "timestamp"))) return t;
   for (std::string_view selector : {"serverCreatedAt", "localCreatedAt", "createdAt"}) {
-    if (auto t = hostTime(answerOf(message, selector))) return t;
+    if (auto t = tl_dateFromHostTime(answerOf(message, selector))) return t;
   }
   return std::nullopt;
 }
@@ -299,84 +288,6 @@ std::optional<std::string> ChatHistory::tl_messageSenderUserId(const Value& mess
   if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   return TLUserIdText(Value(text));
-}
-
-bool ChatHistory::tl_isMessage(const Value& message, const std::optional<std::string>& myUserId,
-                               bool& determinable) {
-  determinable = false;
-  if (message.isNil() || !myUserId || myUserId->empty()) return false;
-  int64_t me = foundation::longLongValue(*myUserId);
-  std::string myText = me >= 1 ? std::to_string(me) : *myUserId;
-
-  // 1. A `sender` method answering a 64-bit integer.
-  if (me >= 1) {
-    std::optional<std::optional<int64_t>> fromMethod =
-        objc::guarded([&]() -> std::optional<std::optional<int64_t>> {
-          std::optional<objc::MethodSignature> signature =
-              objc::methodSignature(message, objc::sel("sender"));
-          if (!signature || signature->returnType() != "q") return std::nullopt;
-          return tl::host::int64Of(objc::send(message, "sender"));
-        });
-    if (fromMethod) {
-      int64_t value = fromMethod->value_or(0);
-      determinable = value >= 1;
-      return determinable && value == me;
-    }
-  }
-  // 2. The key "sender" holding a number.
-  Value sender = tl::host::valueForKeyOrNil(message, "sender");
-  if (sender.isNumber()) {
-    int64_t value = tl::host::int64Of(sender).value_or(0);
-    determinable = value >= 1 && me >= 1;
-    return determinable && value == me;
-  }
-  // 3. The key "securitySender": only an exact equal says anything.
-  if (auto security = nonEmptyString(tl::host::valueForKeyOrNil(message, "securitySender"))) {
-    determinable = true;
-    return *security == myText;
-  }
-  // 4. The key "sender" holding another object: its description.
-  if (!sender.isNil() && me >= 1) {
-    std::string text = sender.description();
-    if (text.empty()) return false;
-    determinable = true;
-    return text == myText;
-  }
-  return false;
-}
-
-std::string ChatHistory::formatTime(objc::Date date) {
-  static const foundation::DateFormatter formatter("MM-dd HH:mm:ss");
-  return formatter.format(date);
-}
-
-objc::Dictionary ChatHistory::extractMessageInfo(const Value& message) {
-  objc::Dictionary info;
-  if (message.isNil()) return info;
-  for (std::string_view selector : {"serverCreatedAt", "localCreatedAt", "createdAt"}) {
-    Value created = answerOf(message, selector);
-    if (created.isNil()) continue;
-    info["createdAt"] = created;
-    if (auto date = hostTime(created)) {
-      info["createdAt"] = Value(*date);
-      info["timeString"] = Value(formatTime(*date));
-    }
-    break;
-  }
-  Value content = answerOf(message, "content");
-  if (content.isNil() || content == objc::nsNull()) return info;
-  info["content"] = content;
-  if (content.asDictionary()) {
-    if (auto text = nonEmptyString(content["text"])) info["text"] = Value(*text);
-  } else if (const std::string* text = content.asString()) {
-    foundation::Result<Value> parsed = foundation::parseJson(*text);
-    if (parsed.ok() && parsed->asDictionary() && parsed->asDictionary()->count("text")) {
-      info["text"] = (*parsed)["text"];
-    } else {
-      info["text"] = content;
-    }
-  }
-  return info;
 }
 
 bool ChatHistory::tl_messageMatchesConfigPayload(const Value& message, const TalvoConfig* config,

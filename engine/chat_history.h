@@ -74,13 +74,7 @@ class ChatHistory {
   // The sender's user id, as decimal text: `sender` (a 64-bit integer method), else the key "sender" (a
   // number, or an object whose description is a user id). Nothing when it cannot be told.
   static std::optional<std::string> tl_messageSenderUserId(const objc::Value& message);
-  // Whether the message comes from `myUserId`; `determinable` says whether the sender could be told. Ids are
-  // compared exactly; "securitySender" counts only when it equals the own id.
-  static bool tl_isMessage(const objc::Value& message, const std::optional<std::string>& myUserId,
-                           bool& determinable);
-  // The message information dictionary: "createdAt" and "timeString" ("MM-dd HH:mm:ss"), "content", "text".
-  static objc::Dictionary extractMessageInfo(const objc::Value& message);
-  static std::string formatTime(objc::Date date);
+  // The sender test and the message information dictionary are in engine/message_info.h.
 
   // --- The match rule
   bool tl_messageMatchesConfigPayload(const objc::Value& message, const TalvoConfig* config,

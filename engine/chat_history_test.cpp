@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/config_images.h"
+#include "engine/message_info.h"
 #include "engine/message_templates.h"
 #include "engine/settings_store.h"
 #include "platform/dispatch/simulated_executor.h"
@@ -280,7 +281,7 @@ TEST_F(ChatHistoryTest, SenderIsComparedExactly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     bool determinable = true;
-    EXPECT_EQ(ChatHistory::tl_isMessage(c.message, "42", determinable), c.fromMe);
+    EXPECT_EQ(tl_isMessage(c.message, std::string("42"), &determinable), c.fromMe);
     EXPECT_EQ(determinable, c.determinable);
   }
   EXPECT_EQ(ChatHistory::tl_messageSenderUserId(probe({{"sender", Value(7)}}, "TypedSenderMessage")), "7");
