@@ -151,19 +151,19 @@ double doubleOf(const objc::Value& v) {
 }
 
 void formatFloating(std::string& out, const Directive& d, double value) {
-  std::string spec = "%";
-  if (d.left) spec += '-';
-  if (d.zero) spec += '0';
-  if (d.plus) spec += '+';
-  if (d.space) spec += ' ';
-  if (d.alt) spec += '#';
-  if (d.width > 0) spec += std::to_string(d.width);
-  if (d.precision) spec += "." + std::to_string(*d.precision);
-  spec += d.conversion;
-  int n = std::snprintf(nullptr, 0, spec.c_str(), value);
+  std::string directive = "%";
+  if (d.left) directive += '-';
+  if (d.zero) directive += '0';
+  if (d.plus) directive += '+';
+  if (d.space) directive += ' ';
+  if (d.alt) directive += '#';
+  if (d.width > 0) directive += std::to_string(d.width);
+  if (d.precision) directive += "." + std::to_string(*d.precision);
+  directive += d.conversion;
+  int n = std::snprintf(nullptr, 0, directive.c_str(), value);
   if (n <= 0) return;
   std::string buf(size_t(n) + 1, '\0');
-  std::snprintf(buf.data(), buf.size(), spec.c_str(), value);
+  std::snprintf(buf.data(), buf.size(), directive.c_str(), value);
   buf.resize(size_t(n));
   out += buf;
 }
