@@ -1,7 +1,8 @@
-// The main command. Until the plugin and the simulated host exist, it reports what this build holds.
-#include <cstdio>
+// talvo-sim: the plugin inside the simulated host app, from a scenario.
+#include <iostream>
 
-int main() {
-  std::printf("talvo: platform layer (object values, Foundation and dispatch stand-ins)\n");
-  return 0;
+#include "cli/command.h"
+
+int main(int argc, char** argv) {
+  return cli::runCommand(argc, argv, std::cout, std::cerr);
 }

@@ -73,6 +73,7 @@ const Message* World::addMessage(std::string_view conversationId, int64_t sender
   if (it == conversations_.end()) return nullptr;
   Message message{std::to_string(nextMessageId_++), sender, type, std::move(content), time};
   it->second.messages.push_back(std::move(message));
+  if (messageObserver) messageObserver(it->second, it->second.messages.back());
   return &it->second.messages.back();
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -90,6 +91,9 @@ class World {
   // long as the world. Null for an unknown conversation.
   const Message* addMessage(std::string_view conversationId, int64_t sender, MessageType type,
                             objc::Dictionary content, double time);
+
+  // Called after each message joins a conversation (for observers such as the main command's transcript).
+  std::function<void(const Conversation&, const Message&)> messageObserver;
 
  private:
   Account account_;

@@ -24,17 +24,28 @@ SystemLog::SystemLog(Discarding) : maxLines_(0), echo_(echoFromEnvironment()) {}
 
 void SystemLog::log(std::string_view text) {
   if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-  std::lock_guard lock(mutex_);
-  if (echo_) {
-    // One write per line, under the lock, so lines from different threads never interleave.
-    std::string line(text);
-    line.push_back('\n');
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+  std::function<void(std::string_view)> observer;
+  {
+    std::lock_guard lock(mutex_);
+    if (echo_) {
+      // One write per line, under the lock, so lines from different threads never interleave.
+      std::string line(text);
+      line.push_back('\n');
+      std::fwrite(line.data(), 1, line.size(), stderr);
+      std::fflush(stderr);
+    }
+    if (maxLines_ != 0) {
+      if (lines_.size() >= maxLines_) lines_.pop_front();
+      lines_.emplace_back(text);
+    }
+    observer = lineObserver_;
   }
-  if (maxLines_ == 0) return;
-  if (lines_.size() >= maxLines_) lines_.pop_front();
-  lines_.emplace_back(text);
+  if (observer) observer(text);
+}
+
+void SystemLog::setLineObserver(std::function<void(std::string_view)> observer) {
+  std::lock_guard lock(mutex_);
+  lineObserver_ = std::move(observer);
 }
 
 std::vector<std::string> SystemLog::lines() const {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -29,6 +30,8 @@ class SystemLog {
   void clear();
   void setEcho(bool echo);
   bool echo() const;
+  // Called with each logged line after it is kept, outside the log's lock; empty removes the observer.
+  void setLineObserver(std::function<void(std::string_view)> observer);
 
   // The process's log. With none installed, a log that keeps nothing and writes to stderr only when echo is
   // on.
@@ -44,6 +47,7 @@ class SystemLog {
   std::deque<std::string> lines_;
   size_t maxLines_;
   bool echo_;
+  std::function<void(std::string_view)> lineObserver_;
 };
 
 // NSLog: SystemLog::current().log(text).

@@ -1,0 +1,108 @@
+#include "cli/command.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/foundation/file_system.h"
+
+namespace cli {
+namespace {
+
+struct Invocation {
+  int status = -1;
+  std::string out, err;
+};
+
+Invocation invoke(std::vector<std::string> args) {
+  args.insert(args.begin(), "talvo-sim");
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  std::ostringstream out, err;
+  Invocation r;
+  r.status = runCommand(static_cast<int>(argv.size()), argv.data(), out, err);
+  r.out = out.str();
+  r.err = err.str();
+  return r;
+}
+
+class CommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override { root_ = *foundation::Sandbox::makeTemporaryRoot(); }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+  std::string writeScenario(const std::string& text) {
+    std::filesystem::path path = root_ / "scenario.json";
+    std::ofstream(path) << text;
+    return path.string();
+  }
+  std::filesystem::path root_;
+};
+
+TEST_F(CommandTest, BadScenarioStopsWithStatusTwoNamingTheField) {
+  const std::string start = R"("start": "2026-12-28 08:00:00")";
+  struct Case {
+    std::string scenario;
+    std::string message;
+  } cases[] = {
+      {"{" + start + R"(, "steps": [{"launch": {}}, {"jump": {}}]})", R"(steps[1]: unknown step "jump")"},
+      {"{" + start + R"(, "steps": [{"advance": "soon"}]})", "steps[0].advance: expected a number"},
+      {R"({"start": "2026-12-32 08:00:00"})", R"(start: "2026-12-32 08:00:00" is not a date)"},
+      {"{" + start + R"(, "steps": [{"advanceTo": "tomorrow"}]})",
+       R"(steps[0].advanceTo: "tomorrow" is not a date)"},
+      {"{" + start + R"(, "host": {"missing": ["NoSuchHostClass"]}})",
+       R"(host.missing[0]: unknown class "NoSuchHostClass")"},
+      {"{" + start + R"(, "host": {"raising": ["AppDelegate noSuchSelector:"]}})",
+       R"(host.raising[0]: "AppDelegate" has no method "noSuchSelector:")"},
+      {"{" + start + R"(, "host": {"friends": [{"uid": "2001"}]}})",
+       "host.friends[0].uid: expected an integer"},
+      {"{" + start + R"(, "configs": [{"userId": "1001:2001", "enabled": 1}]})",
+       "configs[0].enabled: expected true or false"},
+      {"{" + start + R"(, "timeZone": "Mars/Olympus"})",
+       R"(timeZone: "Mars/Olympus" is not a known time zone)"},
+      {"{" + start + R"(, "setings": {}})", "setings: unknown field"},
+      {"{" + start + ", ", "not JSON"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::path sandbox = root_ / "sandbox";
+    std::filesystem::create_directories(sandbox);
+    Invocation r = invoke({"run", writeScenario(c.scenario), "--sandbox", sandbox.string()});
+    EXPECT_EQ(r.status, 2) << c.scenario;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    // Nothing touched the sandbox.
+    EXPECT_TRUE(std::filesystem::is_empty(sandbox)) << c.scenario;
+  }
+}
+
+TEST_F(CommandTest, HelpAndUnknownCommands) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--help"}, {"run", "--help"}, {"demo", "--help"}}) {
+    Invocation r = invoke(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("talvo-sim"), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(invoke({"fly"}).status, 2);
+  EXPECT_EQ(invoke({"run"}).status, 2);
+  EXPECT_EQ(invoke({"run", (root_ / "absent.json").string()}).status, 1);
+}
+
+TEST_F(CommandTest, DemoRunsToTheSettingsFile) {
+  Invocation r = invoke({"demo", "--json", "--sandbox", (root_ / "demo").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines.front(), R"({"at":"2026-12-28 08:00:00.000","event":"launch"})");
+  EXPECT_NE(lines.back().find(R"("event":"settings")"), std::string::npos);
+  EXPECT_NE(lines.back().find(R"("username":"小红")"), std::string::npos);
+  EXPECT_NE(r.err.find("sandbox: " + (root_ / "demo").string()), std::string::npos);
+
+  Invocation readable = invoke({"demo", "--sandbox", (root_ / "demo2").string()});
+  ASSERT_EQ(readable.status, 0);
+  EXPECT_EQ(readable.out.rfind("sandbox: " + (root_ / "demo2").string() + "\n", 0), 0u);
+  EXPECT_NE(readable.out.find("2026-12-28 08:00:00.000  ── launch ──"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace cli

@@ -1,0 +1,323 @@
+#include "cli/scenario.h"
+
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <map>
+#include <memory>
+
+#include "platform/foundation/date_time.h"
+#include "platform/foundation/json.h"
+#include "platform/objc/runtime.h"
+#include "platform/process.h"
+#include "platform/uikit/uikit.h"
+#include "simhost/sim_host.h"
+
+namespace cli {
+namespace {
+
+using foundation::Error;
+using objc::Value;
+
+// Thrown inside the parser only; parseScenario turns it into an Error.
+struct BadField {
+  std::string message;
+};
+
+[[noreturn]] void fail(const std::string& path, const std::string& what) {
+  throw BadField{path + ": " + what};
+}
+
+std::string inQuotes(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
+
+const objc::Dictionary& object(const Value& v, const std::string& path) {
+  const objc::Dictionary* d = v.asDictionary();
+  if (!d) fail(path, "expected an object");
+  return *d;
+}
+
+const objc::Array& array(const Value& v, const std::string& path) {
+  const objc::Array* a = v.asArray();
+  if (!a) fail(path, "expected an array");
+  return *a;
+}
+
+std::string string(const Value& v, const std::string& path) {
+  const std::string* s = v.asString();
+  if (!s) fail(path, "expected a string");
+  return *s;
+}
+
+int64_t integer(const Value& v, const std::string& path) {
+  if (v.kind() != Value::Kind::Int) fail(path, "expected an integer");
+  return *v.asInt();
+}
+
+double number(const Value& v, const std::string& path) {
+  if (!v.isNumber()) fail(path, "expected a number");
+  return *v.asDouble();
+}
+
+bool boolean(const Value& v, const std::string& path) {
+  if (v.kind() != Value::Kind::Bool) fail(path, "expected true or false");
+  return *v.asBool();
+}
+
+// Rejects keys the reader does not know, so a misspelt field is not silently ignored.
+void onlyKeys(const objc::Dictionary& d, const std::string& path,
+              std::initializer_list<std::string_view> keys) {
+  for (const auto& [key, value] : d) {
+    bool known = false;
+    for (std::string_view k : keys) known = known || k == key;
+    if (!known) fail(path.empty() ? key : path + "." + key, "unknown field");
+  }
+}
+
+const Value* field(const objc::Dictionary& d, std::string_view key) {
+  auto it = d.find(key);
+  if (it == d.end() || it->second.isNil()) return nullptr;
+  return &it->second;
+}
+
+bool knownTimeZone(const std::string& zone) {
+  std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
+  return tz && *tz != icu::TimeZone::getUnknown();
+}
+
+class Parser {
+ public:
+  Scenario parse(const Value& root) {
+    const objc::Dictionary& top = object(root, "scenario");
+    onlyKeys(top, "", {"timeZone", "start", "host", "userDefaults", "settings", "configs", "steps"});
+    if (const Value* v = field(top, "timeZone")) {
+      s_.timeZone = string(*v, "timeZone");
+      if (!knownTimeZone(s_.timeZone)) fail("timeZone", inQuotes(s_.timeZone) + " is not a known time zone");
+    }
+    const Value* start = field(top, "start");
+    if (!start) fail("start", "missing");
+    s_.start = date(*start, "start");
+    if (const Value* v = field(top, "host")) host(*v);
+    if (const Value* v = field(top, "userDefaults")) s_.userDefaults = plistEntries(*v, "userDefaults");
+    if (const Value* v = field(top, "settings")) s_.settings = plistEntries(*v, "settings");
+    if (const Value* v = field(top, "configs")) {
+      const objc::Array& configs = array(*v, "configs");
+      for (size_t i = 0; i < configs.size(); ++i) config(configs[i], "configs[" + std::to_string(i) + "]");
+    }
+    if (const Value* v = field(top, "steps")) {
+      const objc::Array& steps = array(*v, "steps");
+      for (size_t i = 0; i < steps.size(); ++i) step(steps[i], "steps[" + std::to_string(i) + "]");
+    }
+    return std::move(s_);
+  }
+
+ private:
+  double date(const Value& v, const std::string& path) {
+    std::string text = string(v, path);
+    std::optional<double> t = parseLocalTime(text, s_.timeZone);
+    if (!t) fail(path, inQuotes(text) + " is not a date of the form \"yyyy-MM-dd HH:mm:ss\"");
+    return *t;
+  }
+
+  void host(const Value& v) {
+    const objc::Dictionary& h = object(v, "host");
+    onlyKeys(h, "host", {"account", "friends", "messages", "missing", "raising"});
+    if (const Value* a = field(h, "account")) {
+      const objc::Dictionary& account = object(*a, "host.account");
+      onlyKeys(account, "host.account", {"uid", "nickname", "deviceID", "appId"});
+      if (const Value* x = field(account, "uid")) s_.accountUid = integer(*x, "host.account.uid");
+      if (const Value* x = field(account, "nickname"))
+        s_.accountNickname = string(*x, "host.account.nickname");
+      if (const Value* x = field(account, "deviceID")) s_.deviceId = string(*x, "host.account.deviceID");
+      if (const Value* x = field(account, "appId")) s_.appId = string(*x, "host.account.appId");
+    }
+    if (const Value* f = field(h, "friends")) {
+      const objc::Array& friends = array(*f, "host.friends");
+      for (size_t i = 0; i < friends.size(); ++i) {
+        std::string path = "host.friends[" + std::to_string(i) + "]";
+        const objc::Dictionary& d = object(friends[i], path);
+        onlyKeys(d, path, {"uid", "nickname", "remark", "mutual", "chatDays"});
+        ScenarioFriend out;
+        const Value* uid = field(d, "uid");
+        if (!uid) fail(path + ".uid", "missing");
+        out.uid = integer(*uid, path + ".uid");
+        if (const Value* x = field(d, "nickname")) out.nickname = string(*x, path + ".nickname");
+        if (const Value* x = field(d, "remark")) out.remark = string(*x, path + ".remark");
+        if (const Value* x = field(d, "mutual")) out.mutual = boolean(*x, path + ".mutual");
+        if (const Value* x = field(d, "chatDays"))
+          out.chatDays = static_cast<int>(integer(*x, path + ".chatDays"));
+        s_.friends.push_back(std::move(out));
+      }
+    }
+    if (const Value* m = field(h, "messages")) {
+      const objc::Array& messages = array(*m, "host.messages");
+      for (size_t i = 0; i < messages.size(); ++i) {
+        std::string path = "host.messages[" + std::to_string(i) + "]";
+        const objc::Dictionary& d = object(messages[i], path);
+        onlyKeys(d, path, {"with", "from", "at", "text"});
+        ScenarioMessage out;
+        const Value* with = field(d, "with");
+        if (!with) fail(path + ".with", "missing");
+        out.with = integer(*with, path + ".with");
+        out.from = out.with;
+        if (const Value* x = field(d, "from")) out.from = integer(*x, path + ".from");
+        out.at = s_.start;
+        if (const Value* x = field(d, "at")) out.at = date(*x, path + ".at");
+        if (const Value* x = field(d, "text")) out.text = string(*x, path + ".text");
+        s_.messages.push_back(std::move(out));
+      }
+    }
+    if (const Value* x = field(h, "missing")) s_.missing = faults(*x, "host.missing");
+    if (const Value* x = field(h, "raising")) s_.raising = faults(*x, "host.raising");
+  }
+
+  std::vector<ScenarioFault> faults(const Value& v, const std::string& path) {
+    std::vector<ScenarioFault> out;
+    const objc::Array& items = array(v, path);
+    for (size_t i = 0; i < items.size(); ++i) {
+      std::string itemPath = path + "[" + std::to_string(i) + "]";
+      std::string text = string(items[i], itemPath);
+      size_t space = text.find(' ');
+      ScenarioFault fault;
+      fault.className = text.substr(0, space);
+      if (space != std::string::npos) fault.selector = text.substr(space + 1);
+      if (fault.className.empty() ||
+          (fault.selector && (fault.selector->empty() || fault.selector->find(' ') != std::string::npos))) {
+        fail(itemPath, inQuotes(text) + " is not \"Class\" or \"Class selector\"");
+      }
+      out.push_back(std::move(fault));
+    }
+    return out;
+  }
+
+  // Entries as a property list stores them; nothing a plist cannot hold (null, nested nulls) gets through.
+  objc::Dictionary plistEntries(const Value& v, const std::string& path) {
+    objc::Dictionary d = object(v, path);
+    for (const auto& [key, value] : d) plistValue(value, path + "." + key);
+    return d;
+  }
+
+  void plistValue(const Value& v, const std::string& path) {
+    if (v.isNil()) fail(path, "null cannot be stored");
+    if (const objc::Array* a = v.asArray()) {
+      for (size_t i = 0; i < a->size(); ++i) plistValue((*a)[i], path + "[" + std::to_string(i) + "]");
+    } else if (const objc::Dictionary* d = v.asDictionary()) {
+      for (const auto& [key, value] : *d) plistValue(value, path + "." + key);
+    }
+  }
+
+  void config(const Value& v, const std::string& path) {
+    const objc::Dictionary& d = object(v, path);
+    onlyKeys(d, path,
+             {"userId", "username", "message", "enabled", "payloadMode", "textMode", "dateCounterAnchor",
+              "sequenceStart", "dateTimeFormat", "image"});
+    ScenarioConfig out;
+    TalvoConfigFields& f = out.fields;
+    auto text = [&](std::string_view key) -> std::optional<std::string> {
+      const Value* x = field(d, key);
+      if (!x) return std::nullopt;
+      return string(*x, path + "." + std::string(key));
+    };
+    f.userId = text("userId");
+    if (!f.userId || f.userId->empty()) fail(path + ".userId", "missing");
+    f.username = text("username");
+    f.message = text("message");
+    f.dateCounterAnchor = text("dateCounterAnchor");
+    f.dateTimeFormat = text("dateTimeFormat");
+    if (const Value* x = field(d, "enabled")) f.enabled = boolean(*x, path + ".enabled");
+    if (const Value* x = field(d, "payloadMode")) f.payloadMode = integer(*x, path + ".payloadMode");
+    if (const Value* x = field(d, "textMode")) f.textMode = integer(*x, path + ".textMode");
+    if (const Value* x = field(d, "sequenceStart")) f.sequenceStart = integer(*x, path + ".sequenceStart");
+    if (const Value* x = field(d, "image")) {
+      const objc::Dictionary& image = object(*x, path + ".image");
+      onlyKeys(image, path + ".image", {"width", "height"});
+      int64_t w = 64, h = 64;
+      if (const Value* y = field(image, "width")) w = integer(*y, path + ".image.width");
+      if (const Value* y = field(image, "height")) h = integer(*y, path + ".image.height");
+      if (w < 1 || w > 4096) fail(path + ".image.width", "expected 1 to 4096");
+      if (h < 1 || h > 4096) fail(path + ".image.height", "expected 1 to 4096");
+      out.imageSize = std::pair<int, int>(static_cast<int>(w), static_cast<int>(h));
+    }
+    s_.configs.push_back(std::move(out));
+  }
+
+  void step(const Value& v, const std::string& path) {
+    const objc::Dictionary& d = object(v, path);
+    if (d.size() != 1) fail(path, "expected an object with one step name");
+    const auto& [name, arg] = *d.begin();
+    using Kind = ScenarioStep::Kind;
+    static const std::map<std::string, Kind, std::less<>> kKinds = {
+        {"launch", Kind::Launch},       {"quit", Kind::Quit},         {"advance", Kind::Advance},
+        {"advanceTo", Kind::AdvanceTo}, {"setClock", Kind::SetClock}, {"background", Kind::Background},
+        {"activate", Kind::Activate}};
+    auto kind = kKinds.find(name);
+    if (kind == kKinds.end()) fail(path, "unknown step " + inQuotes(name));
+    ScenarioStep out{kind->second, 0};
+    std::string argPath = path + "." + name;
+    switch (out.kind) {
+      case Kind::Advance:
+        out.seconds = number(arg, argPath);
+        if (out.seconds < 0) fail(argPath, "expected seconds of 0 or more");
+        break;
+      case Kind::AdvanceTo:
+      case Kind::SetClock:
+        out.seconds = date(arg, argPath);
+        break;
+      default:
+        if (!arg.isNil()) object(arg, argPath);
+        break;
+    }
+    s_.steps.push_back(out);
+  }
+
+  Scenario s_;
+};
+
+}  // namespace
+
+std::optional<double> parseLocalTime(std::string_view text, const std::string& zone) {
+  foundation::DateFormatter formatter(std::string(kScenarioDateFormat), "en_US_POSIX", zone);
+  std::optional<objc::Date> d = formatter.parse(text);
+  if (!d) return std::nullopt;
+  return d->secondsSince1970;
+}
+
+foundation::Result<Scenario> parseScenario(std::string_view json) {
+  foundation::Result<objc::Value> root = foundation::parseJson(json);
+  if (!root) return Error{"TalvoSimScenario", 1, "scenario: not JSON: " + root.error().message};
+  try {
+    return Parser().parse(*root);
+  } catch (const BadField& bad) {
+    return Error{"TalvoSimScenario", 2, bad.message};
+  }
+}
+
+foundation::Status checkFaultsAgainstHost(const Scenario& scenario) {
+  platform::Process process;
+  uikit::ensureInstalled();
+  simhost::SimHost host;
+  auto check = [](const std::vector<ScenarioFault>& faults, const std::string& path) -> foundation::Status {
+    for (size_t i = 0; i < faults.size(); ++i) {
+      const ScenarioFault& fault = faults[i];
+      std::string itemPath = path + "[" + std::to_string(i) + "]";
+      objc::Class* cls = objc::getClass(fault.className);
+      if (!cls)
+        return Error{"TalvoSimScenario", 3, itemPath + ": unknown class " + inQuotes(fault.className)};
+      if (fault.selector) {
+        objc::Sel sel = objc::sel(*fault.selector);
+        if (!objc::getInstanceMethod(cls, sel) && !objc::getClassMethod(cls, sel)) {
+          return Error{
+              "TalvoSimScenario", 3,
+              itemPath + ": " + inQuotes(fault.className) + " has no method " + inQuotes(*fault.selector)};
+        }
+      }
+    }
+    return foundation::Ok{};
+  };
+  foundation::Status missing = check(scenario.missing, "host.missing");
+  if (!missing) return missing;
+  return check(scenario.raising, "host.raising");
+}
+
+}  // namespace cli

@@ -1,0 +1,81 @@
+// A scenario for the main command: the simulated host's world, what the device held before the first launch,
+// and the steps to run. Parsed from JSON and checked whole before anything touches a sandbox.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/talvo_config.h"
+#include "platform/foundation/result.h"
+#include "platform/objc/value.h"
+
+namespace cli {
+
+// The local time format of scenario dates and transcript times (the latter with ".SSS").
+inline constexpr std::string_view kScenarioDateFormat = "yyyy-MM-dd HH:mm:ss";
+
+struct ScenarioFriend {
+  int64_t uid = 0;
+  std::string nickname;
+  std::string remark;
+  bool mutual = false;
+  int chatDays = 0;
+};
+
+struct ScenarioMessage {
+  int64_t with = 0;  // the peer of the conversation
+  int64_t from = 0;  // the sender
+  double at = 0;     // seconds since 1970
+  std::string text;
+};
+
+// A class ("Class") or a method ("Class selector") to break.
+struct ScenarioFault {
+  std::string className;
+  std::optional<std::string> selector;
+};
+
+struct ScenarioConfig {
+  TalvoConfigFields fields;
+  std::optional<std::pair<int, int>> imageSize;  // width, height in pixels
+};
+
+struct ScenarioStep {
+  enum class Kind { Launch, Quit, Advance, AdvanceTo, SetClock, Background, Activate };
+  Kind kind = Kind::Launch;
+  double seconds = 0;  // advance: seconds; advanceTo / setClock: the local time as seconds since 1970
+};
+
+struct Scenario {
+  std::string timeZone = "Asia/Shanghai";
+  double start = 0;  // seconds since 1970
+  int64_t accountUid = 1001;
+  std::string accountNickname;
+  std::string deviceId = "D-1";
+  std::string appId = "1128";
+  std::vector<ScenarioFriend> friends;
+  std::vector<ScenarioMessage> messages;
+  std::vector<ScenarioFault> missing;
+  std::vector<ScenarioFault> raising;
+  objc::Dictionary userDefaults;
+  objc::Dictionary settings;
+  std::vector<ScenarioConfig> configs;
+  std::vector<ScenarioStep> steps;
+};
+
+// Parses and checks a scenario's JSON text. The error's message names the bad field ("steps[2]: unknown
+// step \"jump\"").
+foundation::Result<Scenario> parseScenario(std::string_view json);
+
+// Checks the faults against the simulated host's classes: every class named must exist, and every method on
+// it. Runs in a throwaway process over a temporary sandbox; call it with no process running.
+foundation::Status checkFaultsAgainstHost(const Scenario& scenario);
+
+// A local time of `zone` in kScenarioDateFormat, as seconds since 1970; nothing when it does not parse.
+std::optional<double> parseLocalTime(std::string_view text, const std::string& zone);
+
+}  // namespace cli

@@ -1,0 +1,168 @@
+#include "cli/scenario_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "engine/talvo_log.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/foundation/date_time.h"
+#include "platform/foundation/file_system.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/plist.h"
+#include "platform/foundation/system_log.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/uikit/application.h"
+#include "ui/toast.h"
+
+namespace cli {
+namespace {
+
+std::string readTestData(const std::string& name) {
+  std::ifstream in(std::string(TALVO_CLI_TESTDATA) + "/" + name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A sandbox folder removed after the test.
+struct SandboxDir {
+  SandboxDir() : root(*foundation::Sandbox::makeTemporaryRoot()) {}
+  ~SandboxDir() { std::filesystem::remove_all(root); }
+  std::filesystem::path root;
+};
+
+// Runs a scenario file; at each launch event `onLaunch` runs inside the new process, before the plugin
+// loads, so a test can make the process do what the plugin would.
+struct ScenarioRun {
+  std::vector<Event> events;
+  std::vector<std::string> lines;
+
+  void go(const std::string& file, const std::filesystem::path& root,
+          const std::function<void(int launchIndex)>& onLaunch = {}) {
+    foundation::Result<Scenario> scenario = parseScenario(readTestData(file));
+    ASSERT_TRUE(scenario) << scenario.error().message;
+    int launches = 0;
+    ScenarioRunner runner(*scenario, RunOptions{.sandboxRoot = root}, [&](const Event& e) {
+      events.push_back(e);
+      lines.push_back(eventJsonLine(e));
+      if (e.event == "launch" && onLaunch) onLaunch(launches++);
+    });
+    runner.run();
+  }
+
+  // "at event text" of the events named, in order.
+  std::vector<std::string> summary(std::initializer_list<std::string_view> names) const {
+    std::vector<std::string> out;
+    for (const Event& e : events) {
+      bool wanted = false;
+      for (std::string_view n : names) wanted = wanted || n == e.event;
+      if (!wanted) continue;
+      std::string detail;
+      for (const char* key : {"kind", "text", "name", "url"}) {
+        if (const std::string* s = e.get(key).asString()) detail += " " + *s;
+      }
+      out.push_back(e.at + " " + e.event + detail);
+    }
+    return out;
+  }
+};
+
+TEST(ScenarioRunner, ReportsWhatTheProcessShowsInClockOrder) {
+  SandboxDir dir;
+  ScenarioRun run;
+  std::vector<std::string> systemNotifications;
+  run.go("observed_day.json", dir.root, [&](int launch) {
+    if (launch != 0) return;
+    foundation::NotificationCenter& center = foundation::NotificationCenter::defaultCenter();
+    for (const char* name :
+         {"NSCalendarDayChangedNotification", "UIApplicationSignificantTimeChangeNotification",
+          "UIApplicationDidBecomeActiveNotification"}) {
+      center.addObserver(name, nullptr, [&, name = std::string(name)](const foundation::Notification&) {
+        std::string state =
+            uikit::UIApplication::sharedApplication()->applicationState == uikit::UIApplication::State::Active
+                ? "active"
+                : "background";
+        foundation::DateFormatter f("HH:mm:ss.SSS", "en_US_POSIX", "Asia/Shanghai");
+        systemNotifications.push_back(f.format(foundation::now()) + " " + name + " " + state);
+      });
+    }
+    dispatch::after(10, dispatch::mainQueue(), [] {
+      static TalvoLog log;
+      log.setupLoggingSystem();
+      log.writeLog("[Talvo] 检查完成");
+      TalvoToast::showSuccessToastWithMessage("已发送 1 条");
+      foundation::NotificationCenter::defaultCenter().post("TalvoDidSend", {}, {{"count", objc::Value(1)}});
+      foundation::NotificationCenter::defaultCenter().post("SomeoneElsesNotification");
+    });
+    dispatch::after(70, dispatch::mainQueue(), [] {
+      TalvoToast::showErrorToastWithMessage("发送失败");
+      uikit::UIApplication::sharedApplication()->openURL("https://example.com/x", {}, nullptr);
+    });
+  });
+
+  std::string logFile = (dir.root / "Documents" / "Talvo_2026-12-28.log").string();
+  EXPECT_EQ(run.summary({"launch", "quit", "toast", "log", "notification", "openURL"}),
+            (std::vector<std::string>{
+                "2026-12-28 23:59:00.000 launch",
+                "2026-12-28 23:59:10.000 log [Talvo] 日志文件: " + logFile,
+                "2026-12-28 23:59:10.000 log [Talvo] 检查完成",
+                "2026-12-28 23:59:10.000 notification TalvoDidSend",
+                "2026-12-28 23:59:10.000 toast success 已发送 1 条",
+                "2026-12-29 00:00:10.000 openURL https://example.com/x",
+                "2026-12-29 00:00:10.000 toast error 发送失败",
+                "2026-12-30 09:00:00.000 quit",
+                "2026-12-30 10:00:00.000 launch",
+            }));
+  EXPECT_EQ(systemNotifications, (std::vector<std::string>{
+                                     "00:00:00.000 NSCalendarDayChangedNotification active",
+                                     "00:01:00.000 UIApplicationDidBecomeActiveNotification active",
+                                     "09:00:00.000 UIApplicationSignificantTimeChangeNotification active",
+                                     "09:00:00.000 NSCalendarDayChangedNotification active",
+                                 }));
+  ASSERT_FALSE(run.events.empty());
+  const Event& last = run.events.back();
+  EXPECT_EQ(last.event, "settings");
+  EXPECT_EQ(last.at, "2026-12-30 10:00:00.000");
+  const objc::Array* configs = last.get("configs").asArray();
+  ASSERT_TRUE(configs && configs->size() == 1u);
+  const objc::Dictionary& config = *(*configs)[0].asDictionary();
+  EXPECT_EQ(config.at("userId").stringOr(""), "1001:2001");
+  EXPECT_EQ(config.at("imageRelativePath").stringOr(""), "1001_2001.jpg");
+  const objc::Dictionary* settings = last.get("settings").asDictionary();
+  ASSERT_TRUE(settings);
+  EXPECT_TRUE(settings->at("configsArchivedData").asString());  // data as base64
+  EXPECT_TRUE(
+      foundation::fileExists(dir.root / "Library/Application Support/TalvoPlugin/images/1001_2001.jpg"));
+  for (const std::string& line : run.lines) {
+    EXPECT_EQ(line.rfind("{\"at\":\"", 0), 0u) << line;
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+  }
+}
+
+TEST(ScenarioRunner, SeedsOnlyWhatTheSandboxDoesNotHold) {
+  SandboxDir dir;
+  ScenarioRun first;
+  first.go("keeps_sandbox.json", dir.root, [](int) {
+    foundation::UserDefaults::standard().setObject("TalvoToastEnabled", objc::Value(true));
+  });
+  // What the device holds changes between the two runs.
+  std::filesystem::path file = ScenarioRunner::settingsFilePath(dir.root);
+  foundation::Result<objc::Value> stored = foundation::readPlistFile(file);
+  ASSERT_TRUE(stored && stored->asDictionary());
+  objc::Dictionary changed = *stored->asDictionary();
+  changed["idQueryKeyword"] = objc::Value("改过");
+  ASSERT_TRUE(foundation::writePlistFileAtomically(file, objc::Value(changed)));
+
+  ScenarioRun second;
+  second.go("keeps_sandbox.json", dir.root,
+            [](int) { EXPECT_TRUE(foundation::UserDefaults::standard().boolForKey("TalvoToastEnabled")); });
+  const objc::Dictionary* settings = second.events.back().get("settings").asDictionary();
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->at("idQueryKeyword").stringOr(""), "改过");
+  EXPECT_EQ(settings->at("enableTalvo").asBool(), std::optional<bool>(false));
+}
+
+}  // namespace
+}  // namespace cli

@@ -1,0 +1,71 @@
+#include "cli/transcript.h"
+
+#include "platform/foundation/json.h"
+
+namespace cli {
+namespace {
+
+std::string json(const objc::Value& value) {
+  foundation::Result<std::string> text =
+      foundation::writeJson(value, {.prettyPrinted = false, .sortedKeys = true});
+  return text ? *text : std::string("null");
+}
+
+std::string text(const Event& e, std::string_view name) {
+  return e.get(name).stringOr("");
+}
+
+}  // namespace
+
+objc::Value Event::get(std::string_view name) const {
+  for (const auto& [key, value] : fields) {
+    if (key == name) return value;
+  }
+  return {};
+}
+
+std::string eventJsonLine(const Event& event) {
+  std::string line =
+      "{\"at\":" + json(objc::Value(event.at)) + ",\"event\":" + json(objc::Value(event.event));
+  for (const auto& [key, value] : event.fields) {
+    line += "," + json(objc::Value(key)) + ":" + json(value);
+  }
+  line += "}";
+  return line;
+}
+
+std::string eventReadableLine(const Event& e) {
+  std::string head = e.at + "  ";
+  const std::string& name = e.event;
+  if (name == "launch" || name == "quit") return head + "── " + name + " ──";
+  if (name == "message") {
+    std::string body =
+        e.get("text").asString() ? "\"" + text(e, "text") + "\"" : "image " + text(e, "imageMD5");
+    return head + "message  → " + json(e.get("to")) + " (" + text(e, "conversation") + "): " + body;
+  }
+  if (name == "toast") return head + "toast    [" + text(e, "kind") + "] " + text(e, "text");
+  if (name == "dialog") {
+    return head + "dialog   " + text(e, "title") + " — " + text(e, "message") + " " + json(e.get("buttons"));
+  }
+  if (name == "log") return head + "log      " + text(e, "text");
+  if (name == "syslog") return head + "syslog   " + text(e, "text");
+  if (name == "openURL") return head + "openURL  " + text(e, "url");
+  if (name == "notification") return head + "notify   " + text(e, "name") + " " + json(e.get("userInfo"));
+  if (name == "settings") {
+    foundation::Result<std::string> pretty =
+        foundation::writeJson(e.get("settings"), {.prettyPrinted = true, .sortedKeys = true});
+    std::string line = head + "settings file:\n" + (pretty ? *pretty : std::string("null"));
+    objc::Value configs = e.get("configs");
+    if (!configs.isNil()) {
+      foundation::Result<std::string> c =
+          foundation::writeJson(configs, {.prettyPrinted = true, .sortedKeys = true});
+      line += "\nconfigurations:\n" + (c ? *c : std::string("null"));
+    }
+    return line;
+  }
+  std::string line = head + name;
+  for (const auto& [key, value] : e.fields) line += " " + key + "=" + json(value);
+  return line;
+}
+
+}  // namespace cli
