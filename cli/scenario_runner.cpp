@@ -22,7 +22,7 @@
 #include "platform/process.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/image.h"
-#include "platform/uikit/inspection.h"
+#include "platform/uikit/view_driver.h"
 #include "platform/uikit/label.h"
 #include "platform/uikit/layer.h"
 #include "platform/uikit/uikit.h"

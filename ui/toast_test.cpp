@@ -11,7 +11,7 @@
 #include "platform/process.h"
 #include "platform/uikit/animation.h"
 #include "platform/uikit/application.h"
-#include "platform/uikit/inspection.h"
+#include "platform/uikit/view_driver.h"
 #include "platform/uikit/label.h"
 #include "platform/uikit/uikit.h"
 #include "platform/uikit/visual_effect.h"

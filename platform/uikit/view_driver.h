@@ -1,4 +1,4 @@
-// Inspection of what a window shows, for tests and the main command: a text dump of the view tree, finding
+// Driving what a window shows, for tests and the main command: a text dump of the view tree, finding
 // views by text or tag, tapping and typing as a user would.
 #pragma once
 

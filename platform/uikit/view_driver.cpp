@@ -1,4 +1,4 @@
-#include "platform/uikit/inspection.h"
+#include "platform/uikit/view_driver.h"
 
 #include <cstdio>
 
