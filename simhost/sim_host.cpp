@@ -18,6 +18,8 @@ SimHost::SimHost()
   users_.install();
   messageStores_.install();
   theme_.install();
+  mediaSend_.install();
+  senders_.install();
 }
 
 bool SimHost::launch(const std::function<void()>& pluginLoader) {

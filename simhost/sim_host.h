@@ -9,7 +9,9 @@
 
 #include "platform/objc/value.h"
 #include "simhost/host_classes.h"
+#include "simhost/media_send_classes.h"
 #include "simhost/message_store_classes.h"
+#include "simhost/sender_classes.h"
 #include "simhost/theme_classes.h"
 #include "simhost/user_classes.h"
 #include "simhost/world.h"
@@ -29,6 +31,10 @@ class SimHost {
   UserClasses& users() { return users_; }
   // The host's theme manager (light at first).
   ThemeClasses& theme() { return theme_; }
+  // The media-send classes of the image send, with their faults and records.
+  MediaSendClasses& mediaSend() { return mediaSend_; }
+  // The text sender and the "QIXXSendMessage" observer, with their faults and records.
+  SenderClasses& senders() { return senders_; }
 
   // Runs `pluginLoader` (the plugin's TLPluginLoad; may be empty), then sends
   // application:didFinishLaunchingWithOptions: to a new AppDelegate. Answers the delegate's answer (false
@@ -53,6 +59,8 @@ class SimHost {
   MessageStoreClasses messageStores_;
   UserClasses users_;
   ThemeClasses theme_;
+  MediaSendClasses mediaSend_{world_};
+  SenderClasses senders_{world_};
   objc::Value appDelegate_;
 };
 

@@ -1,0 +1,395 @@
+#include "engine/daily_scheduler.h"
+
+#include <algorithm>
+
+#include "engine/config_list.h"
+#include "engine/message_templates.h"
+#include "engine/sent_evaluation.h"
+#include "engine/sent_marks.h"
+#include "engine/settings_keys.h"
+#include "engine/settings_store.h"
+#include "engine/user_directory.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/foundation/date_time.h"
+
+DailyScheduler::DailyScheduler(TalvoSettingsStore& store, ConfigList& configs, SentMarks& marks,
+                               SentEvaluation& evaluation, UserDirectory& users, TextSender& sender)
+    : store_(store),
+      configs_(configs),
+      marks_(marks),
+      evaluation_(evaluation),
+      users_(users),
+      sender_(sender) {}
+
+DailyScheduler::~DailyScheduler() = default;
+
+void DailyScheduler::setImageSend(TextSender::ImageSend send) {
+  imageSend_ = std::move(send);
+}
+void DailyScheduler::setToastSink(TalvoToastSink sink) {
+  toastSink_ = std::move(sink);
+}
+
+void DailyScheduler::later(double seconds, std::function<void()> fn) {
+  std::weak_ptr<int> alive = life_;
+  dispatch::after(seconds, dispatch::mainQueue(), [alive, fn = std::move(fn)] {
+    if (alive.lock()) fn();
+  });
+}
+
+bool DailyScheduler::featureEnabled() {
+  return store_.boolForKey(TalvoSettingsKeyEnableTalvo, false);
+}
+
+void DailyScheduler::toast(const std::string& text) {
+  if (toastSink_) toastSink_(TalvoToastKind::Success, text);
+}
+
+// --- Triggers
+
+void DailyScheduler::tl_scheduleAutoSendCheckWithRetry() {
+  double now = foundation::now().secondsSince1970;
+  double since = now - lastAutoSendScheduleTime_;
+  // A clock set back makes `since` negative: that counts as expired, never as "just now".
+  if (lastAutoSendScheduleTime_ > 0 && since >= 0 && since < kDebounceSeconds) return;
+  lastAutoSendScheduleTime_ = now;
+  uint64_t generation = ++retryGeneration_;
+  for (double delay : kRetryDelays) {
+    later(delay, [this, generation] {
+      if (generation != retryGeneration_) return;
+      tl_performScheduledSendOrAllSentToastCheck();
+    });
+  }
+}
+
+void DailyScheduler::tl_onCalendarDayChanged() {
+  didShowAllSentToast_ = false;
+  marks_.tl_ensureTodayCacheDateSynced();
+  tl_scheduleDeferredSendAfterMidnightSettleIfNeeded();
+}
+
+void DailyScheduler::tl_onDidBecomeActive() {
+  onActivation();
+}
+void DailyScheduler::tl_onSignificantTimeChange() {
+  onActivation();
+}
+
+void DailyScheduler::onActivation() {
+  marks_.tl_ensureTodayCacheDateSynced();
+  if (tl_shouldDeferAutoSendForMidnightSettle()) return;
+  if (!tl_hasAnyEnabledConfigPendingSendToday()) {
+    tl_maybeShowAllSentToastIfFullyComplete();
+    return;
+  }
+  tl_scheduleAutoSendCheckWithRetry();
+}
+
+void DailyScheduler::tl_scheduleSendForPendingConfigIfNeeded(const TalvoConfigRef& config) {
+  if (!config || !config->enabled()) return;
+  std::optional<std::string> userId = config->userId();
+  if (!userId || userId->empty()) return;
+  if (!featureEnabled() || sender_.isInNoSendTimePeriod()) return;
+  if (tl_shouldDeferAutoSendForMidnightSettle()) return;
+  if (evaluation_.tl_evaluateConfigFullySentTodayForConfig(config.get())) return;
+  later(kNewConfigDelaySeconds, [this, config] {
+    if (tl_shouldDeferAutoSendForMidnightSettle()) return;
+    if (evaluation_.tl_evaluateConfigFullySentTodayForConfig(config.get())) return;
+    checkUserStatusAndSend(config, nullptr);
+  });
+}
+
+// --- Settle period
+
+bool DailyScheduler::tl_isInMidnightSettlePeriod() const {
+  foundation::DateComponents c = foundation::components(foundation::now());
+  return c.hour * 60 + c.minute < 15;
+}
+
+int DailyScheduler::tl_secondsUntilMidnightSettleEnds() const {
+  foundation::DateComponents c = foundation::components(foundation::now());
+  int t = c.hour * 3600 + c.minute * 60 + c.second;
+  return t < kSettlePeriodSeconds ? kSettlePeriodSeconds - t : 0;
+}
+
+void DailyScheduler::tl_scheduleDeferredSendAfterMidnightSettleIfNeeded() {
+  int left = tl_secondsUntilMidnightSettleEnds();
+  if (left <= 0) return;
+  uint64_t generation = ++midnightDeferGeneration_;
+  later(left + 1, [this, generation] {
+    if (generation != midnightDeferGeneration_) return;
+    // The clock went back meanwhile: wait for the period's end again rather than give up.
+    if (tl_isInMidnightSettlePeriod()) {
+      tl_scheduleDeferredSendAfterMidnightSettleIfNeeded();
+      return;
+    }
+    if (featureEnabled() && !sender_.isInNoSendTimePeriod() && tl_hasAnyEnabledConfigPendingSendToday())
+      tl_scheduleAutoSendCheckWithRetry();
+  });
+}
+
+bool DailyScheduler::tl_shouldDeferAutoSendForMidnightSettle() {
+  if (!tl_isInMidnightSettlePeriod()) return false;
+  tl_scheduleDeferredSendAfterMidnightSettleIfNeeded();
+  return true;
+}
+
+// --- Selection
+
+std::optional<std::string> DailyScheduler::currentUserId() {
+  std::optional<std::string> me = users_.getMyUserId();
+  if (!me || me->empty()) return std::nullopt;
+  return me;
+}
+
+std::vector<TalvoConfigRef> DailyScheduler::tl_enabledConfigsForCurrentUser() {
+  std::vector<TalvoConfigRef> result;
+  std::optional<std::string> me = currentUserId();
+  if (!me) return result;
+  for (const TalvoConfigRef& c : configs_.getAllConfigs()) {
+    if (c && c->enabled() && UserDirectory::isConfigBelongsToCurrentUser(c.get(), me)) result.push_back(c);
+  }
+  return result;
+}
+
+bool DailyScheduler::tl_hasAnyEnabledConfigPendingSendToday() {
+  std::optional<std::string> me = currentUserId();
+  if (!me) return false;
+  marks_.tl_ensureTodayCacheDateSynced();
+  for (const TalvoConfigRef& c : configs_.getAllConfigs()) {
+    if (!c || !c->enabled() || !UserDirectory::isConfigBelongsToCurrentUser(c.get(), me)) continue;
+    if (!c->isPayloadValid()) continue;
+    if (!evaluation_.tl_evaluateConfigFullySentTodayForConfig(c.get())) return true;
+  }
+  return false;
+}
+
+// --- Attempts
+
+void DailyScheduler::tl_performScheduledSendOrAllSentToastCheck() {
+  if (!featureEnabled()) return;
+  marks_.tl_ensureTodayCacheDateSynced();
+  marks_.tl_repairStaleTodaySentCacheIfNeeded();
+  if (tl_shouldDeferAutoSendForMidnightSettle()) return;
+  bool window = sender_.isInNoSendTimePeriod();
+  bool pending = tl_hasAnyEnabledConfigPendingSendToday();
+  if (pending && !window) {
+    checkAndSendTodayMessages();
+  } else if (!pending) {
+    tl_maybeShowAllSentToastIfFullyComplete();
+  }
+}
+
+// --- Batch lock
+
+std::optional<uint64_t> DailyScheduler::tl_tryBeginManagerProcessing() {
+  store_.setBool(false, TalvoSettingsKeyManagerProcessing);
+  if (inFlight_) return std::nullopt;
+  inFlight_ = true;
+  return ++batchToken_;
+}
+
+void DailyScheduler::tl_clearManagerProcessingFlag(uint64_t token) {
+  if (!inFlight_ || token != batchToken_) return;
+  inFlight_ = false;
+  store_.setBool(false, TalvoSettingsKeyManagerProcessing);
+}
+
+void DailyScheduler::checkAndSendTodayMessages() {
+  std::optional<uint64_t> token = tl_tryBeginManagerProcessing();
+  if (!token) {
+    later(kBusyRecheckSeconds, [this] {
+      if (!inFlight_ && featureEnabled() && tl_hasAnyEnabledConfigPendingSendToday())
+        checkAndSendTodayMessages();
+    });
+    return;
+  }
+  if (!featureEnabled()) return tl_clearManagerProcessingFlag(*token);
+  marks_.tl_ensureTodayCacheDateSynced();
+  if (tl_shouldDeferAutoSendForMidnightSettle() || sender_.isInNoSendTimePeriod() ||
+      configs_.getAllConfigs().empty()) {
+    return tl_clearManagerProcessingFlag(*token);
+  }
+  checkAllUsersStatusAndSendMessages(*token);
+}
+
+void DailyScheduler::checkAllUsersStatusAndSendMessages(uint64_t token) {
+  if (!currentUserId()) return tl_clearManagerProcessingFlag(token);
+  std::vector<TalvoConfigRef> configs = tl_enabledConfigsForCurrentUser();
+  if (configs.empty()) return tl_clearManagerProcessingFlag(token);
+  std::vector<TalvoConfigRef> pending;
+  for (const TalvoConfigRef& c : configs) {
+    if (!evaluation_.tl_evaluateConfigFullySentTodayForConfig(c.get())) pending.push_back(c);
+  }
+  if (pending.empty()) {
+    tl_clearManagerProcessingFlag(token);
+    tl_maybeShowAllSentToastIfFullyComplete();
+    return;
+  }
+  size_t n = pending.size();
+  double watchdog = std::max(120.0, 30.0 + 45.0 * static_cast<double>(n));
+  later(watchdog, [this, token] { tl_clearManagerProcessingFlag(token); });
+  auto completed = std::make_shared<size_t>(0);
+  for (size_t i = 0; i < n; ++i) {
+    double delay = n == 1 ? 0.5 : 1.0 + 3.0 * static_cast<double>(i);
+    later(delay, [this, token, pending, completed, config = pending[i]] {
+      checkUserStatusAndSend(config, [this, token, pending, completed](bool) {
+        if (++*completed != pending.size()) return;
+        tl_clearManagerProcessingFlag(token);
+        later(kSummaryDelaySeconds, [this, pending] { tl_showBatchSendSummaryToastForConfigs(pending); });
+      });
+    });
+  }
+}
+
+// --- The decision
+
+void DailyScheduler::checkUserStatusAndSend(const TalvoConfigRef& config, Completion completion) {
+  auto answer = [completion](bool complete) {
+    if (completion) completion(complete);
+  };
+  if (!config || !config->isPayloadValid()) return answer(false);
+  // One view of the configuration for the whole decision.
+  TalvoConfigRef c = config->copy();
+  std::string uid = c->userId().value_or("");
+  std::string fp = MessageTemplates::tl_sendFingerprintForConfig(*c);
+  if (sender_.isUserProcessing(uid, fp)) return answer(false);
+  if (evaluation_.tl_evaluateConfigFullySentTodayForConfig(c.get())) return answer(true);
+
+  switch (c->payloadMode()) {
+    case TalvoPayloadModeImage:
+      evaluation_.checkTodayImageSentForConfig(c, [this, c, uid, fp, answer](bool sent) {
+        if (sent) return answer(true);
+        if (sender_.isUserProcessing(uid, fp)) return answer(false);
+        sender_.markUserProcessing(uid, fp);
+        tl_sendConfiguredPayloadIfNeeded(c, [this, uid, fp, answer] {
+          sender_.markUserProcessingComplete(uid, fp);
+          answer(false);
+        });
+      });
+      return;
+    case TalvoPayloadModeTextThenImage:
+      sender_.markUserProcessing(uid, fp);
+      evaluation_.checkTodayTextSentForConfig(c, [this, c, uid, fp, answer](bool textSent) {
+        evaluation_.checkTodayImageSentForConfig(c, [this, c, uid, fp, answer, textSent](bool imageSent) {
+          auto release = [this, uid, fp, answer] {
+            sender_.markUserProcessingComplete(uid, fp);
+            answer(false);
+          };
+          if (textSent && imageSent) {
+            sender_.markUserProcessingComplete(uid, fp);
+            marks_.markMessageSentForUserId(c->userId());
+            return answer(true);
+          }
+          if (!textSent) {
+            // The image already went out today: only the text is missing.
+            tl_sendConfiguredPayloadIfNeeded(
+                c, release, imageSent ? TextSender::Parts::TextOnly : TextSender::Parts::Whole);
+            return;
+          }
+          tl_deliverImageOnlyForConfig(c, true, release);
+        });
+      });
+      return;
+    default:
+      if (marks_.tl_isPayloadSentTodayForConfig(*c)) return answer(true);
+      sender_.markUserProcessing(uid, fp);
+      evaluation_.checkTodayTextSentForConfig(c, [this, c, uid, fp, answer](bool sent) {
+        if (sent) {
+          sender_.markUserProcessingComplete(uid, fp);
+          marks_.markMessageSentForUserId(c->userId());
+          marks_.tl_markPayloadSentTodayForConfig(*c);
+          return answer(true);
+        }
+        tl_sendConfiguredPayloadIfNeeded(c, [this, uid, fp, answer] {
+          sender_.markUserProcessingComplete(uid, fp);
+          answer(false);
+        });
+      });
+      return;
+  }
+}
+
+// --- Send wrappers
+
+void DailyScheduler::tl_sendConfiguredPayloadIfNeeded(const TalvoConfigRef& config,
+                                                      std::function<void()> completion,
+                                                      TextSender::Parts parts) {
+  TalvoConfigRef c = config->copy();
+  std::string key = SentMarks::tl_processingKeyForConfig(*c);
+  if (store_.boolForBucket(TalvoSettingsBucketTemplateProcessing, key)) {
+    if (completion) completion();
+    return;
+  }
+  if (store_.boolForKey(TalvoSettingsKeyToastEnabled, false))
+    toast("正在向 " + c->username().value_or("") + " 发送消息");
+  store_.setBoolForBucket(true, TalvoSettingsBucketTemplateProcessing, key);
+  sender_.tl_deliverConfiguredPayload(c, true, std::move(completion), TextSender::Origin::Automatic, parts);
+}
+
+void DailyScheduler::tl_deliverImageOnlyForConfig(const TalvoConfigRef& config, bool shouldMarkSent,
+                                                  std::function<void()> completion) {
+  if (store_.boolForKey(TalvoSettingsKeyToastEnabled, false))
+    toast("正在向 " + config->username().value_or("") + " 补发图片");
+  if (!imageSend_) {
+    if (completion) completion();
+    return;
+  }
+  imageSend_(config, [this, config, shouldMarkSent, completion](bool sent) {
+    if (sent && shouldMarkSent) {
+      marks_.tl_markAllImageSentTodayFlagsForConfig(*config);
+      marks_.markMessageSentForUserId(config->userId());
+    }
+    if (completion) completion();
+  });
+}
+
+// --- Toasts
+
+void DailyScheduler::countSent(std::vector<TalvoConfigRef> configs,
+                               std::function<void(size_t total, size_t sent)> answer) {
+  std::weak_ptr<int> alive = life_;
+  dispatch::async(dispatch::globalQueue(), [this, alive, configs = std::move(configs), answer] {
+    if (!alive.lock()) return;
+    size_t total = 0;
+    size_t sent = 0;
+    for (const TalvoConfigRef& c : configs) {
+      if (!c || !c->isPayloadValid()) continue;
+      ++total;
+      if (evaluation_.tl_evaluateConfigFullySentTodayForConfig(c.get())) ++sent;
+    }
+    dispatch::async(dispatch::mainQueue(), [alive, answer, total, sent] {
+      if (alive.lock()) answer(total, sent);
+    });
+  });
+}
+
+void DailyScheduler::tl_maybeShowAllSentToastIfFullyComplete() {
+  if (didShowAllSentToast_) return;
+  if (!featureEnabled() || !store_.boolForKey(TalvoSettingsKeyToastEnabled, false) ||
+      !store_.boolForKey(TalvoSettingsKeyAllSentToastEnabled, false))
+    return;
+  std::vector<TalvoConfigRef> configs = tl_enabledConfigsForCurrentUser();
+  if (configs.empty()) return;
+  countSent(std::move(configs), [this](size_t total, size_t sent) {
+    if (total > 0 && sent == total && !didShowAllSentToast_) {
+      didShowAllSentToast_ = true;
+      toast("今日所有用户已全部发送消息");
+    }
+  });
+}
+
+void DailyScheduler::tl_showBatchSendSummaryToastForConfigs(const std::vector<TalvoConfigRef>& configs) {
+  if (configs.empty() || !store_.boolForKey(TalvoSettingsKeyToastEnabled, false)) return;
+  countSent(configs, [this](size_t total, size_t sent) {
+    if (total == 0 || sent == 0) return;
+    if (sent == total) {
+      if (store_.boolForKey(TalvoSettingsKeyAllSentToastEnabled, false)) {
+        didShowAllSentToast_ = true;
+        toast("今日所有用户已全部发送消息");
+      }
+      return;
+    }
+    toast("今日发送状态：" + std::to_string(sent) + "/" + std::to_string(total) + " 用户已发送");
+  });
+}

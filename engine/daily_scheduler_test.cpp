@@ -1,0 +1,374 @@
+#include "engine/daily_scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/config_images.h"
+#include "engine/settings_keys.h"
+#include "engine/settings_store.h"
+#include "engine/talvo_manager.h"
+#include "platform/dispatch/simulated_executor.h"
+#include "platform/foundation/date_time.h"
+#include "platform/foundation/file_system.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/process.h"
+#include "platform/uikit/color.h"
+#include "platform/uikit/image.h"
+#include "simhost/sim_host.h"
+
+namespace {
+
+constexpr int64_t kMe = 1001;
+
+platform::ProcessOptions shanghaiAt(int y, int mo, int d, int h, int mi, int s) {
+  platform::ProcessOptions options;
+  options.timeZone = "Asia/Shanghai";
+  options.wallClockStart =
+      foundation::dateFromComponents(y, mo, d, h, mi, s, options.timeZone).secondsSince1970;
+  return options;
+}
+
+// The engine in a process whose host has the account 1001 and the friends 2001, 2002 and 2003 (with their
+// conversations); every toast is recorded. Configurations are added with the feature off, so adding one
+// starts nothing; `enable` turns the feature on.
+struct Engine {
+  explicit Engine(platform::ProcessOptions options = shanghaiAt(2027, 3, 10, 12, 0, 0))
+      : process(options), manager(start(host)) {
+    manager.setToastSink([this](TalvoToastKind, const std::string& text) { toasts.push_back(text); });
+    sim().runDueTasks();
+  }
+
+  static TalvoManager& start(simhost::SimHost& host) {
+    host.world().account().userId = kMe;
+    for (int64_t peer : {2001, 2002, 2003}) {
+      simhost::Friend f;
+      f.userId = peer;
+      f.nickname = "f" + std::to_string(peer);
+      host.world().addFriend(f);
+      host.world().conversationWith(peer);
+    }
+    return TalvoManager::shared();
+  }
+
+  dispatch::SimulatedExecutor& sim() { return process.simulated(); }
+  double now() { return foundation::now().secondsSince1970; }
+
+  TalvoConfigRef add(int64_t peer, int64_t mode = TalvoPayloadModeText, const char* message = "早安") {
+    std::string uid = std::to_string(kMe) + ":" + std::to_string(peer);
+    TalvoConfigRef c = TalvoConfig::configWithUserId(uid, "f" + std::to_string(peer), message, true);
+    c->setPayloadMode(mode);
+    if (mode != TalvoPayloadModeText) {
+      std::optional<objc::Data> jpeg = uikit::UIImageJPEGRepresentation(
+          *uikit::UIImage::filled(8, 6, *uikit::UIColor::rgb255(200, 40, 40 + peer % 50)), 0.9);
+      std::string name;
+      EXPECT_TRUE(manager.images().saveImageData(*jpeg, uid, &name));
+      c->setImageRelativePath(name);
+    }
+    manager.configs().addTalvoConfig(c);
+    return c;
+  }
+
+  void enable(bool toastsOn = false) {
+    TalvoSettingsStore& store = TalvoSettingsStore::sharedStore();
+    store.setBool(true, TalvoSettingsKeyEnableTalvo);
+    store.setBool(toastsOn, TalvoSettingsKeyToastEnabled);
+    store.setBool(toastsOn, TalvoSettingsKeyAllSentToastEnabled);
+  }
+
+  const std::deque<simhost::Message>& messagesWith(int64_t peer) {
+    return host.world().conversationWith(peer).messages;
+  }
+  size_t count(int64_t peer, simhost::MessageType type) {
+    size_t n = 0;
+    for (const simhost::Message& m : messagesWith(peer)) n += m.type == type && m.sender == kMe;
+    return n;
+  }
+  // The wall-clock times (relative to `start`) at which own messages arrived with `peer`.
+  std::vector<double> arrivals(int64_t peer, double start) {
+    std::vector<double> times;
+    for (const simhost::Message& m : messagesWith(peer)) times.push_back(m.time - start);
+    return times;
+  }
+
+  platform::Process process;
+  simhost::SimHost host;
+  TalvoManager& manager;
+  std::vector<std::string> toasts;
+};
+
+// An image send that answers only when the test says so.
+struct HeldImageSends {
+  std::vector<std::function<void(bool)>> pending;
+  void install(TalvoManager& m) {
+    auto hold = [this](const TalvoConfigRef&, std::function<void(bool)> done) { pending.push_back(done); };
+    m.scheduler().setImageSend(hold);
+    m.textSender().setImageSend(hold);
+  }
+};
+
+TEST(DailyLadder, RequestInSettlePeriodWaitsForItsEnd) {
+  Engine e(shanghaiAt(2027, 3, 10, 0, 5, 0));
+  e.add(2001);
+  e.enable();
+  double start = e.now();
+  e.manager.tl_scheduleAutoSendCheckWithRetry();
+  e.sim().advanceBy(300);
+  e.manager.tl_scheduleAutoSendCheckWithRetry();  // only moves the deferral
+  e.sim().advanceBy(300 + 1 + 1 + 0.4);           // 00:15:02.4
+  EXPECT_TRUE(e.messagesWith(2001).empty());
+  e.sim().advanceBy(0.2);
+  ASSERT_EQ(e.arrivals(2001, start), std::vector<double>{602.5})
+      << "deferral 00:15:01, attempt +1, batch +0.5";
+}
+
+TEST(DailyLadder, DeferralSurvivesAClockSetBack) {
+  Engine e(shanghaiAt(2027, 3, 10, 0, 14, 0));
+  e.add(2001);
+  e.enable();
+  e.manager.tl_scheduleAutoSendCheckWithRetry();  // the deferral is due at 00:15:01
+  e.sim().advanceBy(30);
+  e.sim().setWallClock(e.now() - 120);  // 00:12:30: the period still holds when the deferral fires
+  e.sim().advanceBy(100);
+  EXPECT_TRUE(e.messagesWith(2001).empty());
+  e.sim().advanceBy(300);
+  EXPECT_EQ(e.count(2001, simhost::MessageType::Text), 1u) << "the deferral was scheduled again";
+}
+
+TEST(DailyLadder, DebounceAndSupersession) {
+  Engine e;
+  DailyScheduler& s = e.manager.scheduler();
+  e.enable();
+  s.tl_scheduleAutoSendCheckWithRetry();
+  e.sim().advanceBy(10);
+  s.tl_scheduleAutoSendCheckWithRetry();
+  EXPECT_EQ(s.retryGeneration(), 1u) << "10 s later: ignored";
+  e.sim().advanceBy(10);
+  s.tl_scheduleAutoSendCheckWithRetry();
+  EXPECT_EQ(s.retryGeneration(), 2u) << "20 s after the first: a new ladder";
+  e.sim().setWallClock(e.now() - 86400);
+  s.tl_scheduleAutoSendCheckWithRetry();
+  EXPECT_EQ(s.retryGeneration(), 3u) << "a clock set back a day still accepts a request";
+}
+
+TEST(DailyLadder, OneLadderSendsOnceAndOlderAttemptsDoNothing) {
+  Engine e;
+  e.add(2001);
+  e.enable();
+  e.manager.tl_scheduleAutoSendCheckWithRetry();
+  e.sim().advanceBy(20);
+  e.manager.tl_scheduleAutoSendCheckWithRetry();
+  e.sim().advanceBy(120);
+  EXPECT_EQ(e.count(2001, simhost::MessageType::Text), 1u);
+}
+
+TEST(DailyBatch, StaggerOfOneAndOfThree) {
+  struct Case {
+    std::vector<int64_t> peers;
+    std::vector<double> starts;
+  };
+  for (const Case& c : {Case{{2001}, {0.5}}, Case{{2001, 2002, 2003}, {1, 4, 7}}}) {
+    Engine e;
+    for (int64_t peer : c.peers) e.add(peer);
+    e.enable();
+    double start = e.now();
+    e.manager.scheduler().checkAndSendTodayMessages();
+    e.sim().advanceBy(30);
+    for (size_t i = 0; i < c.peers.size(); ++i)
+      EXPECT_EQ(e.arrivals(c.peers[i], start), std::vector<double>{c.starts[i]}) << "peer " << c.peers[i];
+    EXPECT_FALSE(e.manager.scheduler().isManagerProcessingInFlight()) << "all completions freed the lock";
+  }
+}
+
+TEST(DailyBatch, WatchdogFreesALostBatchAndOnlyItsOwnLock) {
+  Engine e;
+  HeldImageSends held;
+  held.install(e.manager);
+  for (int64_t peer : {2001, 2002, 2003}) e.add(peer, TalvoPayloadModeImage);
+  e.enable();
+  DailyScheduler& s = e.manager.scheduler();
+  s.checkAndSendTodayMessages();
+  e.sim().advanceBy(164.9);
+  EXPECT_TRUE(s.isManagerProcessingInFlight());
+  ASSERT_EQ(held.pending.size(), 3u);
+  e.sim().advanceBy(0.2);
+  EXPECT_FALSE(s.isManagerProcessingInFlight()) << "max(120, 30 + 45·3) = 165 s";
+
+  std::optional<uint64_t> newer = s.tl_tryBeginManagerProcessing();
+  ASSERT_TRUE(newer);
+  for (auto& done : held.pending) done(false);  // the old batch's late completions
+  e.sim().runUntilIdle();
+  EXPECT_TRUE(s.isManagerProcessingInFlight()) << "a late completion of the old batch keeps the new lock";
+  s.tl_clearManagerProcessingFlag(*newer);
+  EXPECT_FALSE(s.isManagerProcessingInFlight());
+}
+
+TEST(DailyBatch, AttemptDuringABatchRechecksThreeSecondsLater) {
+  struct Case {
+    const char* name;
+    double freeAfter;  // when the holder gives the lock back
+    bool enabledAtRecheck;
+    size_t sent;
+  };
+  for (const Case& c : {Case{"freed before the recheck", 1, true, 1}, Case{"still held", 10, true, 0},
+                        Case{"feature turned off meanwhile", 1, false, 0}}) {
+    Engine e;
+    e.add(2001);
+    e.enable();
+    DailyScheduler& s = e.manager.scheduler();
+    uint64_t holder = *s.tl_tryBeginManagerProcessing();
+    s.checkAndSendTodayMessages();
+    e.sim().advanceBy(c.freeAfter);
+    s.tl_clearManagerProcessingFlag(holder);
+    if (!c.enabledAtRecheck) TalvoSettingsStore::sharedStore().setBool(false, TalvoSettingsKeyEnableTalvo);
+    e.sim().advanceBy(20);
+    EXPECT_EQ(e.count(2001, simhost::MessageType::Text), c.sent) << c.name;
+  }
+}
+
+TEST(DailyModes, EachModeEndToEndWithToastsAndASecondDay) {
+  Engine e;
+  e.add(2001, TalvoPayloadModeText);
+  e.add(2002, TalvoPayloadModeTextThenImage);
+  e.add(2003, TalvoPayloadModeImage);
+  TalvoConfigRef missing = TalvoConfig::configWithUserId("1001:3001", "nobody", "早安", true);
+  e.manager.configs().addTalvoConfig(missing);  // no conversation: its text send fails
+  e.enable(true);
+  e.manager.tl_scheduleAutoSendCheckWithRetry();
+  e.sim().advanceBy(60);
+
+  EXPECT_EQ(e.count(2001, simhost::MessageType::Text), 1u);
+  EXPECT_EQ(e.count(2002, simhost::MessageType::Text), 1u);
+  EXPECT_EQ(e.count(2002, simhost::MessageType::Image), 1u);
+  EXPECT_EQ(e.count(2003, simhost::MessageType::Image), 1u);
+  EXPECT_EQ(e.count(2003, simhost::MessageType::Text), 0u);
+  std::vector<std::string> expected{"正在向 f2001 发送消息", "正在向 f2002 发送消息", "正在向 f2003 发送消息",
+                                    "正在向 nobody 发送消息", "今日发送状态：3/4 用户已发送"};
+  ASSERT_GE(e.toasts.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(e.toasts.begin(), e.toasts.begin() + 5), expected);
+  for (size_t i = expected.size(); i < e.toasts.size(); ++i)
+    EXPECT_EQ(e.toasts[i], "正在向 nobody 发送消息") << "later attempts retry only the failed one";
+  EXPECT_EQ(e.host.senders().notificationPosts().size(), 1u) << "the failed text fell back once that day";
+  EXPECT_TRUE(e.manager.sentMarks().isMessageSentTodayForUserId("1001:2001"));
+
+  // The next day the friends get the day's message again; the failed one falls back again, once.
+  e.toasts.clear();
+  e.sim().setWallClock(e.now() + 86400);
+  foundation::NotificationCenter::defaultCenter().post(std::string(TLCalendarDayChangedNotification));
+  foundation::NotificationCenter::defaultCenter().post(std::string(TLApplicationDidBecomeActiveNotification));
+  e.sim().advanceBy(60);
+  EXPECT_EQ(e.count(2001, simhost::MessageType::Text), 2u);
+  EXPECT_EQ(e.count(2002, simhost::MessageType::Image), 2u);
+  EXPECT_EQ(e.count(2003, simhost::MessageType::Image), 2u);
+  EXPECT_EQ(e.host.senders().notificationPosts().size(), 2u);
+}
+
+TEST(DailyModes, TwoOfThreeAndAllSentSummaries) {
+  Engine e;
+  e.add(2001);
+  e.add(2002);
+  e.manager.configs().addTalvoConfig(TalvoConfig::configWithUserId("1001:3001", "nobody", "早安", true));
+  e.enable(true);
+  e.manager.scheduler().checkAndSendTodayMessages();
+  e.sim().advanceBy(30);
+  ASSERT_FALSE(e.toasts.empty());
+  EXPECT_EQ(e.toasts.back(), "今日发送状态：2/3 用户已发送");
+
+  // Once all are sent, activation shows the all-sent toast once per process and day.
+  e.manager.configs().removeTalvoConfigForUserId(std::string("1001:3001"));
+  e.toasts.clear();
+  for (int i = 0; i < 2; ++i) {
+    foundation::NotificationCenter::defaultCenter().post(
+        std::string(TLApplicationDidBecomeActiveNotification));
+    e.sim().advanceBy(5);
+  }
+  EXPECT_EQ(e.toasts, std::vector<std::string>{"今日所有用户已全部发送消息"});
+
+  // A day change (handed to the main queue) lets it show again on the next activation.
+  foundation::NotificationCenter::defaultCenter().post(std::string(TLCalendarDayChangedNotification));
+  EXPECT_TRUE(e.manager.scheduler().didShowAllSentSummaryToastThisSession()) << "not on the posting thread";
+  e.sim().runDueTasks();
+  EXPECT_FALSE(e.manager.scheduler().didShowAllSentSummaryToastThisSession());
+}
+
+TEST(DailyDecision, TextThenImageSendsOnlyWhatIsMissing) {
+  struct Case {
+    const char* name;
+    bool textInChat;
+    bool imageSentToday;
+    size_t texts;
+    size_t images;
+    const char* toast;
+  };
+  for (const Case& c : {Case{"text there, image missing", true, false, 1, 1, "正在向 f2002 补发图片"},
+                        Case{"image there, text missing", false, true, 1, 1, "正在向 f2002 发送消息"},
+                        Case{"both missing", false, false, 1, 1, "正在向 f2002 发送消息"}}) {
+    Engine e;
+    TalvoConfigRef config = e.add(2002, TalvoPayloadModeTextThenImage);
+    e.enable(true);
+    std::string cid = e.host.world().conversationWith(2002).id;
+    if (c.textInChat) {
+      e.host.world().addMessage(cid, kMe, simhost::MessageType::Text, {{"text", objc::Value("早安")}},
+                                e.now() - 60);
+    }
+    if (c.imageSentToday) e.manager.sentMarks().tl_markAllImageSentTodayFlagsForConfig(*config);
+    std::optional<bool> answer;
+    e.manager.checkUserStatusAndSend(config, [&](bool complete) { answer = complete; });
+    e.sim().advanceBy(30);
+    EXPECT_EQ(answer, std::optional<bool>(false)) << c.name;
+    EXPECT_EQ(e.count(2002, simhost::MessageType::Text), c.texts) << c.name;
+    EXPECT_EQ(e.count(2002, simhost::MessageType::Image), c.imageSentToday ? 0u : c.images) << c.name;
+    EXPECT_EQ(e.toasts, std::vector<std::string>{c.toast}) << c.name;
+    EXPECT_TRUE(e.manager.evaluation().tl_evaluateConfigFullySentTodayForConfig(config.get())) << c.name;
+  }
+}
+
+TEST(DailyDecision, ProcessingMarkStopsTheSendWithoutAToast) {
+  Engine e;
+  TalvoConfigRef config = e.add(2001);
+  e.enable(true);
+  TalvoSettingsStore::sharedStore().setBoolForBucket(true, TalvoSettingsBucketTemplateProcessing,
+                                                     SentMarks::tl_processingKeyForConfig(*config));
+  std::optional<bool> answer;
+  e.manager.checkUserStatusAndSend(config, [&](bool complete) { answer = complete; });
+  e.sim().advanceBy(10);
+  EXPECT_EQ(answer, std::optional<bool>(false));
+  EXPECT_TRUE(e.messagesWith(2001).empty());
+  EXPECT_TRUE(e.toasts.empty());
+}
+
+TEST(DailyDecision, PayloadMarkAnswersCompleteWithoutReadingTheChat) {
+  Engine e;
+  TalvoConfigRef config = e.add(2001);
+  e.enable();
+  e.manager.sentMarks().tl_markPayloadSentTodayForConfig(*config);
+  std::optional<bool> answer;
+  e.manager.checkUserStatusAndSend(config, [&](bool complete) { answer = complete; });
+  EXPECT_EQ(answer, std::optional<bool>(true)) << "at once, on the caller's thread";
+}
+
+TEST(DailyNewConfig, SendsAfterOneAndAHalfSecondsUnlessTheSettlePeriodBegan) {
+  struct Case {
+    const char* name;
+    int hour, minute, second;
+    size_t sent;
+  };
+  for (const Case& c : {Case{"midday", 12, 0, 0, 1}, Case{"settle period begins meanwhile", 23, 59, 59, 0}}) {
+    Engine e(shanghaiAt(2027, 3, 10, c.hour, c.minute, c.second));
+    e.enable();
+    double start = e.now();
+    e.add(2001);
+    e.sim().advanceBy(1.4);
+    EXPECT_TRUE(e.messagesWith(2001).empty()) << c.name;
+    e.sim().advanceBy(5);
+    EXPECT_EQ(e.count(2001, simhost::MessageType::Text), c.sent) << c.name;
+    if (c.sent) {
+      EXPECT_EQ(e.arrivals(2001, start), std::vector<double>{1.5}) << c.name;
+    }
+  }
+}
+
+}  // namespace

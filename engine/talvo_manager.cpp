@@ -1,0 +1,138 @@
+#include "engine/talvo_manager.h"
+
+#include <exception>
+
+#include "engine/settings_keys.h"
+#include "engine/settings_store.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/foundation/system_log.h"
+#include "platform/objc/exception.h"
+#include "platform/process.h"
+#include "ui/toast.h"
+
+namespace {
+
+std::string reasonOf(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const objc::Exception& e) {
+    return e.reason();
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+}  // namespace
+
+TalvoManager& TalvoManager::shared() {
+  return platform::Process::current().singleton<TalvoManager>(
+      [] { return std::make_unique<TalvoManager>(); });
+}
+
+TalvoManager::TalvoManager()
+    : store_(TalvoSettingsStore::sharedStore()),
+      templates_(store_),
+      chat_(templates_),
+      configs_(store_),
+      images_(configs_),
+      users_(store_, chat_, configs_),
+      sentMarks_(store_, templates_, configs_),
+      evaluation_(sentMarks_, chat_, users_),
+      imageSender_(evaluation_),
+      textSender_(store_, templates_, sentMarks_, users_),
+      scheduler_(store_, configs_, sentMarks_, evaluation_, users_, textSender_),
+      sendState_(configs_, sentMarks_, evaluation_, chat_, users_, store_) {
+  try {
+    initialize();
+  } catch (...) {
+    foundation::SystemLog::current().log("[TalvoManager] init: 初始化异常 - " +
+                                         reasonOf(std::current_exception()));
+  }
+}
+
+TalvoManager::~TalvoManager() {
+  if (foundation::NotificationCenter* center = foundation::NotificationCenter::defaultCenterOrNull()) {
+    for (const foundation::ObserverToken& token : observers_) center->removeObserver(token);
+  }
+}
+
+void TalvoManager::initialize() {
+  // The seams between the parts.
+  chat_.setStoredCoverMD5Provider(
+      [this](const TalvoConfig& c) { return sentMarks_.tl_storedImageCoverMD5ForConfig(c); });
+  configs_.setClearImageSentMarksHandler(
+      [this](const TalvoConfigRef& c) { sentMarks_.tl_clearImageSentMarksForConfig(*c); });
+  configs_.setScheduleSendHandler(
+      [this](const TalvoConfigRef& c) { scheduler_.tl_scheduleSendForPendingConfigIfNeeded(c); });
+  auto sendImage = [this](const TalvoConfigRef& c, std::function<void(bool)> done) {
+    imageSender_.tl_sendImageForConfig(c, std::move(done));
+  };
+  textSender_.setImageSend(sendImage);
+  scheduler_.setImageSend(sendImage);
+  textSender_.setVerifyMessageSent([this](const TalvoConfigRef& c) { sendState_.verifyMessageSent(c); });
+  textSender_.setHistoryCheck([this](const std::string& userId, const std::string& text,
+                                     std::function<void(bool)> answer) {
+    sendState_.checkTodayMessageHistoryForUserId(
+        userId, text,
+        [answer](bool found, std::optional<objc::Dictionary>, std::optional<TalvoError>) { answer(found); });
+  });
+  sendState_.setCheckUserStatusAndSend([this](const TalvoConfigRef& c, std::function<void(bool)> done) {
+    scheduler_.checkUserStatusAndSend(c, std::move(done));
+  });
+  sendState_.setIsInNoSendTimePeriod([this] { return textSender_.isInNoSendTimePeriod(); });
+  // The delivery answers nothing of its own; the caller learns whether the configuration is now complete.
+  sendState_.setContinueSendMessageViaTemplate(
+      [this](const TalvoConfigRef& c, std::function<void(bool)> done) {
+        textSender_.continueSendMessageViaTemplate(
+            c,
+            [this, c, done] {
+              if (done) done(evaluation_.tl_evaluateConfigFullySentTodayForConfig(c.get()));
+            },
+            TextSender::Origin::Automatic);
+      });
+
+  // Toasts go to the interface kit's toast queue (tests may set another sink).
+  setToastSink([](TalvoToastKind kind, const std::string& text) {
+    if (kind == TalvoToastKind::Success) {
+      TalvoToast::showSuccessToastWithMessage(text);
+    } else {
+      TalvoToast::showErrorToastWithMessage(text);
+    }
+  });
+  sendState_.setShowInfoToast([](const std::string& text) { TalvoToast::showInfoToastWithMessage(text); });
+
+  log_.setupLoggingSystem();
+  std::weak_ptr<int> alive = life_;
+  dispatch::after(kUserIdReadDelaySeconds, dispatch::mainQueue(), [this, alive] {
+    if (alive.lock()) users_.getMyUserId();
+  });
+  configs_.loadConfigs();
+  sentMarks_.loadTodayCache();
+  resetStaleLocks();
+  registerObservers();
+}
+
+void TalvoManager::resetStaleLocks() {
+  store_.setBool(false, TalvoSettingsKeyManagerProcessing);
+  store_.clearBucket(TalvoSettingsBucketTemplateProcessing);
+}
+
+void TalvoManager::registerObservers() {
+  foundation::NotificationCenter& center = foundation::NotificationCenter::defaultCenter();
+  // Every handler changes main-queue state, whichever thread posts: each is handed to the main queue.
+  auto observe = [&](std::string_view name, void (DailyScheduler::*handler)()) {
+    observers_.push_back(
+        center.addObserver(std::string(name), dispatch::mainQueue(), std::weak_ptr<void>(life_),
+                           [this, handler](const foundation::Notification&) { (scheduler_.*handler)(); }));
+  };
+  observe(TLCalendarDayChangedNotification, &DailyScheduler::tl_onCalendarDayChanged);
+  observe(TLApplicationDidBecomeActiveNotification, &DailyScheduler::tl_onDidBecomeActive);
+  observe(TLApplicationSignificantTimeChangeNotification, &DailyScheduler::tl_onSignificantTimeChange);
+}
+
+void TalvoManager::setToastSink(TalvoToastSink sink) {
+  textSender_.setToastSink(sink);
+  scheduler_.setToastSink(std::move(sink));
+}

@@ -1,0 +1,340 @@
+#include "engine/text_sender.h"
+
+#include <cmath>
+#include <memory>
+
+#include "engine/conversation_ids.h"
+#include "engine/message_templates.h"
+#include "engine/no_send_windows.h"
+#include "engine/sent_marks.h"
+#include "engine/settings_keys.h"
+#include "engine/settings_store.h"
+#include "engine/user_directory.h"
+#include "platform/foundation/date_time.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/random.h"
+#include "platform/foundation/system_log.h"
+#include "platform/foundation/url.h"
+#include "platform/objc/guarded.h"
+#include "platform/objc/kvc.h"
+#include "platform/objc/runtime.h"
+#include "platform/uikit/application.h"
+
+using objc::Value;
+
+namespace {
+
+// A completion that runs at most once, however often it is called.
+TextSender::Completion once(TextSender::Completion fn) {
+  auto slot = std::make_shared<TextSender::Completion>(std::move(fn));
+  return [slot] {
+    TextSender::Completion run = std::move(*slot);
+    *slot = nullptr;
+    if (run) run();
+  };
+}
+
+bool containsTestMarker(const TalvoConfig& config) {
+  std::optional<std::string> message = config.message();
+  return message && message->find(MessageTemplates::kTestMarker) != std::string::npos;
+}
+
+}  // namespace
+
+TextSender::TextSender(TalvoSettingsStore& store, MessageTemplates& templates, SentMarks& marks,
+                       UserDirectory& users)
+    : store_(store),
+      templates_(templates),
+      marks_(marks),
+      users_(users),
+      processingQueue_(dispatch::createSerialQueue("com.talvo.processing")) {}
+
+void TextSender::setImageSend(ImageSend send) {
+  imageSend_ = std::move(send);
+}
+void TextSender::setVerifyMessageSent(VerifySent verify) {
+  verify_ = std::move(verify);
+}
+void TextSender::setHistoryCheck(HistoryCheck check) {
+  historyCheck_ = std::move(check);
+}
+void TextSender::setToastSink(TalvoToastSink sink) {
+  toastSink_ = std::move(sink);
+}
+
+void TextSender::toast(TalvoToastKind kind, const std::string& text) {
+  if (toastSink_) toastSink_(kind, text);
+}
+
+// --- Entry
+
+void TextSender::sendMessageToUser(const TalvoConfigRef& config) {
+  sendMessageViaTemplate(config);
+}
+
+void TextSender::sendMessageViaTemplate(const TalvoConfigRef& config) {
+  if (!config) return;
+  TalvoConfigRef copy = config->copy();
+  if (containsTestMarker(*copy)) {
+    continueSendMessageViaTemplate(copy);
+    return;
+  }
+  std::string key = SentMarks::tl_processingKeyForConfig(*copy);
+  if (store_.boolForBucket(TalvoSettingsBucketTemplateProcessing, key)) return;
+  store_.setBoolForBucket(true, TalvoSettingsBucketTemplateProcessing, key);
+  performActualMessageSending(copy);
+}
+
+void TextSender::performActualMessageSending(const TalvoConfigRef& config) {
+  tl_deliverConfiguredPayload(config, true, {}, Origin::Manual);
+}
+
+void TextSender::continueSendMessageViaTemplate(const TalvoConfigRef& config, Completion completion,
+                                                Origin origin) {
+  tl_deliverConfiguredPayload(config, true, std::move(completion), origin);
+}
+
+// --- Delivery
+
+void TextSender::tl_deliverConfiguredPayload(const TalvoConfigRef& config, bool shouldMarkSent,
+                                             Completion completion, Origin origin, Parts parts) {
+  if (!config) {
+    if (completion) completion();
+    return;
+  }
+  // Everything below works on what the configuration was at this moment.
+  TalvoConfigRef c = config->copy();
+  std::string processingKey = SentMarks::tl_processingKeyForConfig(*c);
+  Completion done = once([this, processingKey, completion = std::move(completion)] {
+    store_.setBoolForBucket(false, TalvoSettingsBucketTemplateProcessing, processingKey);
+    if (completion) completion();
+  });
+
+  std::string text;
+  bool textWentOut = false;
+  try {
+    if (!c->isPayloadValid()) return done();
+    int64_t mode = c->payloadMode();
+    std::optional<std::string> userId = c->userId();
+
+    if (mode == TalvoPayloadModeImage) {
+      if (!imageSend_) return done();
+      imageSend_(c, [this, c, shouldMarkSent, done](bool sent) {
+        objc::guarded([&] {
+          if (sent && shouldMarkSent) {
+            marks_.markMessageSentForUserId(c->userId());
+            marks_.tl_markAllImageSentTodayFlagsForConfig(*c);
+            marks_.tl_markPayloadSentTodayForConfig(*c);
+          }
+        });
+        done();
+      });
+      return;
+    }
+
+    text = templates_.tl_outgoingTextForConfig(*c);
+    bool isTest = text.find(MessageTemplates::kTestMarker) != std::string::npos || containsTestMarker(*c);
+    if (!tl_sendTextForConfig(*c, text)) {
+      fallBack(*c, text, origin);
+      return done();
+    }
+    textWentOut = true;
+    if (shouldMarkSent) {
+      recordText(*c, text, isTest);
+      marks_.markMessageSentForUserId(userId);
+    }
+
+    if (mode == TalvoPayloadModeText || parts == Parts::TextOnly) {
+      if (shouldMarkSent) {
+        marks_.tl_markPayloadSentTodayForConfig(*c);
+        if (mode == TalvoPayloadModeText && verify_) verify_(c);
+      }
+      return done();
+    }
+
+    // Text then image: the image follows a moment later.
+    dispatch::after(kImageAfterTextSeconds, dispatch::mainQueue(), [this, c, shouldMarkSent, done] {
+      if (!imageSend_) return done();
+      bool started = objc::guarded([&] {
+        imageSend_(c, [this, c, shouldMarkSent, done](bool sent) {
+          objc::guarded([&] {
+            if (sent && shouldMarkSent) {
+              marks_.tl_markAllImageSentTodayFlagsForConfig(*c);
+              marks_.tl_markPayloadSentTodayForConfig(*c);
+            }
+          });
+          done();
+        });
+      });
+      if (!started) done();
+    });
+  } catch (...) {
+    // A failure inside the delivery still ends it: the deep link (when the text went nowhere), then done.
+    if (!textWentOut && c->payloadMode() != TalvoPayloadModeImage) {
+      objc::guarded(
+          [&] { fallBack(*c, text.empty() ? templates_.tl_outgoingTextForConfig(*c) : text, origin); });
+    }
+    done();
+  }
+}
+
+void TextSender::recordText(const TalvoConfig& config, const std::string& text, bool isTest) {
+  if (isTest) return;
+  templates_.tl_saveResolvedMessage(text, config, SentMarks::getTodayDateString());
+  templates_.tl_incrementSendCounterForConfig(config);
+}
+
+bool TextSender::tl_sendTextForConfig(const TalvoConfig& config, const std::string& text) {
+  if (text.empty()) return false;
+  return objc::guarded([&]() -> std::optional<bool> {
+           objc::Class* senderClass = objc::getClass("IESIMMessageSender");
+           objc::Class* modelClass = objc::getClass("IESIMSendMessageModel");
+           if (!senderClass || !modelClass) return false;
+           Value sender = objc::sendIfResponds(objc::sendIfResponds(senderClass, "alloc"), "init");
+           if (sender.isNil()) return false;
+           std::optional<std::string> conversationId = tl::buildConversationIdFromUserId(config.userId());
+           if (!conversationId || conversationId->empty()) return false;
+           Value model = objc::sendIfResponds(objc::sendIfResponds(modelClass, "alloc"),
+                                              "initWithConversationId:", Value(*conversationId));
+           if (model.isNil()) return false;
+
+           double t = foundation::now().secondsSince1970;
+           auto ms = static_cast<int64_t>(t * 1000);
+           uint64_t random32 = foundation::RandomSource::current().next() & 0xffffffffu;
+           auto lastMessageId = static_cast<int64_t>(random32 % 1000000000u) +
+                                static_cast<int64_t>(std::trunc((t + 5800000000.0) * 1000000000.0));
+           objc::Dictionary syncedExt{
+               {"old_client_message_id", Value(ms)},
+               {"a:im_client_send_msg_time", Value(t * 1000)},
+               {"a:smp_local_process_start", Value(t * 1000)},
+               {"a:ntp_ready", Value(2)},
+               {"a:chat_bubble", Value(R"({"bubble_source":"0","bubble_id":"-1"})")},
+               {"a:smp_ies_create_message_duration", Value(0.0)},
+               {"a:smp_con_create_msg_duration", Value(0.0)},
+               {"a:last_msg_id", Value(lastMessageId)},
+           };
+           objc::setValueForKey(model, "messageType", Value(kTextMessageType));
+           objc::setValueForKey(model, "messageContentDict", Value(objc::Dictionary{{"text", Value(text)}}));
+           objc::setValueForKey(model, "syncedExt", Value(std::move(syncedExt)));
+           objc::setValueForKey(model, "localExt",
+                                Value(objc::Dictionary{{"kAWEIMLinkPreviewCardLocalFlag", Value(0)},
+                                                       {"a:im_send_msg_server_time", Value(t)}}));
+           objc::setValueForKey(model, "mentionUsers", Value(objc::Array{}));
+           objc::setValueForKey(model, "userDefinedPropertyMap", Value(objc::Dictionary{}));
+           for (const char* key : {"isForward", "skipRealSend", "notSaveToDB", "writeDBSync"})
+             objc::setValueForKey(model, key, Value(false));
+           objc::setValueForKey(model, "preferMessageId", Value(std::to_string(ms)));
+           objc::setValueForKey(model, "preferCreateTime", Value(t));
+           objc::setValueForKey(
+               model, "sendContext",
+               Value(objc::Dictionary{
+                   {"send_type", Value("single")}, {"source", Value("talvo")}, {"timestamp", Value(t)}}));
+           if (!objc::respondsTo(sender, "sendMessage:")) return false;
+           return !objc::send(sender, "sendMessage:", model).isNil();
+         })
+      .value_or(false);
+}
+
+// --- Fallbacks
+
+std::string TextSender::tl_fallbackRanTodayKeyForConfig(const TalvoConfig& config) {
+  return "fallback_" + config.userId().value_or("") + "_" +
+         MessageTemplates::tl_sendFingerprintForConfig(config) + "_" + SentMarks::getTodayDateString();
+}
+
+void TextSender::fallBack(const TalvoConfig& config, const std::string& text, Origin origin) {
+  std::string key = tl_fallbackRanTodayKeyForConfig(config);
+  if (origin == Origin::Automatic && store_.boolForBucket(TalvoSettingsBucketSentToday, key)) return;
+  store_.setBoolForBucket(true, TalvoSettingsBucketSentToday, key);
+  sendMessageViaURLScheme(config, text);
+}
+
+std::optional<std::string> TextSender::tl_chatDeepLinkForConfig(const TalvoConfig& config,
+                                                                std::string_view text) {
+  std::optional<std::string> userId = config.userId();
+  if (!userId || userId->empty()) return std::nullopt;
+  std::optional<std::string> peer;
+  if (std::optional<std::string> me = users_.getMyUserId(); me && !me->empty()) {
+    peer = tl::peerUserIdInConversation(*userId, *me);
+  } else if (tl::isAllDigits(*userId)) {
+    peer = userId;
+  }
+  if (!peer || peer->empty() || !tl::isAllDigits(*peer)) return std::nullopt;
+  std::string link = "snssdk1128://chat/user/";
+  link += foundation::percentEncode(*peer, foundation::UrlCharacterSet::Strict);
+  link += "?message=";
+  link += foundation::percentEncode(text, foundation::UrlCharacterSet::Strict);
+  return link;
+}
+
+void TextSender::sendMessageViaURLScheme(const TalvoConfig& config, const std::string& text) {
+  objc::guarded([&] {
+    std::optional<std::string> link = tl_chatDeepLinkForConfig(config, text);
+    uikit::ApplicationRef app = uikit::UIApplication::sharedApplication();
+    if (!link || !app || !app->canOpenURL(*link)) {
+      sendMessageViaNotification(config, text);
+      return;
+    }
+    std::string name = config.username().value_or("");
+    app->openURL(*link, {}, [this, name](bool opened) {
+      dispatch::async(dispatch::mainQueue(), [this, name, opened] {
+        if (opened) {
+          if (store_.boolForKey(TalvoSettingsKeyToastEnabled, false))
+            toast(TalvoToastKind::Success, "已打开与 " + name + " 的聊天界面，请确认是否发送成功");
+        } else {
+          toast(TalvoToastKind::Error, "❌ 无法打开与 " + name + " 的聊天界面");
+        }
+      });
+    });
+  });
+}
+
+void TextSender::sendMessageViaNotification(const TalvoConfig& config, const std::string& text) {
+  std::optional<std::string> userId = config.userId();
+  if (!userId || userId->empty()) return;
+  TalvoConfigRef copy = config.copy();
+  if (!historyCheck_) {
+    continueSendMessageViaNotification(*copy, text);
+    return;
+  }
+  historyCheck_(*userId, text, [this, copy, text](bool found) {
+    if (!found) continueSendMessageViaNotification(*copy, text);
+  });
+}
+
+void TextSender::continueSendMessageViaNotification(const TalvoConfig& config, const std::string& text) {
+  objc::guarded([&] {
+    std::optional<std::string> userId = config.userId();
+    if (!userId || userId->empty()) return;
+    objc::Dictionary info{
+        {"conversationId", Value(tl::buildConversationIdFromUserId(userId).value_or(""))},
+        {"message", Value(text)},
+        {"userId", Value(*userId)},
+        {"username", Value(config.username().value_or(""))},
+    };
+    foundation::NotificationCenter::defaultCenter().post(std::string(kNotificationName), Value(), info);
+  });
+}
+
+// --- Guards
+
+bool TextSender::isInNoSendTimePeriod() {
+  return tl::isInNoSendTimePeriod(store_);
+}
+
+bool TextSender::isUserProcessing(const std::string& userId, const std::string& fingerprint) {
+  std::string entry = userId + "_" + fingerprint;
+  bool held = false;
+  dispatch::sync(processingQueue_, [&] { held = processingConfigs_.count(entry) > 0; });
+  return held;
+}
+
+void TextSender::markUserProcessing(const std::string& userId, const std::string& fingerprint) {
+  std::string entry = userId + "_" + fingerprint;
+  dispatch::sync(processingQueue_, [&] { processingConfigs_.insert(entry); });
+}
+
+void TextSender::markUserProcessingComplete(const std::string& userId, const std::string& fingerprint) {
+  std::string entry = userId + "_" + fingerprint;
+  dispatch::sync(processingQueue_, [&] { processingConfigs_.erase(entry); });
+}
