@@ -22,11 +22,11 @@
 #include "platform/process.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/image.h"
-#include "platform/uikit/view_driver.h"
 #include "platform/uikit/label.h"
 #include "platform/uikit/layer.h"
 #include "platform/uikit/uikit.h"
 #include "platform/uikit/view_controller.h"
+#include "platform/uikit/view_driver.h"
 #include "platform/uikit/visual_effect.h"
 #include "simhost/sim_host.h"
 #include "ui/toast.h"
@@ -231,6 +231,7 @@ void ScenarioRunner::launch() {
       added.mutualFollow = f.mutual;
       added.chatDays = f.chatDays;
       world.addFriend(std::move(added));
+      world.conversationWith(f.uid);  // every friend has a one-to-one chat
     }
     for (const ScenarioMessage& m : scenario_.messages) {
       const simhost::Conversation& conversation = world.conversationWith(m.with);

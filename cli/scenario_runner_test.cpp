@@ -144,9 +144,8 @@ TEST(ScenarioRunner, ReportsWhatTheProcessShowsInClockOrder) {
 TEST(ScenarioRunner, SeedsOnlyWhatTheSandboxDoesNotHold) {
   SandboxDir dir;
   ScenarioRun first;
-  first.go("keeps_sandbox.json", dir.root, [](int) {
-    foundation::UserDefaults::standard().setObject("TalvoToastEnabled", objc::Value(true));
-  });
+  first.go("keeps_sandbox.json", dir.root,
+           [](int) { foundation::UserDefaults::standard().setObject("HostTheme", objc::Value("light")); });
   // What the device holds changes between the two runs.
   std::filesystem::path file = ScenarioRunner::settingsFilePath(dir.root);
   foundation::Result<objc::Value> stored = foundation::readPlistFile(file);
@@ -157,11 +156,33 @@ TEST(ScenarioRunner, SeedsOnlyWhatTheSandboxDoesNotHold) {
 
   ScenarioRun second;
   second.go("keeps_sandbox.json", dir.root,
-            [](int) { EXPECT_TRUE(foundation::UserDefaults::standard().boolForKey("TalvoToastEnabled")); });
+            [](int) { EXPECT_EQ(foundation::UserDefaults::standard().stringForKey("HostTheme"), "light"); });
   const objc::Dictionary* settings = second.events.back().get("settings").asDictionary();
   ASSERT_TRUE(settings);
   EXPECT_EQ(settings->at("idQueryKeyword").stringOr(""), "改过");
   EXPECT_EQ(settings->at("enableTalvo").asBool(), std::optional<bool>(false));
+}
+
+TEST(ScenarioRunner, ThePluginSendsEachDayOnceAndNotWhatTheChatAlreadyHolds) {
+  // 小明 gets today's text at launch and again after the night's settle period; 小红's text is already in
+  // today's chat at launch, so she gets it only on the new day.
+  SandboxDir dir;
+  ScenarioRun run;
+  run.go("daily_text.json", dir.root);
+  std::vector<std::string> messages;
+  for (const Event& e : run.events) {
+    if (e.event == "message") messages.push_back(e.at.substr(0, 13) + " " + e.get("text").stringOr(""));
+  }
+  EXPECT_EQ(messages, (std::vector<std::string>{"2026-12-28 08 早安 2026-12-28",
+                                                "2026-12-29 00 早安 2026-12-29", "2026-12-29 00 晚安 小红"}));
+  for (const Event& e : run.events) {
+    if (e.event != "message") continue;
+    if (e.at < "2026-12-29") {
+      EXPECT_LT(e.at, "2026-12-28 08:01:00") << "the launch's check";
+    } else {
+      EXPECT_GE(e.at, "2026-12-29 00:15:00") << "nothing goes out in the settle period";
+    }
+  }
 }
 
 }  // namespace

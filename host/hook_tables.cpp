@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "host/launch_trigger.h"
+
 namespace tl::host {
 
 // Each table lists its entries in installation order, a class's entries together, one line each:
@@ -20,7 +22,9 @@ namespace tl::host {
 //   plus menu: AFDLeftExtensionPopoverSheetView, AWEIMMessageTabPlusButtonComponent
 //   chat menu: AWEIMCustomMenuComponent
 
-const std::vector<HookEntry> kMainHooks = {};
+const std::vector<HookEntry> kMainHooks = {
+    hook("AppDelegate", "application:didFinishLaunchingWithOptions:", &TLHookedDidFinishLaunching),
+};
 const std::vector<HookEntry> kSharePanelHooks = {};
 const std::vector<HookEntry> kCommentPanelHooks = {};
 const std::vector<HookEntry> kPlusMenuHooks = {};
