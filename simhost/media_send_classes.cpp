@@ -20,14 +20,11 @@
 namespace simhost {
 
 using objc::Args;
+using objc::argument;
 using objc::Sel;
 using objc::Value;
 
 namespace {
-
-Value argument(const Args& args, size_t index) {
-  return index < args.size() ? args[index] : Value();
-}
 
 // A stored value of a host object (nil when it has none), without going through KVC.
 Value stored(const Value& object, std::string_view key) {

@@ -12,14 +12,11 @@
 namespace simhost {
 
 using objc::Args;
+using objc::argument;
 using objc::Sel;
 using objc::Value;
 
 namespace {
-
-Value argument(const Args& args, size_t index) {
-  return index < args.size() ? args[index] : Value();
-}
 
 std::string textArgument(const Args& args, size_t index) {
   const std::string* text = argument(args, index).asString();

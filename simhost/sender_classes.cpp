@@ -14,16 +14,13 @@
 namespace simhost {
 
 using objc::Args;
+using objc::argument;
 using objc::Sel;
 using objc::Value;
 
 namespace {
 
 constexpr std::string_view kNotificationName = "QIXXSendMessage";
-
-Value argument(const Args& args, size_t index) {
-  return index < args.size() ? args[index] : Value();
-}
 
 // The keys a model was given, kept on the model itself.
 constexpr std::string_view kConversationIvar = "_conversationId";

@@ -10,6 +10,7 @@
 namespace simhost {
 
 using objc::Args;
+using objc::argument;
 using objc::Sel;
 using objc::Value;
 
@@ -22,10 +23,6 @@ void callBack(CallbackMode mode, const Value& completion, Value user, Value erro
   for (int i = 0; i < times; ++i) {
     dispatch::async(dispatch::globalQueue(), [completion, user, error] { completion.call({user, error}); });
   }
-}
-
-Value argument(const Args& args, size_t index) {
-  return index < args.size() ? args[index] : Value();
 }
 
 }  // namespace

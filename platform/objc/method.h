@@ -20,6 +20,10 @@ class Class;
 // The packed arguments after self and _cmd (index 0 = the first one). Mutable, so a replacement may change
 // one and forward the list.
 using Args = std::vector<Value>;
+// The argument at `index`, nil when the caller passed fewer.
+inline Value argument(const Args& args, size_t index) {
+  return index < args.size() ? args[index] : Value();
+}
 using Imp = std::function<Value(const Value& self, Sel cmd, Args& args)>;
 
 class Method {
