@@ -1,6 +1,7 @@
 #include "engine/conversation_ids.h"
 
-#include <unicode/uchar.h>
+#include <algorithm>
+
 #include "platform/foundation/ns_string.h"
 
 namespace tl {
@@ -62,11 +63,8 @@ std::optional<std::string> peerUserIdInConversation(std::string_view id, std::st
 }
 
 bool isAllDigits(std::string_view text) {
-  // Every code point a decimal digit (any script); nothing else, not even a trailing line break.
-  for (char16_t unit : foundation::toUtf16(text)) {
-    if (!u_isdigit(unit)) return false;
-  }
-  return true;
+  // The digits of a decimal user id, 0-9 only; nothing else, not even a trailing line break.
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool userIdBelongsToAccount(std::string_view userId, std::string_view myUserId) {

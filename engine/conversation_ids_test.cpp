@@ -71,12 +71,12 @@ TEST(ConversationIds, ComponentsAndPeers) {
   EXPECT_EQ(tl::conversationKeyFromId("12345"), "12345");
 }
 
-TEST(ConversationIds, AllDigitsCountsEveryDecimalDigit) {
+TEST(ConversationIds, AllDigitsMeansTheDigitsOfADecimalId) {
   struct Case {
     const char* text;
     bool digits;
   } cases[] = {
-      {"12345", true}, {"", true},     {"١٢٣", true},    {"12a", false},    {"1 2", false},
+      {"12345", true}, {"", true},     {"١٢٣", false},   {"12a", false},    {"1 2", false},
       {"-1", false},   {"@42", false}, {"123\n", false}, {"42\r\n", false},
   };
   for (const Case& c : cases) {

@@ -233,11 +233,14 @@ void DailyScheduler::checkAllUsersStatusAndSendMessages(uint64_t token) {
   for (size_t i = 0; i < n; ++i) {
     double delay = n == 1 ? 0.5 : 1.0 + 3.0 * static_cast<double>(i);
     later(delay, [this, token, pending, completed, config = pending[i]] {
-      checkUserStatusAndSend(config, [this, token, pending, completed](bool) {
+      auto finished = [this, token, pending, completed](bool) {
         if (++*completed != pending.size()) return;
         tl_clearManagerProcessingFlag(token);
         later(kSummaryDelaySeconds, [this, pending] { tl_showBatchSendSummaryToastForConfigs(pending); });
-      });
+      };
+      // The feature may have been switched off since the batch began: the later sends do not go out.
+      if (!featureEnabled()) return finished(false);
+      checkUserStatusAndSend(config, finished);
     });
   }
 }

@@ -183,6 +183,21 @@ TEST(DailyBatch, StaggerOfOneAndOfThree) {
   }
 }
 
+TEST(DailyBatch, SwitchingTheFeatureOffStopsTheBatchsLaterSends) {
+  Engine e;
+  for (int64_t peer : {2001, 2002, 2003}) e.add(peer);
+  e.enable();
+  double start = e.now();
+  e.manager.scheduler().checkAndSendTodayMessages();
+  e.sim().advanceBy(2);  // the first send (at 1 s) went out
+  TalvoSettingsStore::sharedStore().setBool(false, TalvoSettingsKeyEnableTalvo);
+  e.sim().advanceBy(30);
+  EXPECT_EQ(e.arrivals(2001, start), std::vector<double>{1});
+  EXPECT_TRUE(e.arrivals(2002, start).empty());
+  EXPECT_TRUE(e.arrivals(2003, start).empty());
+  EXPECT_FALSE(e.manager.scheduler().isManagerProcessingInFlight()) << "the skipped sends still complete";
+}
+
 TEST(DailyBatch, WatchdogFreesALostBatchAndOnlyItsOwnLock) {
   Engine e;
   HeldImageSends held;

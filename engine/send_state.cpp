@@ -56,6 +56,10 @@ void SendState::setCheckUserStatusAndSend(SendWithCompletion fn) {
   checkUserStatusAndSend_ = std::move(fn);
 }
 
+void SendState::setIsConfigBeingDecided(std::function<bool(const TalvoConfig&)> fn) {
+  isConfigBeingDecided_ = std::move(fn);
+}
+
 void SendState::setIsInNoSendTimePeriod(std::function<bool()> fn) {
   isInNoSendTimePeriod_ = std::move(fn);
 }
@@ -196,6 +200,7 @@ void SendState::deliverGuarded(const TalvoConfigRef& config) {
   // The processing mark is what a scheduled send of the same configuration holds while it delivers.
   std::string key = SentMarks::tl_processingKeyForConfig(*config);
   if (store_.boolForBucket(TalvoSettingsBucketTemplateProcessing, key)) return;
+  if (isConfigBeingDecided_ && isConfigBeingDecided_(*config)) return;
   store_.setBoolForBucket(true, TalvoSettingsBucketTemplateProcessing, key);
   continueSendMessageViaTemplate_(config, [this, key](bool) {
     store_.setBoolForBucket(false, TalvoSettingsBucketTemplateProcessing, key);

@@ -47,6 +47,9 @@ class SendState {
   // The scheduler's decision and send for one configuration (no completion is passed by the diagnosis).
   void setCheckUserStatusAndSend(SendWithCompletion fn);
   void setIsInNoSendTimePeriod(std::function<bool()> fn);
+  // Whether a scheduled decision holds the configuration right now (its chat check may still be running):
+  // a correction or forced resend then stays out of its way.
+  void setIsConfigBeingDecided(std::function<bool(const TalvoConfig&)> fn);
   // The delivery of a configuration's payload, without the scheduler's sent test.
   void setContinueSendMessageViaTemplate(SendWithCompletion fn);
   // Shows an info toast (TalvoToast's showInfoToastWithMessage:); without it no toast is shown.
@@ -98,6 +101,7 @@ class SendState {
   TalvoSettingsStore& store_;
   SendWithCompletion checkUserStatusAndSend_;
   std::function<bool()> isInNoSendTimePeriod_;
+  std::function<bool(const TalvoConfig&)> isConfigBeingDecided_;
   SendWithCompletion continueSendMessageViaTemplate_;
   std::function<void(const std::string&)> showInfoToast_;
 };

@@ -82,6 +82,10 @@ void TalvoManager::initialize() {
     scheduler_.checkUserStatusAndSend(c, std::move(done));
   });
   sendState_.setIsInNoSendTimePeriod([this] { return textSender_.isInNoSendTimePeriod(); });
+  sendState_.setIsConfigBeingDecided([this](const TalvoConfig& c) {
+    return textSender_.isUserProcessing(c.userId().value_or(""),
+                                        MessageTemplates::tl_sendFingerprintForConfig(c));
+  });
   // The delivery answers nothing of its own; the caller learns whether the configuration is now complete.
   sendState_.setContinueSendMessageViaTemplate(
       [this](const TalvoConfigRef& c, std::function<void(bool)> done) {
