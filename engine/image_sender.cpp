@@ -427,11 +427,13 @@ bool ImageSender::tl_dispatchMediaSendContext(const Value& context, const std::s
       if (get(context, "messageContent").isNil())
         tl_ensureEncryptedImageContent(context, Value(), std::nullopt);
     }
-    if (get(context, "trackContext").isNil()) {
+    // A context without a track-context key is still sent: the key is optional to the host.
+    objc::guarded([&] {
+      if (!get(context, "trackContext").isNil()) return;
       Value trackClass = objc::classValue(objc::getClass("IESIMMediaSendTrackContext"));
       Value track = objc::sendIfResponds(trackClass, "instanceWithExtraInfo:", Value(objc::Dictionary{}));
       if (!track.isNil()) set(context, "trackContext", track);
-    }
+    });
     TLKeepAliveFor(context, kKeepAliveSeconds);
 
     Value sender = objc::classValue(objc::getClass("IESIMImageMessageSender"));
