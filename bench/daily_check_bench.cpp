@@ -1,0 +1,169 @@
+// The daily check's decision at scale: 200 enabled text configurations whose one-to-one chats hold 500
+// messages each (from both sides, today and on earlier days, none of them today's text), so every
+// configuration's "fully sent today" evaluation reads its whole chat window and answers NO.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/settings_keys.h"
+#include "engine/settings_store.h"
+#include "engine/talvo_manager.h"
+#include "platform/dispatch/simulated_executor.h"
+#include "platform/foundation/date_time.h"
+#include "platform/process.h"
+#include "simhost/sim_host.h"
+
+namespace {
+
+constexpr int64_t kMe = 1001;
+constexpr int64_t kFirstPeer = 2001;
+constexpr int kPeers = 200;
+constexpr int kMessagesPerChat = 500;
+// 3 minutes apart, the newest at the start time (12:00): 240 of each chat's messages fall on today.
+constexpr double kMessageSpacingSeconds = 180;
+constexpr const char* kTemplate = "早安 {name}，今天是{date}";
+
+platform::ProcessOptions shanghaiNoon() {
+  platform::ProcessOptions options;
+  options.timeZone = "Asia/Shanghai";
+  options.wallClockStart =
+      foundation::dateFromComponents(2027, 3, 10, 12, 0, 0, options.timeZone).secondsSince1970;
+  options.randomSeed = 7;
+  return options;
+}
+
+// The process, the host world and the running engine with its 200 configurations, the feature on.
+struct DailyWorld {
+  DailyWorld() : process(shanghaiNoon()) {
+    simhost::World& world = host.world();
+    world.account().userId = kMe;
+    double now = foundation::now().secondsSince1970;
+    for (int64_t peer = kFirstPeer; peer < kFirstPeer + kPeers; ++peer) {
+      simhost::Friend f;
+      f.userId = peer;
+      f.nickname = "好友" + std::to_string(peer);
+      world.addFriend(f);
+      std::string id = world.conversationWith(peer).id;
+      for (int k = 0; k < kMessagesPerChat; ++k) {
+        int64_t sender = k % 3 == 0 ? kMe : peer;
+        double time = now - (kMessagesPerChat - 1 - k) * kMessageSpacingSeconds;
+        world.addMessage(id, sender, simhost::MessageType::Text,
+                         {{"text", objc::Value("聊天记录 #" + std::to_string(k))}}, time);
+      }
+    }
+
+    manager = &TalvoManager::shared();
+    sim().advanceBy(TalvoManager::kUserIdReadDelaySeconds);  // the own user id is read 1 s after start
+    for (int64_t peer = kFirstPeer; peer < kFirstPeer + kPeers; ++peer) {
+      TalvoConfigRef config = TalvoConfig::configWithUserId(std::to_string(kMe) + ":" + std::to_string(peer),
+                                                            "好友" + std::to_string(peer), kTemplate, true);
+      config->setPayloadMode(TalvoPayloadModeText);
+      manager->configs().addTalvoConfig(config);
+      configs.push_back(config);
+    }
+    TalvoSettingsStore& store = TalvoSettingsStore::sharedStore();
+    store.setBool(false, TalvoSettingsKeyToastEnabled);
+    store.setBool(false, TalvoSettingsKeyAllSentToastEnabled);
+    store.setBool(true, TalvoSettingsKeyEnableTalvo);
+    sim().runDueTasks();
+  }
+
+  dispatch::SimulatedExecutor& sim() { return process.simulated(); }
+
+  size_t ownMessages() {
+    size_t n = 0;
+    for (const auto& [id, conversation] : host.world().conversations())
+      for (const simhost::Message& m : conversation.messages) n += m.sender == kMe;
+    return n;
+  }
+
+  platform::Process process;
+  simhost::SimHost host;
+  TalvoManager* manager = nullptr;
+  std::vector<TalvoConfigRef> configs;
+};
+
+// The per-configuration evaluation the scheduler runs when a check is requested and a batch is formed.
+void BM_FullySentTodayDecision(benchmark::State& state) {
+  DailyWorld w;
+  SentEvaluation& evaluation = w.manager->evaluation();
+  size_t pending = 0;
+  for (auto _ : state) {
+    pending = 0;
+    for (const TalvoConfigRef& config : w.configs) {
+      bool sent = evaluation.tl_evaluateConfigFullySentTodayForConfig(config.get());
+      benchmark::DoNotOptimize(sent);
+      pending += !sent;
+    }
+  }
+  if (pending != w.configs.size()) state.SkipWithError("a configuration counted as sent");
+  state.counters["configs"] = double(w.configs.size());
+  state.counters["pending"] = double(pending);
+}
+BENCHMARK(BM_FullySentTodayDecision)->Unit(benchmark::kMillisecond);
+
+// One configuration's evaluation: the cost per chat of 500 messages.
+void BM_FullySentTodayOneConfig(benchmark::State& state) {
+  DailyWorld w;
+  SentEvaluation& evaluation = w.manager->evaluation();
+  const TalvoConfig* config = w.configs.front().get();
+  for (auto _ : state) benchmark::DoNotOptimize(evaluation.tl_evaluateConfigFullySentTodayForConfig(config));
+}
+BENCHMARK(BM_FullySentTodayOneConfig)->Unit(benchmark::kMicrosecond);
+
+// The text test alone (the chat read plus the scan), which is what a pending text configuration costs.
+void BM_TodayTextTestAllConfigs(benchmark::State& state) {
+  DailyWorld w;
+  SentEvaluation& evaluation = w.manager->evaluation();
+  for (auto _ : state)
+    for (const TalvoConfigRef& config : w.configs)
+      benchmark::DoNotOptimize(evaluation.tl_evaluateTodayTextSentForConfig(config.get()));
+}
+BENCHMARK(BM_TodayTextTestAllConfigs)->Unit(benchmark::kMillisecond);
+
+// The chat read alone: the 500 newest messages of each of the 200 conversations.
+void BM_ChatReadAllConfigs(benchmark::State& state) {
+  DailyWorld w;
+  ChatHistory& chat = w.manager->chat();
+  std::vector<std::string> ids;
+  for (int64_t peer = kFirstPeer; peer < kFirstPeer + kPeers; ++peer)
+    ids.push_back(simhost::World::conversationId(kMe, peer));
+  size_t messages = 0;
+  for (auto _ : state) {
+    messages = 0;
+    for (const std::string& id : ids) messages += chat.fetchConversationMessages(id).size();
+    benchmark::DoNotOptimize(messages);
+  }
+  state.counters["messages"] = double(messages);
+}
+BENCHMARK(BM_ChatReadAllConfigs)->Unit(benchmark::kMillisecond);
+
+// One requested check run to completion on the virtual clock: the ladder's first attempt, the batch of 200
+// staggered sends, the watchdog and the later attempts that find everything sent. A fresh world each time,
+// built outside the timing.
+void BM_RequestedCheckToCompletion(benchmark::State& state) {
+  size_t sent = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto w = std::make_unique<DailyWorld>();
+    size_t before = w->ownMessages();
+    state.ResumeTiming();
+
+    w->manager->tl_scheduleAutoSendCheckWithRetry();
+    double watchdog = std::max(120.0, 30.0 + 45.0 * kPeers);
+    w->sim().advanceBy(watchdog + 60);
+
+    state.PauseTiming();
+    sent = w->ownMessages() - before;
+    w.reset();
+    state.ResumeTiming();
+  }
+  if (sent != size_t(kPeers)) state.SkipWithError("the check did not send once to every friend");
+  state.counters["sent"] = double(sent);
+}
+BENCHMARK(BM_RequestedCheckToCompletion)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
