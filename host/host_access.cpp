@@ -33,7 +33,9 @@ objc::Class* hostClass(std::string_view name) {
 
 objc::Value valueForKeyOrNil(const objc::Value& object, std::string_view key) {
   if (object.isNil()) return {};
-  objc::Value value = objc::guarded([&]() -> objc::Value { return objc::valueForKey(object, key); });
+  // A missing key is common when probing host objects: answered without raising when the class allows it.
+  objc::Value value = objc::guarded(
+      [&]() -> objc::Value { return objc::valueForKeyIfDefined(object, key).value_or(objc::Value()); });
   return isNilOrNull(value) ? objc::Value() : value;
 }
 

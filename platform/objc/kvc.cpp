@@ -61,9 +61,26 @@ bool isScalarEncoding(std::string_view type) {
   return type.size() == 1 && std::strchr("cislqCISLQfdB", type[0]) != nullptr;
 }
 
+namespace {
+
+// The getter, stored value or undefined-key answer of `key`; with `raiseIfUndefined` false, nothing instead
+// of NSObject's undefined-key exception.
+std::optional<Value> lookUpKey(const Value& object, std::string_view key, bool raiseIfUndefined);
+
+}  // namespace
+
 Value valueForKey(const Receiver& receiver, std::string_view key) {
-  const Value& object = receiver.value();
-  if (object.isNil()) return {};
+  return *lookUpKey(receiver.value(), key, true);
+}
+
+std::optional<Value> valueForKeyIfDefined(const Receiver& receiver, std::string_view key) {
+  return lookUpKey(receiver.value(), key, false);
+}
+
+namespace {
+
+std::optional<Value> lookUpKey(const Value& object, std::string_view key, bool raiseIfUndefined) {
+  if (object.isNil()) return Value();
   if (object.kind() == Value::Kind::Dictionary) return object[key];
   if (auto* items = object.asArray()) {
     Array values;
@@ -85,9 +102,15 @@ Value valueForKey(const Receiver& receiver, std::string_view key) {
     Value stored = getStored(rt, cls, object, key, found);
     if (found) return stored;
   }
+  if (!raiseIfUndefined) {
+    Method* undefinedKey = rt.lookup(cls, sel("valueForUndefinedKey:"));
+    if (!undefinedKey || undefinedKey->owner() == rt.nsObject()) return std::nullopt;
+  }
   Args undefined{Value(key)};
   return rt.send(object, sel("valueForUndefinedKey:"), undefined);
 }
+
+}  // namespace
 
 void setValueForKey(const Receiver& receiver, std::string_view key, const Value& value) {
   const Value& object = receiver.value();

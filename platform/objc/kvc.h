@@ -10,6 +10,7 @@
 // inside objc::guarded.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "platform/objc/runtime.h"
@@ -18,6 +19,10 @@
 namespace objc {
 
 Value valueForKey(const Receiver& object, std::string_view key);
+// valueForKey without the undefined-key exception: nothing when the key is undefined and the class keeps
+// NSObject's valueForUndefinedKey: (a class that overrides it is asked, as valueForKey would). Probing many
+// objects for an optional key this way costs no exception per miss.
+std::optional<Value> valueForKeyIfDefined(const Receiver& object, std::string_view key);
 void setValueForKey(const Receiver& object, std::string_view key, const Value& value);
 // Dotted paths: "account.profile.name". A nil along the way answers nil (or sets nothing).
 Value valueForKeyPath(const Receiver& object, std::string_view path);

@@ -127,6 +127,20 @@ TEST_F(ObjcKvc, StoredIvarWithoutAccessors) {
   EXPECT_EQ(obj.asObject()->ivar("_token"), Value("t2"));
 }
 
+TEST_F(ObjcKvc, ProbingAnOptionalKeyAnswersNothingWithoutRaising) {
+  Value obj = createInstance(user);
+  setValueForKey(obj, "nickname", "n");
+  EXPECT_EQ(valueForKeyIfDefined(obj, "nickname"), std::optional<Value>(Value("n")));
+  EXPECT_EQ(valueForKeyIfDefined(obj, "missing"), std::nullopt);
+  // A class that answers undefined keys itself is still asked.
+  Class* dynamic = ClassBuilder("AWEDynamic", "NSObject")
+                       .method("valueForUndefinedKey:", "@@:@",
+                               [](const Value&, Sel, Args& a) { return Value("dyn:" + a[0].stringOr()); })
+                       .build();
+  EXPECT_EQ(valueForKeyIfDefined(createInstance(dynamic), "k"), std::optional<Value>(Value("dyn:k")));
+  EXPECT_EQ(valueForKeyIfDefined(Value(Dictionary{{"k", Value(1)}}), "k"), std::optional<Value>(Value(1)));
+}
+
 TEST_F(ObjcKvc, UndefinedKeyRaises) {
   Value obj = createInstance(user);
   struct Case {
