@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "engine/settings_keys.h"
 #include "engine/settings_store.h"
@@ -11,8 +13,45 @@
 #include "platform/foundation/ns_string.h"
 #include "platform/foundation/regex.h"
 #include "platform/foundation/string_format.h"
+#include "platform/process.h"
 
 namespace {
+
+// The last texts resolved in this process. Resolving is a pure function of the configuration's fields, the
+// date, the sequence value and the local zone, and costly (ICU formatting for every date placeholder); a chat
+// scan asks for the same text once per message.
+class ResolvedTextCache {
+ public:
+  struct Key {
+    TalvoConfigFields fields;
+    double date;
+    int64_t sequence;
+    std::string zone;
+    bool operator==(const Key&) const = default;
+  };
+  std::optional<std::string> find(const Key& key) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [k, text] : entries_) {
+      if (k == key) return text;
+    }
+    return std::nullopt;
+  }
+  void add(Key key, std::string text) {
+    std::lock_guard lock(mutex_);
+    if (entries_.size() >= kCapacity) entries_.erase(entries_.begin());
+    entries_.emplace_back(std::move(key), std::move(text));
+  }
+
+ private:
+  static constexpr size_t kCapacity = 16;
+  std::mutex mutex_;
+  std::vector<std::pair<Key, std::string>> entries_;
+};
+
+ResolvedTextCache& resolvedTextCache() {
+  return platform::Process::current().singleton<ResolvedTextCache>(
+      [] { return std::make_unique<ResolvedTextCache>(); });
+}
 
 constexpr std::string_view kSequencePrefix = "seq_";
 constexpr std::string_view kResolvedPrefix = "resolved_";
@@ -107,10 +146,17 @@ std::string MessageTemplates::tl_resolvedMessageForConfig(const TalvoConfig& con
                                                           std::optional<objc::Date> date,
                                                           int64_t sequenceValue) {
   const objc::Date when = dateOrNow(date);
+  ResolvedTextCache::Key key{config.fields(), when.secondsSince1970, sequenceValue,
+                             foundation::localTimeZone()};
+  if (std::optional<std::string> known = resolvedTextCache().find(key)) return *known;
   std::string base = tl_baseTextForConfig(config, when);
-  if (base.empty()) return "";
-  const int64_t dayCounter = tl_daysSinceAnchorForConfig(config, when);
-  return tl_expandPlaceholdersInText(base, config, sequenceValue, dayCounter, when);
+  std::string text;
+  if (!base.empty()) {
+    const int64_t dayCounter = tl_daysSinceAnchorForConfig(config, when);
+    text = tl_expandPlaceholdersInText(base, config, sequenceValue, dayCounter, when);
+  }
+  resolvedTextCache().add(std::move(key), text);
+  return text;
 }
 
 std::string MessageTemplates::tl_outgoingTextForConfig(const TalvoConfig& config) {
