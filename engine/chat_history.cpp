@@ -19,11 +19,6 @@ using objc::Value;
 
 namespace {
 
-// What `selector` answers when the message responds to it; nil otherwise or on a host exception.
-Value answerOf(const Value& object, std::string_view selector) {
-  return objc::guarded([&]() -> Value { return objc::sendIfResponds(object, selector); });
-}
-
 // An integer reading of a host value: a number, or a string that starts (after white space) with digits.
 std::optional<int64_t> integerOf(const Value& value) {
   if (value.isNumber()) return tl::host::int64Of(value);
@@ -168,12 +163,12 @@ bool ChatHistory::tl_hasLocalConversationSignalsForConversationId(std::string_vi
 
 std::optional<objc::Date> ChatHistory::extractMessageTime(const Value& message) {
   if (message.isNil()) return std::nullopt;
-  if (auto t = tl_dateFromHostTime(answerOf(message, "time"))) return t;
-  if (auto t = tl_dateFromHostTime(answerOf(message, "timestamp"))) return t;
+  if (auto t = tl_dateFromHostTime(tl::host::answerOrNil(message, "time"))) return t;
+  if (auto t = tl_dateFromHostTime(tl::host::answerOrNil(message, "timestamp"))) return t;
   if (auto t = tl_dateFromHostTime(tl::host::valueForKeyOrNil(message, "time"))) return t;
   if (auto t = tl_dateFromHostTime(tl::host::valueForKeyOrNil(message, "timestamp"))) return t;
   for (std::string_view selector : {"serverCreatedAt", "localCreatedAt", "createdAt"}) {
-    if (auto t = tl_dateFromHostTime(answerOf(message, selector))) return t;
+    if (auto t = tl_dateFromHostTime(tl::host::answerOrNil(message, selector))) return t;
   }
   return std::nullopt;
 }
@@ -230,7 +225,7 @@ std::optional<objc::Dictionary> ChatHistory::tl_imageContentDictFromMessage(cons
   Value content = tl::host::valueForKeyOrNil(message, "content");
   if (auto dictionary = nonEmptyDictionary(content)) return dictionary;
   if (content.asObject()) {
-    if (auto inner = nonEmptyDictionary(answerOf(content, "contentDictionary"))) return inner;
+    if (auto inner = nonEmptyDictionary(tl::host::answerOrNil(content, "contentDictionary"))) return inner;
   } else if (const std::string* text = content.asString()) {
     foundation::Result<Value> parsed = foundation::parseJson(*text);
     if (parsed.ok() && parsed->asDictionary()) return *parsed->asDictionary();

@@ -18,11 +18,6 @@ namespace {
 // A host number above this is milliseconds since 1970; at or below it, seconds.
 constexpr double kMillisecondsThreshold = 1e11;
 
-// What `selector` answers when the message responds to it; nil otherwise or on a host exception.
-Value answerOf(const Value& object, std::string_view selector) {
-  return objc::guarded([&]() -> Value { return objc::sendIfResponds(object, selector); });
-}
-
 // The value of the message's `sender` method when it answers a 64-bit integer ("q"), through an
 // invocation; nothing when there is no such method or the host raises.
 std::optional<int64_t> typedSenderValue(const Value& message) {
@@ -101,7 +96,7 @@ objc::Dictionary extractMessageInfo(const Value& message) {
   objc::Dictionary info;
   if (message.isNil()) return info;
   for (std::string_view selector : {"serverCreatedAt", "localCreatedAt", "createdAt"}) {
-    Value created = answerOf(message, selector);
+    Value created = tl::host::answerOrNil(message, selector);
     if (created.isNil()) continue;
     if (std::optional<objc::Date> date = tl_dateFromHostTime(created)) {
       info[std::string(TLMessageInfoCreatedAt)] = Value(*date);
@@ -111,7 +106,7 @@ objc::Dictionary extractMessageInfo(const Value& message) {
     }
     break;
   }
-  Value content = answerOf(message, "content");
+  Value content = tl::host::answerOrNil(message, "content");
   if (content.isNil() || content == objc::nsNull()) return info;
   info[std::string(TLMessageInfoContent)] = content;
   if (content.asDictionary()) {

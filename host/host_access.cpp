@@ -39,6 +39,10 @@ objc::Value valueForKeyOrNil(const objc::Value& object, std::string_view key) {
   return isNilOrNull(value) ? objc::Value() : value;
 }
 
+objc::Value answerOrNil(const objc::Value& object, std::string_view selector) {
+  return objc::guarded([&]() -> objc::Value { return objc::sendIfResponds(object, selector); });
+}
+
 objc::Value firstValueForKeys(const objc::Value& object, std::initializer_list<std::string_view> keys) {
   for (std::string_view key : keys) {
     objc::Value value = valueForKeyOrNil(object, key);

@@ -25,6 +25,9 @@ objc::Class* hostClass(std::string_view name);
 // The value of `key` by key-value coding, inside its own guard: nil for a nil receiver, a missing key, a
 // raised exception, or an NSNull.
 objc::Value valueForKeyOrNil(const objc::Value& object, std::string_view key);
+// What `selector` answers when the object responds to it, in a guard of its own; nil otherwise or when it
+// raises.
+objc::Value answerOrNil(const objc::Value& object, std::string_view selector);
 
 // The first non-nil value of `keys`, tried in order (a missing key moves on to the next).
 objc::Value firstValueForKeys(const objc::Value& object, std::initializer_list<std::string_view> keys);
