@@ -56,6 +56,10 @@ struct DailyWorld {
     }
 
     manager = &TalvoManager::shared();
+    // The host holds its message objects already; the simulated one makes each at its first read, so every
+    // chat is read once here and the timings are the plugin's.
+    for (int64_t peer = kFirstPeer; peer < kFirstPeer + kPeers; ++peer)
+      manager->chat().fetchConversationMessages(simhost::World::conversationId(kMe, peer));
     sim().advanceBy(TalvoManager::kUserIdReadDelaySeconds);  // the own user id is read 1 s after start
     for (int64_t peer = kFirstPeer; peer < kFirstPeer + kPeers; ++peer) {
       TalvoConfigRef config = TalvoConfig::configWithUserId(std::to_string(kMe) + ":" + std::to_string(peer),

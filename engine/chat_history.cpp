@@ -163,11 +163,16 @@ bool ChatHistory::tl_hasLocalConversationSignalsForConversationId(std::string_vi
 
 std::optional<objc::Date> ChatHistory::extractMessageTime(const Value& message) {
   if (message.isNil()) return std::nullopt;
-  if (auto t = tl_dateFromHostTime(tl::host::answerOrNil(message, "time"))) return t;
-  if (auto t = tl_dateFromHostTime(tl::host::answerOrNil(message, "timestamp"))) return t;
+  // Read for every message of every scan: the selectors are looked up once.
+  static const objc::Sel kTime = objc::sel("time");
+  static const objc::Sel kTimestamp = objc::sel("timestamp");
+  static const objc::Sel kCreated[] = {objc::sel("serverCreatedAt"), objc::sel("localCreatedAt"),
+                                       objc::sel("createdAt")};
+  if (auto t = tl_dateFromHostTime(tl::host::answerOrNil(message, kTime))) return t;
+  if (auto t = tl_dateFromHostTime(tl::host::answerOrNil(message, kTimestamp))) return t;
   if (auto t = tl_dateFromHostTime(tl::host::valueForKeyOrNil(message, "time"))) return t;
   if (auto t = tl_dateFromHostTime(tl::host::valueForKeyOrNil(message, "timestamp"))) return t;
-  for (std::string_view selector : {"serverCreatedAt", "localCreatedAt", "createdAt"}) {
+  for (objc::Sel selector : kCreated) {
     if (auto t = tl_dateFromHostTime(tl::host::answerOrNil(message, selector))) return t;
   }
   return std::nullopt;
@@ -188,13 +193,13 @@ int64_t ChatHistory::tl_messageSortIndexValue(const Value& message) {
 
 objc::Array ChatHistory::tl_normalizeMessagesNewestFirst(const objc::Array& messages) {
   if (messages.size() < 2) return messages;
-  objc::Array reversed(messages.rbegin(), messages.rend());
+  auto reversed = [&] { return objc::Array(messages.rbegin(), messages.rend()); };
   std::optional<objc::Date> first = extractMessageTime(messages.front());
   std::optional<objc::Date> last = extractMessageTime(messages.back());
-  if (first && last && *first != *last) return *first > *last ? messages : reversed;
+  if (first && last && *first != *last) return *first > *last ? messages : reversed();
   int64_t firstIndex = tl_messageSortIndexValue(messages.front());
   int64_t lastIndex = tl_messageSortIndexValue(messages.back());
-  if (firstIndex >= 1 && lastIndex >= 1 && firstIndex < lastIndex) return reversed;
+  if (firstIndex >= 1 && lastIndex >= 1 && firstIndex < lastIndex) return reversed();
   return messages;
 }
 
@@ -288,15 +293,7 @@ std::optional<std::string> ChatHistory::tl_messageSenderUserId(const Value& mess
 bool ChatHistory::tl_messageMatchesConfigPayload(const Value& message, const TalvoConfig* config,
                                                  bool fromMe) const {
   if (!fromMe || message.isNil() || !config) return false;
-  switch (config->payloadMode()) {
-    case TalvoPayloadModeImage:
-      return tl_imageMessageMatchesConfig(message, *config);
-    case TalvoPayloadModeText:
-    case TalvoPayloadModeTextThenImage:
-      return tl_textMessageMatchesConfigPayload(extractMessageInfo(message), *config);
-    default:
-      return false;
-  }
+  return PayloadMatcher(*this, *config).matches(message);
 }
 
 bool ChatHistory::tl_imageMessageMatchesConfig(const Value& message, const TalvoConfig& config) const {
@@ -310,21 +307,45 @@ bool ChatHistory::tl_imageMessageMatchesConfig(const Value& message, const Talvo
 
 bool ChatHistory::tl_textMessageMatchesConfigPayload(const objc::Dictionary& messageInfo,
                                                      const TalvoConfig& config) const {
-  auto it = messageInfo.find("text");
+  auto it = messageInfo.find(TLMessageInfoText);
   if (it == messageInfo.end()) return false;
   std::optional<std::string> text = nonEmptyString(it->second);
-  if (!text) return false;
-  auto matches = [&](const std::optional<std::string>& candidate) {
-    return candidate && *candidate == *text;
-  };
+  return text && PayloadMatcher(*this, config).matchesText(*text);
+}
 
-  objc::Date now = foundation::now();
-  if (matches(templates_.tl_storedResolvedMessageForConfig(config, foundation::dayString(now)))) return true;
-  if (*text == templates_.resolvedMessageForConfig(config)) return true;
-  int64_t completed = templates_.tl_completedSendCountForConfig(config);
-  if (completed >= 1) {
-    int64_t lastSequence = std::max<int64_t>(config.sequenceStart(), 1) + completed - 1;
-    if (*text == MessageTemplates::tl_resolvedMessageForConfig(config, now, lastSequence)) return true;
+bool ChatHistory::PayloadMatcher::matches(const Value& message) const {
+  if (message.isNil()) return false;
+  switch (config_.payloadMode()) {
+    case TalvoPayloadModeImage:
+      return history_.tl_imageMessageMatchesConfig(message, config_);
+    case TalvoPayloadModeText:
+    case TalvoPayloadModeTextThenImage: {
+      std::optional<std::string> text = extractMessageText(message);
+      return text && !text->empty() && matchesText(*text);
+    }
+    default:
+      return false;
   }
-  return matches(config.message());
+}
+
+bool ChatHistory::PayloadMatcher::matchesText(const std::string& text) const {
+  if (!texts_) {
+    // Today's recorded text, the text of the day, the text of the last completed sequence step, and the
+    // template as it stands.
+    MessageTemplates& templates = history_.templates_;
+    objc::Date now = foundation::now();
+    std::vector<std::optional<std::string>> candidates;
+    candidates.push_back(templates.tl_storedResolvedMessageForConfig(config_, foundation::dayString(now)));
+    candidates.push_back(templates.resolvedMessageForConfig(config_, now));
+    int64_t completed = templates.tl_completedSendCountForConfig(config_);
+    if (completed >= 1) {
+      int64_t lastSequence = std::max<int64_t>(config_.sequenceStart(), 1) + completed - 1;
+      candidates.push_back(MessageTemplates::tl_resolvedMessageForConfig(config_, now, lastSequence));
+    }
+    candidates.push_back(config_.message());
+    texts_.emplace();
+    for (std::optional<std::string>& candidate : candidates)
+      if (candidate && !candidate->empty()) texts_->push_back(std::move(*candidate));
+  }
+  return std::find(texts_->begin(), texts_->end(), text) != texts_->end();
 }

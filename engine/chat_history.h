@@ -83,6 +83,23 @@ class ChatHistory {
   bool tl_textMessageMatchesConfigPayload(const objc::Dictionary& messageInfo,
                                           const TalvoConfig& config) const;
 
+  // The match rule for one configuration, for a scan of many messages of mine: the texts the configuration
+  // may have sent today are worked out once, at the first message with a text, rather than per message.
+  // Holds references: it lives within the scan, beside the history and the configuration.
+  class PayloadMatcher {
+   public:
+    PayloadMatcher(const ChatHistory& history, const TalvoConfig& config) : history_(history), config_(config) {}
+    // What tl_messageMatchesConfigPayload answers for a message of mine.
+    bool matches(const objc::Value& message) const;
+    // Whether a (non-empty) message text is one the configuration sends.
+    bool matchesText(const std::string& text) const;
+
+   private:
+    const ChatHistory& history_;
+    const TalvoConfig& config_;
+    mutable std::optional<std::vector<std::string>> texts_;
+  };
+
  private:
   MessageTemplates& templates_;
   CoverMD5Provider storedCoverMD5_;

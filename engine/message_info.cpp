@@ -22,7 +22,8 @@ constexpr double kMillisecondsThreshold = 1e11;
 // invocation; nothing when there is no such method or the host raises.
 std::optional<int64_t> typedSenderValue(const Value& message) {
   return objc::guarded([&]() -> std::optional<int64_t> {
-    std::optional<objc::Invocation> invocation = objc::Invocation::make(message, objc::sel("sender"));
+    static const objc::Sel kSender = objc::sel("sender");
+    std::optional<objc::Invocation> invocation = objc::Invocation::make(message, kSender);
     if (!invocation || invocation->signature().returnType() != "q") return std::nullopt;
     invocation->invokeWithTarget(message);
     return tl::host::int64Of(invocation->returnValue()).value_or(0);
@@ -87,6 +88,32 @@ bool tl_isMessage(const Value& message, const std::optional<std::string>& myUser
   return answer();
 }
 
+namespace {
+
+// The message's content; nil for none or NSNull.
+Value messageContent(const Value& message) {
+  static const objc::Sel kContent = objc::sel("content");
+  Value content = tl::host::answerOrNil(message, kContent);
+  return objc::isNSNull(content) ? Value() : content;
+}
+
+// The text a content holds: a dictionary's "text" string; for a string, the "text" string of the JSON object
+// it holds, else the string itself. Nil for anything else.
+Value textOfContent(const Value& content) {
+  if (content.asDictionary()) {
+    Value text = content["text"];
+    return text.asString() ? text : Value();
+  }
+  if (const std::string* text = content.asString()) {
+    foundation::Result<Value> parsed = foundation::parseJson(*text);
+    Value inner = parsed.ok() && parsed->asDictionary() ? (*parsed)["text"] : Value();
+    return inner.asString() ? inner : content;
+  }
+  return {};
+}
+
+}  // namespace
+
 std::string formatTime(objc::Date date) {
   static const foundation::DateFormatter formatter("MM-dd HH:mm:ss");
   return formatter.format(date);
@@ -106,16 +133,16 @@ objc::Dictionary extractMessageInfo(const Value& message) {
     }
     break;
   }
-  Value content = tl::host::answerOrNil(message, "content");
-  if (content.isNil() || content == objc::nsNull()) return info;
+  Value content = messageContent(message);
+  if (content.isNil()) return info;
   info[std::string(TLMessageInfoContent)] = content;
-  if (content.asDictionary()) {
-    Value text = content["text"];
-    if (text.asString()) info[std::string(TLMessageInfoText)] = text;
-  } else if (const std::string* text = content.asString()) {
-    foundation::Result<Value> parsed = foundation::parseJson(*text);
-    Value inner = parsed.ok() && parsed->asDictionary() ? (*parsed)["text"] : Value();
-    info[std::string(TLMessageInfoText)] = inner.asString() ? inner : content;
-  }
+  if (Value text = textOfContent(content); !text.isNil()) info[std::string(TLMessageInfoText)] = text;
   return info;
+}
+
+std::optional<std::string> extractMessageText(const Value& message) {
+  if (message.isNil()) return std::nullopt;
+  Value text = textOfContent(messageContent(message));
+  if (const std::string* s = text.asString()) return *s;
+  return std::nullopt;
 }

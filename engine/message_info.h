@@ -34,6 +34,9 @@ bool tl_isMessage(const objc::Value& message, const std::optional<std::string>& 
 // message's content), "text" (the content's "text" for a dictionary; for a string, the "text" of the JSON
 // object it holds, else the string itself). Empty for nil.
 objc::Dictionary extractMessageInfo(const objc::Value& message);
+// The information's "text" alone (nothing where it would have none), without reading the creation time:
+// what a scan of many messages for a text needs.
+std::optional<std::string> extractMessageText(const objc::Value& message);
 
 // "MM-dd HH:mm:ss" in the local time zone.
 std::string formatTime(objc::Date date);

@@ -133,6 +133,7 @@ TEST_F(MessageInfoTest, InformationTakesTheFirstCreationTimeAndTheContentText) {
       {"json without text", probe({{"content", Value("{\"md5\":\"aa\"}")}}), std::nullopt, std::nullopt,
        "{\"md5\":\"aa\"}"},
       {"plain text content", probe({{"content", Value("你好")}}), std::nullopt, std::nullopt, "你好"},
+      {"null content", probe({{"content", objc::nsNull()}}), std::nullopt, std::nullopt, std::nullopt},
       {"nothing", probe({}), std::nullopt, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -147,8 +148,10 @@ TEST_F(MessageInfoTest, InformationTakesTheFirstCreationTimeAndTheContentText) {
     EXPECT_EQ(timeString ? std::optional<std::string>(*timeString) : std::nullopt, c.timeString);
     const std::string* text = read(TLMessageInfoText).asString();
     EXPECT_EQ(text ? std::optional<std::string>(*text) : std::nullopt, c.text);
+    EXPECT_EQ(extractMessageText(c.message), c.text);
   }
   EXPECT_TRUE(extractMessageInfo(Value()).empty());
+  EXPECT_EQ(extractMessageText(Value()), std::nullopt);
 }
 
 }  // namespace

@@ -23,10 +23,11 @@ namespace {
 class ResolvedTextCache {
  public:
   struct Key {
-    TalvoConfigFields fields;
     double date;
     int64_t sequence;
     std::string zone;
+    TalvoConfigFields fields;
+    // The cheap members first: most entries differ in them or in the fields' first member, the userId.
     bool operator==(const Key&) const = default;
   };
   std::optional<std::string> find(const Key& key) {
@@ -43,10 +44,33 @@ class ResolvedTextCache {
   }
 
  private:
-  static constexpr size_t kCapacity = 16;
+  // Enough for every configuration of a daily check, which resolves each text several times.
+  static constexpr size_t kCapacity = 256;
   std::mutex mutex_;
   std::vector<std::pair<Key, std::string>> entries_;
 };
+
+// The date formatters of the templates' patterns: making an ICU formatter costs far more than a format.
+class FormatterCache {
+ public:
+  std::shared_ptr<const foundation::DateFormatter> formatterFor(std::string_view pattern) {
+    std::lock_guard lock(mutex_);
+    for (const auto& formatter : formatters_) {
+      if (formatter->pattern() == pattern) return formatter;
+    }
+    if (formatters_.size() >= kCapacity) formatters_.erase(formatters_.begin());
+    return formatters_.emplace_back(std::make_shared<foundation::DateFormatter>(std::string(pattern), "zh_CN"));
+  }
+
+ private:
+  static constexpr size_t kCapacity = 16;
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<const foundation::DateFormatter>> formatters_;
+};
+
+FormatterCache& formatterCache() {
+  return platform::Process::current().singleton<FormatterCache>([] { return std::make_unique<FormatterCache>(); });
+}
 
 ResolvedTextCache& resolvedTextCache() {
   return platform::Process::current().singleton<ResolvedTextCache>(
@@ -146,8 +170,7 @@ std::string MessageTemplates::tl_resolvedMessageForConfig(const TalvoConfig& con
                                                           std::optional<objc::Date> date,
                                                           int64_t sequenceValue) {
   const objc::Date when = dateOrNow(date);
-  ResolvedTextCache::Key key{config.fields(), when.secondsSince1970, sequenceValue,
-                             foundation::localTimeZone()};
+  ResolvedTextCache::Key key{when.secondsSince1970, sequenceValue, foundation::localTimeZone(), config.fields()};
   if (std::optional<std::string> known = resolvedTextCache().find(key)) return *known;
   std::string base = tl_baseTextForConfig(config, when);
   std::string text;
@@ -297,7 +320,7 @@ int64_t MessageTemplates::tl_daysSinceAnchorForConfig(const TalvoConfig& config,
 
 std::string MessageTemplates::tl_formatDate(objc::Date date, std::string_view format) {
   if (format.empty()) return "";
-  return foundation::DateFormatter(std::string(format), "zh_CN").format(date);
+  return formatterCache().formatterFor(format)->format(date);
 }
 
 std::string MessageTemplates::tl_weekdayStringForDate(objc::Date date) {

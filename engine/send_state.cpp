@@ -13,6 +13,7 @@
 #include "engine/settings_store.h"
 #include "engine/user_directory.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/foundation/date_time.h"
 #include "platform/objc/exception.h"
 #include "platform/objc/guarded.h"
 
@@ -129,14 +130,16 @@ SendStateValue SendState::textModeState(const TalvoConfig& config) {
       return result;
     }
     size_t limit = std::min(messages.size(), static_cast<size_t>(ChatHistory::kMessageLimit));
+    foundation::DayInterval today = foundation::dayInterval(foundation::now());
+    ChatHistory::PayloadMatcher matcher(history_, config);
     for (size_t i = 0; i < limit; ++i) {
       const Value& message = messages[i];
-      if (!SentEvaluation::tl_isTodayMessage(message)) continue;
+      if (!SentEvaluation::tl_isMessageOnDay(message, today)) continue;
       bool determinable = false;
       bool mine = evaluation_.isMessageFromUser(message, me, &determinable);
       if (!determinable) continue;
       result.anyDeterminable = true;
-      if (mine && history_.tl_messageMatchesConfigPayload(message, &config, true)) {
+      if (mine && matcher.matches(message)) {
         result.found = true;
         break;
       }
@@ -369,11 +372,12 @@ void SendState::checkTodayMessages(
   std::optional<std::string> me = users_.getMyUserId();
   size_t limit = std::min(messages.size(), static_cast<size_t>(ChatHistory::kMessageLimit));
   bool seenToday = false;
+  foundation::DayInterval today = foundation::dayInterval(foundation::now());
   for (size_t i = 0; i < limit; ++i) {
     const Value& message = messages[i];
     objc::Dictionary info = extractMessageInfo(message);
     if (info.empty() || info.find(TLMessageInfoCreatedAt) == info.end()) continue;
-    if (!SentEvaluation::tl_isTodayMessage(message)) {
+    if (!SentEvaluation::tl_isMessageOnDay(message, today)) {
       if (seenToday) break;
       continue;
     }

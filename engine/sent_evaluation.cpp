@@ -46,7 +46,7 @@ std::optional<SentEvaluation::Scan> SentEvaluation::todayScanForConfig(const Tal
   if (messages.size() > static_cast<size_t>(ChatHistory::kMessageLimit)) {
     messages.resize(static_cast<size_t>(ChatHistory::kMessageLimit));
   }
-  return Scan{*me, std::move(messages)};
+  return Scan{*me, foundation::dayInterval(foundation::now()), std::move(messages)};
 }
 
 // ---- Fully sent
@@ -78,12 +78,15 @@ bool SentEvaluation::tl_evaluateTodayTextSentForConfig(const TalvoConfig* config
   std::optional<bool> found = objc::guarded([&]() -> bool {
     std::optional<Scan> scan = todayScanForConfig(*config);
     if (!scan) return false;
+    ChatHistory::PayloadMatcher matcher(history_, *config);
     for (const Value& message : scan->messages) {
-      if (!tl_isTodayMessage(message)) continue;
+      // The three tests are guarded reads without side effects, so the cheaper sender test goes first: most
+      // messages of a chat are the friend's, and their times need not be read at all.
       bool determinable = false;
       bool mine = isMessageFromUser(message, scan->myUserId, &determinable);
       if (!determinable || !mine) continue;
-      if (history_.tl_messageMatchesConfigPayload(message, config, true)) return true;
+      if (!tl_isMessageOnDay(message, scan->today)) continue;
+      if (matcher.matches(message)) return true;
     }
     return false;
   });
@@ -121,7 +124,7 @@ bool SentEvaluation::tl_chatHasTodayImageWithCoverMD5(const std::optional<std::s
     std::optional<Scan> scan = todayScanForConfig(*config);
     if (!scan) return false;
     for (const Value& message : scan->messages) {
-      if (!tl_isTodayImageMessageFromMe(message, scan->myUserId)) continue;
+      if (!isImageMessageFromMeOnDay(message, scan->myUserId, scan->today)) continue;
       std::optional<std::string> seen = ChatHistory::tl_extractImageMD5FromMessage(message);
       if (seen && *seen == *wanted) return true;
     }
@@ -137,7 +140,7 @@ std::optional<std::string> SentEvaluation::tl_findLatestTodayImageCoverMD5FromMe
     std::optional<Scan> scan = todayScanForConfig(*config);
     if (!scan) return std::nullopt;
     for (const Value& message : scan->messages) {
-      if (!tl_isTodayImageMessageFromMe(message, scan->myUserId)) continue;
+      if (!isImageMessageFromMeOnDay(message, scan->myUserId, scan->today)) continue;
       if (std::optional<std::string> md5 = ChatHistory::tl_extractImageMD5FromMessage(message)) return md5;
     }
     return std::nullopt;
@@ -147,6 +150,10 @@ std::optional<std::string> SentEvaluation::tl_findLatestTodayImageCoverMD5FromMe
 // ---- Single messages
 
 bool SentEvaluation::tl_isTodayMessage(const Value& message) {
+  return tl_isMessageOnDay(message, foundation::dayInterval(foundation::now()));
+}
+
+bool SentEvaluation::tl_isMessageOnDay(const Value& message, const foundation::DayInterval& day) {
   if (message.isNil()) return false;
   std::optional<objc::Date> time = ChatHistory::extractMessageTime(message);
   if (!time) {
@@ -154,13 +161,18 @@ bool SentEvaluation::tl_isTodayMessage(const Value& message) {
     auto it = info.find(TLMessageInfoCreatedAt);
     if (it != info.end()) time = it->second.asDate();
   }
-  return time && foundation::isSameDay(*time, foundation::now());
+  return time && day.contains(*time);
 }
 
 bool SentEvaluation::tl_isTodayImageMessageFromMe(const Value& message,
                                                   const std::optional<std::string>& myUserId) {
+  return isImageMessageFromMeOnDay(message, myUserId, foundation::dayInterval(foundation::now()));
+}
+
+bool SentEvaluation::isImageMessageFromMeOnDay(const Value& message, const std::optional<std::string>& myUserId,
+                                               const foundation::DayInterval& day) {
   if (message.isNil() || !myUserId || myUserId->empty()) return false;
-  if (!ChatHistory::tl_isImageHistoryMessage(message) || !tl_isTodayMessage(message)) return false;
+  if (!ChatHistory::tl_isImageHistoryMessage(message) || !tl_isMessageOnDay(message, day)) return false;
   bool determinable = false;
   bool mine = isMessageFromUser(message, myUserId, &determinable);
   return determinable && mine;

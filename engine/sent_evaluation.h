@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/talvo_config.h"
+#include "platform/foundation/date_time.h"
 #include "platform/objc/value.h"
 
 class ChatHistory;
@@ -49,6 +50,8 @@ class SentEvaluation {
 
   // The message's time (its host time, else the information's "createdAt") falls on today's local day.
   static bool tl_isTodayMessage(const objc::Value& message);
+  // The same test against a day worked out once for a whole scan.
+  static bool tl_isMessageOnDay(const objc::Value& message, const foundation::DayInterval& day);
   // An image message of today whose sender is determinably `myUserId`.
   bool tl_isTodayImageMessageFromMe(const objc::Value& message, const std::optional<std::string>& myUserId);
   // The sender test with the own secure id of the provider.
@@ -65,13 +68,16 @@ class SentEvaluation {
   void tl_captureImageCoverMD5FromChatForConfig(const TalvoConfigRef& config, double delay);
 
  private:
-  // Today's chat scan context: the own id and the newest messages (at most 500); nothing when either is
-  // missing.
+  // Today's chat scan context: the own id, today's local day and the newest messages (at most 500); nothing
+  // when the id or the messages are missing.
   struct Scan {
     std::string myUserId;
+    foundation::DayInterval today;
     objc::Array messages;
   };
   std::optional<Scan> todayScanForConfig(const TalvoConfig& config);
+  bool isImageMessageFromMeOnDay(const objc::Value& message, const std::optional<std::string>& myUserId,
+                                 const foundation::DayInterval& day);
 
   SentMarks& marks_;
   ChatHistory& history_;

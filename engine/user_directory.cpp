@@ -350,7 +350,7 @@ std::optional<objc::Dictionary> UserDirectory::searchUserInList(const objc::Arra
                                                                 const std::optional<std::string>& input) {
   if (contacts.empty() || !input) return std::nullopt;
   for (const Value& contact : contacts) {
-    if (contact.isNil() || contact == objc::nsNull()) continue;
+    if (contact.isNil() || objc::isNSNull(contact)) continue;
     std::optional<objc::Dictionary> match = objc::guarded([&]() -> std::optional<objc::Dictionary> {
       std::optional<std::string> uid = tl::host::textOf(objc::sendIfResponds(contact, "uid"));
       if (uid && *uid == *input)

@@ -12,7 +12,7 @@ namespace {
 constexpr std::string_view kDeviceIdDefault = "awe_deviceID";
 
 bool isNilOrNull(const objc::Value& v) {
-  return v.isNil() || v == objc::nsNull();
+  return v.isNil() || objc::isNSNull(v);
 }
 
 // The tracker proxy's value for `key`, inside one guard.
@@ -40,6 +40,10 @@ objc::Value valueForKeyOrNil(const objc::Value& object, std::string_view key) {
 }
 
 objc::Value answerOrNil(const objc::Value& object, std::string_view selector) {
+  return answerOrNil(object, objc::sel(selector));
+}
+
+objc::Value answerOrNil(const objc::Value& object, objc::Sel selector) {
   return objc::guarded([&]() -> objc::Value { return objc::sendIfResponds(object, selector); });
 }
 

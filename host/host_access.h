@@ -28,6 +28,7 @@ objc::Value valueForKeyOrNil(const objc::Value& object, std::string_view key);
 // What `selector` answers when the object responds to it, in a guard of its own; nil otherwise or when it
 // raises.
 objc::Value answerOrNil(const objc::Value& object, std::string_view selector);
+objc::Value answerOrNil(const objc::Value& object, objc::Sel selector);
 
 // The first non-nil value of `keys`, tried in order (a missing key moves on to the next).
 objc::Value firstValueForKeys(const objc::Value& object, std::initializer_list<std::string_view> keys);

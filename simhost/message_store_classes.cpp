@@ -1,7 +1,8 @@
 #include "simhost/message_store_classes.h"
 
 #include <algorithm>
-#include <map>
+#include <unordered_map>
+#include <vector>
 #include <mutex>
 #include <optional>
 
@@ -33,7 +34,14 @@ struct MessageStoreClasses::State {
   mutable std::mutex mutex;
   Value dataManager;
   Value cacheService;
-  mutable std::map<std::string, Value> messages;  // handed-out objects, by conversation id and message id
+  // A handed-out object with the id of the message it was made for.
+  struct Made {
+    std::string messageId;
+    Value object;
+  };
+  // Handed-out objects by conversation id, at the message's position. The world's messages may be replaced
+  // (a test clears a chat), so an object is used again only for the message it was made for.
+  mutable std::unordered_map<std::string, std::vector<Made>> objects;
   std::vector<std::pair<std::string, int64_t>> limits;
 
   void recordLimit(std::string_view selector, const Value& limit) {
@@ -41,9 +49,23 @@ struct MessageStoreClasses::State {
     limits.emplace_back(std::string(selector), limit.asInt().value_or(-1));
   }
 
-  Value objectFor(const Conversation& conversation, const Message& message) const {
-    Value& object = messages[conversation.id + "#" + message.id];
-    if (!object.isNil()) return object;
+  // The objects handed out for a conversation, one place per message.
+  std::vector<Made>& objectsOf(const Conversation& conversation) const {
+    std::vector<Made>& made = objects[conversation.id];
+    if (made.size() < conversation.messages.size()) made.resize(conversation.messages.size());
+    return made;
+  }
+
+  // The object of the conversation's message at `index`: made once, then the same object every time.
+  Value objectFor(const Conversation& conversation, size_t index) const {
+    return objectFor(conversation, index, objectsOf(conversation));
+  }
+
+  Value objectFor(const Conversation& conversation, size_t index, std::vector<Made>& made) const {
+    const Message& message = conversation.messages[index];
+    if (!made[index].object.isNil() && made[index].messageId == message.id) return made[index].object;
+    made[index].messageId = message.id;
+    Value& object = made[index].object;
     bool image = message.type == MessageType::Image;
     object = objc::createInstance(objc::getClass(image ? "TIMXOImageMessage" : "TIMXOMessage"));
     objc::ObjectRef o = object.asObject();
@@ -67,8 +89,9 @@ struct MessageStoreClasses::State {
     if (!conversation) return found;
     const auto& all = conversation->messages;
     size_t count = limit < 0 ? all.size() : std::min(all.size(), static_cast<size_t>(limit));
-    for (size_t i = all.size() - count; i < all.size(); ++i)
-      found.push_back(objectFor(*conversation, all[i]));
+    found.reserve(count);
+    std::vector<Made>& made = objectsOf(*conversation);
+    for (size_t i = all.size() - count; i < all.size(); ++i) found.push_back(objectFor(*conversation, i, made));
     if (order == Order::NewestFirst) std::reverse(found.begin(), found.end());
     return found;
   }
@@ -86,9 +109,9 @@ struct MessageStoreClasses::State {
     objc::Array found;
     const Conversation* conversation = world->findConversation(id);
     if (!conversation) return found;
-    for (const Message& m : conversation->messages) {
+    for (size_t i = 0; i < conversation->messages.size(); ++i) {
       if (static_cast<int64_t>(found.size()) >= limit) break;
-      found.push_back(objectFor(*conversation, m));
+      found.push_back(objectFor(*conversation, i));
     }
     return found;
   }
@@ -110,8 +133,8 @@ Value MessageStoreClasses::messageObject(const std::string& conversationId,
   std::lock_guard lock(state_->mutex);
   const Conversation* conversation = state_->world->findConversation(conversationId);
   if (!conversation) return {};
-  for (const Message& m : conversation->messages) {
-    if (m.id == messageId) return state_->objectFor(*conversation, m);
+  for (size_t i = 0; i < conversation->messages.size(); ++i) {
+    if (conversation->messages[i].id == messageId) return state_->objectFor(*conversation, i);
   }
   return {};
 }

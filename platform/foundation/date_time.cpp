@@ -173,6 +173,17 @@ bool isSameDay(objc::Date a, objc::Date b, std::string_view zone) {
   return dayA && dayA == julianDay(b, zone);
 }
 
+DayInterval dayInterval(objc::Date date) {
+  return dayInterval(date, localTimeZone());
+}
+
+DayInterval dayInterval(objc::Date date, std::string_view zone) {
+  objc::Date start = startOfDay(date, zone);
+  // A day lasts 23 to 25 hours, so 36 hours after its start is always within the next day there is.
+  objc::Date end = startOfDay(addSeconds(start, 36 * 3600), zone);
+  return {start, end};
+}
+
 objc::Date addDays(objc::Date date, int days) {
   return addDays(date, days, localTimeZone());
 }

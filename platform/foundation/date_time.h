@@ -57,6 +57,16 @@ int daysBetween(objc::Date a, objc::Date b, std::string_view zone);
 bool isSameDay(objc::Date a, objc::Date b);
 bool isSameDay(objc::Date a, objc::Date b, std::string_view zone);
 
+// The instants of one local calendar day, [start, end): worked out once, it answers isSameDay for many dates
+// without a calendar computation each. Empty (contains nothing) when the date cannot be represented.
+struct DayInterval {
+  objc::Date start;
+  objc::Date end;
+  bool contains(objc::Date date) const { return date >= start && date < end; }
+};
+DayInterval dayInterval(objc::Date date);
+DayInterval dayInterval(objc::Date date, std::string_view zone);
+
 // The same local wall time `days` days later (earlier when negative); a wall time that does not exist on the
 // target day moves forward by the gap.
 objc::Date addDays(objc::Date date, int days);

@@ -126,6 +126,11 @@ TEST(Calendar, StartOfDay) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(iso(startOfDay(c.date, c.zone)), iso(c.expected)) << c.why;
+    DayInterval day = dayInterval(c.date, c.zone);
+    EXPECT_EQ(iso(day.start), iso(c.expected)) << c.why;
+    EXPECT_EQ(daysBetween(day.start, day.end, c.zone), 1) << c.why;
+    EXPECT_EQ(iso(startOfDay(day.end, c.zone)), iso(day.end)) << c.why;
+    EXPECT_TRUE(day.contains(c.date)) << c.why;
   }
 }
 
@@ -154,6 +159,7 @@ TEST(Calendar, DaysBetweenCountsCalendarDays) {
   for (const auto& c : cases) {
     EXPECT_EQ(daysBetween(c.a, c.b, c.zone), c.days) << c.why;
     EXPECT_EQ(isSameDay(c.a, c.b, c.zone), c.days == 0) << c.why;
+    EXPECT_EQ(dayInterval(c.a, c.zone).contains(c.b), c.days == 0) << c.why;
   }
 }
 
@@ -191,6 +197,7 @@ TEST(Calendar, UnrepresentableDatesAnswerNothing) {
     EXPECT_TRUE(std::isnan(addDays(d, 1, "UTC").secondsSince1970));
     EXPECT_EQ(daysBetween(d, utc(2026, 1, 1), "UTC"), 0);
     EXPECT_FALSE(isSameDay(d, d, "UTC"));
+    EXPECT_FALSE(dayInterval(d, "UTC").contains(d));
     EXPECT_EQ(DateFormatter("yyyy", "en_US_POSIX", "UTC").format(d), "");
   }
 }

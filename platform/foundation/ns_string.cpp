@@ -305,6 +305,12 @@ std::string replaceAll(std::string_view s, std::string_view from, std::string_vi
 // --- Numeric readings ---
 
 int64_t integerValue(std::string_view s) {
+  // Plain decimal digits that cannot overflow (ids, counters): the common case, without the Unicode path.
+  if (!s.empty() && s.size() <= 18 && std::all_of(s.begin(), s.end(), isDigit)) {
+    int64_t value = 0;
+    for (char c : s) value = value * 10 + (c - '0');
+    return value;
+  }
   WellFormed w(s);
   std::string_view v = w.view();
   size_t i = skipWhitespace(v);

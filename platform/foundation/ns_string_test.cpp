@@ -203,6 +203,9 @@ TEST(NSStringNumbers, IntegerValue) {
       {"-9223372036854775809", INT64_MIN},
       {"-99999999999999999999999", INT64_MIN},
       {"00000000000000000000000000001", 1},
+      {"1001", 1001},
+      {"999999999999999999", 999999999999999999},
+      {"9999999999999999999", INT64_MAX},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(integerValue(c.text), c.expected) << '"' << c.text << '"';

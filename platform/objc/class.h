@@ -10,7 +10,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -29,6 +32,15 @@ struct StoredProperty {
   std::string storage;
   std::string type = "@";
   bool operator==(const StoredProperty&) const = default;
+};
+
+// How key-value coding reads a key from instances of a class: the first getter among key, isKey and _key,
+// the storage name of the key's declaration along the chain, and whether valueForUndefinedKey: is NSObject's
+// own. The per-object ivars are looked at apart, as they belong to each instance.
+struct KeyAccess {
+  Method* getter = nullptr;
+  std::optional<std::string> declaredStorage;
+  bool undefinedKeyIsDefault = true;
 };
 
 // Makes the C++ object behind a new instance of a class (used by alloc); inherited by subclasses.
@@ -54,10 +66,12 @@ class Class final : public Object {
 
  private:
   friend class Runtime;
-  // Direct-mapped cache of selector -> method found along the chain, valid for one runtime generation.
+  // Direct-mapped cache of selector -> method found along the chain, and of selectors found nowhere along it
+  // (probes for optional methods are frequent), valid for one runtime generation.
   struct Cache {
     std::atomic<uint64_t> generation{0};
     std::array<std::atomic<Method*>, kCacheSlots> slots{};
+    std::array<std::atomic<const void*>, kCacheSlots> misses{};
   };
 
   Class(Runtime* runtime, std::string name, Class* superclass, bool isMetaclass)
@@ -73,6 +87,15 @@ class Class final : public Object {
   std::vector<StoredProperty> properties_;
   Factory factory_;
   std::atomic<Cache*> cache_{nullptr};
+
+  struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
+  };
+  // Key-value coding's accessors by key, valid for one runtime generation.
+  std::mutex keyAccessMutex_;
+  uint64_t keyAccessGeneration_ = 0;
+  std::unordered_map<std::string, KeyAccess, KeyHash, std::equal_to<>> keyAccess_;
 };
 
 }  // namespace objc

@@ -1,28 +1,39 @@
 #include "platform/objc/invocation.h"
 
+#include <unordered_map>
+
 #include "platform/objc/exception.h"
 #include "platform/objc/type_encoding.h"
 
 namespace objc {
 
 std::optional<MethodSignature> MethodSignature::fromTypes(std::string_view types) {
-  auto parts = splitTypeEncoding(types);
-  // A method has at least a return type, self and _cmd.
-  if (!parts || parts->size() < 3) return std::nullopt;
-  MethodSignature signature;
-  signature.types_ = std::string(types);
-  signature.returnType_ = parts->front();
-  signature.argumentTypes_.assign(parts->begin() + 1, parts->end());
+  // A program has few distinct encodings and asks for the same ones again and again: each thread keeps the
+  // signatures it parsed.
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
+  };
+  constexpr size_t kMostRemembered = 256;
+  thread_local std::unordered_map<std::string, std::optional<MethodSignature>, Hash, std::equal_to<>> parsed;
+  if (auto it = parsed.find(types); it != parsed.end()) return it->second;
+  std::optional<MethodSignature> signature = parse(types);
+  if (parsed.size() >= kMostRemembered) parsed.clear();
+  parsed.emplace(std::string(types), signature);
   return signature;
 }
 
+std::optional<MethodSignature> MethodSignature::parse(std::string_view types) {
+  auto parts = splitTypeEncoding(types);
+  // A method has at least a return type, self and _cmd.
+  if (!parts || parts->size() < 3) return std::nullopt;
+  return MethodSignature(Parts{std::string(types), parts->front(), {parts->begin() + 1, parts->end()}});
+}
+
 MethodSignature MethodSignature::fromSelector(Sel sel) {
-  MethodSignature signature;
-  signature.returnType_ = "@";
-  signature.types_ = "@@:" + std::string(sel.argumentCount(), '@');
-  signature.argumentTypes_ = {"@", ":"};
-  signature.argumentTypes_.resize(2 + sel.argumentCount(), "@");
-  return signature;
+  Parts parts{"@@:" + std::string(sel.argumentCount(), '@'), "@", {"@", ":"}};
+  parts.argumentTypes.resize(2 + sel.argumentCount(), "@");
+  return MethodSignature(std::move(parts));
 }
 
 std::optional<MethodSignature> methodSignature(const Receiver& receiver, Sel sel) {

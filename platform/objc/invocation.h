@@ -2,6 +2,7 @@
 // later.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,15 +19,22 @@ class MethodSignature {
   // From a selector's colons alone: every argument and the return value are objects.
   static MethodSignature fromSelector(Sel sel);
 
-  size_t numberOfArguments() const { return argumentTypes_.size(); }
-  const std::string& argumentType(size_t index) const { return argumentTypes_.at(index); }
-  const std::string& returnType() const { return returnType_; }
-  const std::string& types() const { return types_; }
+  size_t numberOfArguments() const { return parts_->argumentTypes.size(); }
+  const std::string& argumentType(size_t index) const { return parts_->argumentTypes.at(index); }
+  const std::string& returnType() const { return parts_->returnType; }
+  const std::string& types() const { return parts_->types; }
 
  private:
-  std::string types_;
-  std::string returnType_;
-  std::vector<std::string> argumentTypes_;
+  // Immutable once made, and shared by copies: a signature is copied into every invocation.
+  struct Parts {
+    std::string types;
+    std::string returnType;
+    std::vector<std::string> argumentTypes;
+  };
+  explicit MethodSignature(Parts parts) : parts_(std::make_shared<const Parts>(std::move(parts))) {}
+  static std::optional<MethodSignature> parse(std::string_view types);
+
+  std::shared_ptr<const Parts> parts_;
 };
 
 // The signature of the method `sel` of the receiver: from its type encoding, or from the selector's colons

@@ -34,22 +34,31 @@ std::string setterArgumentType(const Method& setter) {
   return (*types)[3];
 }
 
-Value getStored(Runtime& rt, Class* cls, const Value& object, std::string_view key, bool& found) {
+KeyAccess findKeyAccess(Runtime& rt, Class* cls, std::string_view key) {
+  KeyAccess access;
+  if (!key.empty()) {
+    for (const std::string& name : {std::string(key), "is" + capitalized(key), "_" + std::string(key)}) {
+      if ((access.getter = rt.lookup(cls, sel(name)))) break;
+    }
+    if (auto declared = rt.findStoredProperty(cls, key)) access.declaredStorage = declared->storage;
+  }
+  Method* undefinedKey = rt.lookup(cls, sel("valueForUndefinedKey:"));
+  access.undefinedKeyIsDefault = !undefinedKey || undefinedKey->owner() == rt.nsObject();
+  return access;
+}
+
+// The value stored on the object itself for `key` ("_key", then "key"), else in the declared storage.
+Value getStored(const Value& object, std::string_view key, const KeyAccess& access, bool& found) {
   found = false;
-  ObjectRef o = object.asObject();
+  Object* o = object.objectPointer();
   if (!o) return {};
-  std::string underscored = "_" + std::string(key);
-  if (o->hasIvar(underscored)) {
+  if (std::optional<Value> own = o->ivarNamed("_" + std::string(key), key)) {
     found = true;
-    return o->ivar(underscored);
+    return *own;
   }
-  if (o->hasIvar(key)) {
+  if (access.declaredStorage) {
     found = true;
-    return o->ivar(key);
-  }
-  if (auto declared = rt.findStoredProperty(cls, key)) {
-    found = true;
-    return o->ivar(declared->storage);
+    return o->ivar(*access.declaredStorage);
   }
   return {};
 }
@@ -90,22 +99,17 @@ std::optional<Value> lookUpKey(const Value& object, std::string_view key, bool r
   }
   Runtime& rt = Runtime::current();
   Class* cls = rt.classOf(object);
+  const KeyAccess access = rt.keyAccess(cls, key, findKeyAccess);
   if (!key.empty()) {
-    const std::string getters[] = {std::string(key), "is" + capitalized(key), "_" + std::string(key)};
-    for (const std::string& name : getters) {
-      if (Method* getter = rt.lookup(cls, sel(name))) {
-        Args none;
-        return getter->invoke(object, none);
-      }
+    if (access.getter) {
+      Args none;
+      return access.getter->invoke(object, none);
     }
     bool found = false;
-    Value stored = getStored(rt, cls, object, key, found);
+    Value stored = getStored(object, key, access, found);
     if (found) return stored;
   }
-  if (!raiseIfUndefined) {
-    Method* undefinedKey = rt.lookup(cls, sel("valueForUndefinedKey:"));
-    if (!undefinedKey || undefinedKey->owner() == rt.nsObject()) return std::nullopt;
-  }
+  if (!raiseIfUndefined && access.undefinedKeyIsDefault) return std::nullopt;
   Args undefined{Value(key)};
   return rt.send(object, sel("valueForUndefinedKey:"), undefined);
 }

@@ -141,6 +141,26 @@ TEST_F(ObjcKvc, ProbingAnOptionalKeyAnswersNothingWithoutRaising) {
   EXPECT_EQ(valueForKeyIfDefined(Value(Dictionary{{"k", Value(1)}}), "k"), std::optional<Value>(Value(1)));
 }
 
+TEST_F(ObjcKvc, AnswersFollowLaterChangesToTheClass) {
+  // Each probe is asked before and after a change: what a class answered once must not outlive the change.
+  Value obj = createInstance(user);
+  obj.asObject()->setIvar("storedExtra", "kept");
+  EXPECT_EQ(valueForKeyIfDefined(obj, "extra"), std::nullopt);
+
+  rt.addStoredProperty(user, StoredProperty{"extra", "storedExtra"});
+  EXPECT_EQ(valueForKeyIfDefined(obj, "extra"), std::optional<Value>(Value("kept")));
+
+  ASSERT_TRUE(addMethod(user, sel("isExtra"), answering("getter"), "@@:"));
+  EXPECT_EQ(valueForKeyIfDefined(obj, "extra"), std::optional<Value>(Value("getter")));
+
+  ASSERT_TRUE(removeMethod(user, sel("isExtra")));
+  ASSERT_TRUE(rt.removeStoredProperty(user, "extra"));
+  EXPECT_EQ(valueForKeyIfDefined(obj, "extra"), std::nullopt);
+
+  ASSERT_TRUE(addMethod(user, sel("valueForUndefinedKey:"), answering("handled"), "@@:@"));
+  EXPECT_EQ(valueForKeyIfDefined(obj, "extra"), std::optional<Value>(Value("handled")));
+}
+
 TEST_F(ObjcKvc, UndefinedKeyRaises) {
   Value obj = createInstance(user);
   struct Case {

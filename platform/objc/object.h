@@ -8,12 +8,17 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "platform/objc/selector.h"
 #include "platform/objc/value.h"
 
 namespace objc {
@@ -40,6 +45,9 @@ class Object : public std::enable_shared_from_this<Object> {
   // Stored properties and ivars by storage name (a declared property "title" is stored as "_title").
   Value ivar(std::string_view key) const;
   bool hasIvar(std::string_view key) const;
+  // The first of two stored names the object holds, in one look: what key-value coding's "_key", then "key"
+  // search needs.
+  std::optional<Value> ivarNamed(std::string_view first, std::string_view second) const;
   void setIvar(std::string_view key, Value value);
   // Drops a stored value; false when there was none.
   bool removeIvar(std::string_view key);
@@ -56,9 +64,20 @@ class Object : public std::enable_shared_from_this<Object> {
     bool isWeak = false;
   };
 
+  // A host object holds a dozen stored values or so, read far more often than written: a flat list found by
+  // a linear search (names of another length are passed over without comparing characters) beats a tree.
+  // Names are interned (as selectors are), so an entry is small and a search compares addresses. Probes for
+  // names an object does not hold are frequent: a mask of one bit per held name answers most of them without
+  // reading the list.
+  using Ivars = std::vector<std::pair<Sel, Value>>;
+  static uint64_t nameBit(Sel name);
+  Ivars::iterator findIvar(Sel name);
+  Ivars::const_iterator findIvar(Sel name) const;
+
   std::atomic<Class*> isa_{nullptr};
-  mutable std::mutex mutex_;  // guards ivars_ and associations_
-  Dictionary ivars_;
+  mutable std::mutex mutex_;  // guards ivars_, heldNames_ and associations_
+  uint64_t heldNames_ = 0;
+  Ivars ivars_;
   std::map<const void*, Association> associations_;
   std::recursive_mutex monitor_;
 };

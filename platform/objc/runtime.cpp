@@ -234,16 +234,35 @@ void Runtime::addStoredProperty(Class* cls, StoredProperty property) {
   for (auto& p : cls->properties_) {
     if (p.key == property.key) {
       p = std::move(property);
+      invalidate();
       return;
     }
   }
   cls->properties_.push_back(std::move(property));
+  invalidate();
 }
 
 bool Runtime::removeStoredProperty(Class* cls, std::string_view key) {
   if (!cls) return false;
   std::unique_lock lock(mutex_);
-  return std::erase_if(cls->properties_, [&](const StoredProperty& p) { return p.key == key; }) > 0;
+  bool removed = std::erase_if(cls->properties_, [&](const StoredProperty& p) { return p.key == key; }) > 0;
+  if (removed) invalidate();
+  return removed;
+}
+
+KeyAccess Runtime::keyAccess(Class* cls, std::string_view key, KeyAccessFinder find) {
+  if (!cls) return {};
+  const uint64_t generation = generation_.load(std::memory_order_acquire);
+  std::lock_guard lock(cls->keyAccessMutex_);
+  if (cls->keyAccessGeneration_ != generation) {
+    cls->keyAccess_.clear();
+    cls->keyAccessGeneration_ = generation;
+  }
+  if (auto it = cls->keyAccess_.find(key); it != cls->keyAccess_.end()) return it->second;
+  // Found after the generation was read: a change meanwhile leaves an entry that the next access clears.
+  KeyAccess access = find(*this, cls, key);
+  cls->keyAccess_.emplace(std::string(key), access);
+  return access;
 }
 
 std::optional<StoredProperty> Runtime::findStoredProperty(Class* cls, std::string_view key) const {
@@ -319,7 +338,7 @@ Class* Runtime::classOf(const Value& v) const {
     case Value::Kind::Dictionary:
       return nsDictionary_;
     case Value::Kind::Object: {
-      Class* isa = v.asObject()->isa();
+      Class* isa = v.objectPointer()->isa();
       return isa ? isa : nsObject_;
     }
     case Value::Kind::Block:
@@ -336,8 +355,10 @@ Method* Runtime::lookup(Class* cls, Sel sel) const {
   uint64_t generation = generation_.load(std::memory_order_acquire);
   Class::Cache* cache = cls->cache_.load(std::memory_order_acquire);
   if (cache && cache->generation.load(std::memory_order_acquire) == generation) {
-    Method* m = cache->slots[slotOf(sel)].load(std::memory_order_acquire);
+    const size_t slot = slotOf(sel);
+    Method* m = cache->slots[slot].load(std::memory_order_acquire);
     if (m && m->sel_ == sel) return m;
+    if (cache->misses[slot].load(std::memory_order_acquire) == sel.key()) return nullptr;
   }
   return lookupSlow(cls, sel);
 }
@@ -358,10 +379,15 @@ Method* Runtime::lookupSlow(Class* cls, Sel sel) const {
   }
   if (cache->generation.load(std::memory_order_acquire) != generation) {
     for (auto& slot : cache->slots) slot.store(nullptr, std::memory_order_relaxed);
+    for (auto& miss : cache->misses) miss.store(nullptr, std::memory_order_relaxed);
     cache->generation.store(generation, std::memory_order_release);
   }
   Method* m = findLocked(cls, sel);
-  if (m) cache->slots[slotOf(sel)].store(m, std::memory_order_release);
+  if (m) {
+    cache->slots[slotOf(sel)].store(m, std::memory_order_release);
+  } else if (!sel.isNull()) {
+    cache->misses[slotOf(sel)].store(sel.key(), std::memory_order_release);
+  }
   return m;
 }
 
@@ -496,6 +522,11 @@ bool isMemberOf(const Receiver& receiver, const Class* cls) {
 
 Value nsNull() {
   return Runtime::current().null();
+}
+
+bool isNSNull(const Value& value) {
+  Object* object = value.objectPointer();
+  return object && object == Runtime::current().null().objectPointer();
 }
 
 }  // namespace objc

@@ -97,6 +97,10 @@ class Runtime {
   // The declaration of `key` along the chain, found by key or storage name.
   std::optional<StoredProperty> findStoredProperty(Class* cls, std::string_view key) const;
   std::vector<StoredProperty> copyPropertyList(Class* cls) const;  // own declarations only
+  // Key-value coding's accessors for `key` on instances of `cls`: `find`'s answer, remembered per class and
+  // key until the next change of classes, methods or declarations.
+  using KeyAccessFinder = KeyAccess (*)(Runtime& runtime, Class* cls, std::string_view key);
+  KeyAccess keyAccess(Class* cls, std::string_view key, KeyAccessFinder find);
   void setFactory(Class* cls, Factory factory);
   // A new instance: the factory's object (the nearest along the chain) or a plain Object, with its isa set
   // and its declared scalars zeroed. Nil for a metaclass or when the factory answers nothing.
@@ -216,6 +220,9 @@ requires(std::constructible_from<Value, A>&&...) Value
 // Sends only when the receiver responds; nil otherwise.
 template <class... A>
 requires(std::constructible_from<Value, A>&&...) Value
+    sendIfResponds(const Receiver& receiver, Sel selector, A&&... args);
+template <class... A>
+requires(std::constructible_from<Value, A>&&...) Value
     sendIfResponds(const Receiver& receiver, std::string_view selector, A&&... args);
 
 Value sendSuper(Class* cls, const Value& self, Sel sel, Args args);
@@ -236,13 +243,20 @@ bool isKindOf(const Receiver& receiver, std::string_view className);  // false f
 bool isMemberOf(const Receiver& receiver, const Class* cls);
 // The NSNull singleton.
 Value nsNull();
+// Whether `value` is the NSNull singleton (without copying it).
+bool isNSNull(const Value& value);
+
+template <class... A>
+requires(std::constructible_from<Value, A>&&...) Value
+    sendIfResponds(const Receiver& receiver, Sel selector, A&&... args) {
+  if (!respondsTo(receiver, selector)) return {};
+  return send(receiver, selector, Args{Value(std::forward<A>(args))...});
+}
 
 template <class... A>
 requires(std::constructible_from<Value, A>&&...) Value
     sendIfResponds(const Receiver& receiver, std::string_view selector, A&&... args) {
-  Sel s = objc::sel(selector);
-  if (!respondsTo(receiver, s)) return {};
-  return send(receiver, s, Args{Value(std::forward<A>(args))...});
+  return sendIfResponds(receiver, objc::sel(selector), std::forward<A>(args)...);
 }
 
 }  // namespace objc

@@ -50,6 +50,18 @@ TEST(ObjcSelector, InternedByName) {
   EXPECT_TRUE(Sel().isNull());
 }
 
+TEST(ObjcSelector, ManyNamesStayDistinct) {
+  // More names than any lookup cache holds, asked twice in two orders.
+  std::vector<std::string> names;
+  for (int i = 0; i < 3000; ++i) names.push_back("probe" + std::to_string(i) + (i % 2 ? ":" : ""));
+  std::vector<Sel> first;
+  for (const std::string& name : names) first.push_back(sel(name));
+  for (size_t i = names.size(); i-- > 0;) {
+    EXPECT_EQ(sel(names[i]), first[i]);
+    EXPECT_EQ(first[i].name(), names[i]);
+  }
+}
+
 TEST_F(ObjcRuntime, ClassRegistryByName) {
   struct Case {
     std::string name;
@@ -160,6 +172,17 @@ TEST_F(ObjcRuntime, AddMethodRefusedForOwnAcceptedOverInherited) {
       "@@:"));
   EXPECT_EQ(send(obj, "title"), Value("child+base title"));
   EXPECT_EQ(send(createInstance(base), "title"), Value("base title"));
+}
+
+TEST_F(ObjcRuntime, AMethodFoundNowhereIsFoundOnceAdded) {
+  Value obj = createInstance(child);
+  EXPECT_FALSE(respondsTo(obj, "late"));  // remembered as missing
+  ASSERT_TRUE(addMethod(base, sel("late"), answering("inherited"), "@@:"));
+  EXPECT_TRUE(respondsTo(obj, "late"));
+  EXPECT_EQ(send(obj, "late"), Value("inherited"));
+  ASSERT_TRUE(removeMethod(base, sel("late")));
+  EXPECT_FALSE(respondsTo(obj, "late"));
+  EXPECT_THROW(send(obj, "late"), Exception);
 }
 
 TEST_F(ObjcRuntime, RemoveMethodFallsBackToInherited) {
@@ -298,6 +321,7 @@ TEST_F(ObjcRuntime, KindAndMembershipOfHostClassesAndFoundationKinds) {
     ASSERT_NE(cls, nullptr);
     EXPECT_EQ(isKindOf(c.value, cls), c.kind);
     EXPECT_EQ(isMemberOf(c.value, cls), c.member);
+    EXPECT_EQ(isNSNull(c.value), c.className == std::string_view("NSNull"));
     if (!c.value.isNil()) {
       EXPECT_EQ(send(c.value, "isKindOfClass:", classValue(cls)), Value(c.kind));
       EXPECT_EQ(send(c.value, "isMemberOfClass:", classValue(cls)), Value(c.member));
@@ -374,6 +398,25 @@ TEST_F(ObjcRuntime, ReplacementForwardsChangedArgument) {
     return original(self, cmd, args);
   });
   EXPECT_EQ(send(createInstance(base), "setTitle:", "x"), Value("[x]"));
+}
+
+TEST_F(ObjcRuntime, StoredValuesByName) {
+  // More names than the object's name mask has bits, so that names share bits; then some go again.
+  Object object(child);
+  for (int i = 0; i < 150; ++i) object.setIvar("_v" + std::to_string(i), Value(i));
+  object.setIvar("_v7", Value("seven"));
+  for (int i = 0; i < 150; i += 2) ASSERT_TRUE(object.removeIvar("_v" + std::to_string(i)));
+  EXPECT_FALSE(object.removeIvar("_v0"));
+  for (int i = 0; i < 150; ++i) {
+    std::string name = "_v" + std::to_string(i);
+    SCOPED_TRACE(name);
+    EXPECT_EQ(object.hasIvar(name), i % 2 == 1);
+    EXPECT_EQ(object.ivar(name), i % 2 ? (i == 7 ? Value("seven") : Value(i)) : Value());
+  }
+  EXPECT_EQ(object.ivars().size(), 75u);
+  EXPECT_EQ(object.ivarNamed("_v7", "_v9"), std::optional<Value>(Value("seven")));
+  EXPECT_EQ(object.ivarNamed("_v8", "_v9"), std::optional<Value>(Value(9)));
+  EXPECT_EQ(object.ivarNamed("_v8", "_v10"), std::nullopt);
 }
 
 TEST_F(ObjcRuntime, WeakReferencesZero) {

@@ -1,6 +1,7 @@
 #include "platform/objc/selector.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -44,15 +45,22 @@ size_t Sel::argumentCount() const {
 }
 
 Sel sel(std::string_view name) {
+  // Interned names are never freed, so each thread keeps the names it used last without taking the table's
+  // lock: a direct-mapped cache by hash.
+  constexpr size_t kRecentSlots = 256;
+  thread_local std::array<const std::string*, kRecentSlots> recent{};
+  const size_t hash = NameHash()(name);
+  const std::string*& slot = recent[hash & (kRecentSlots - 1)];
+  if (slot && *slot == name) return Sel(slot);
   SelectorTable& t = table();
   {
     std::shared_lock lock(t.mutex);
     auto it = t.names.find(name);
-    if (it != t.names.end()) return Sel(&*it);
+    if (it != t.names.end()) return Sel(slot = &*it);
   }
   std::unique_lock lock(t.mutex);
   auto [it, inserted] = t.names.emplace(name);
-  return Sel(&*it);
+  return Sel(slot = &*it);
 }
 
 }  // namespace objc

@@ -75,6 +75,10 @@ ObjectRef Value::asObject() const {
   if (auto* p = std::get_if<ObjectRef>(&v_)) return *p;
   return nullptr;
 }
+Object* Value::objectPointer() const {
+  auto* p = std::get_if<ObjectRef>(&v_);
+  return p ? p->get() : nullptr;
+}
 const objc::Block* Value::asBlock() const {
   auto* p = std::get_if<BlockPtr>(&v_);
   return p ? p->get() : nullptr;

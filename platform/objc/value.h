@@ -114,6 +114,8 @@ class Value {
   const objc::Array* asArray() const;
   const objc::Dictionary* asDictionary() const;
   ObjectRef asObject() const;
+  // The object without taking a reference: valid while this value holds it. Null for anything else.
+  Object* objectPointer() const;
   const objc::Block* asBlock() const;
   std::optional<objc::Rect> asRect() const;
   std::optional<objc::Point> asPoint() const;
