@@ -62,7 +62,6 @@ bool SentEvaluation::tl_evaluateConfigFullySentTodayForConfig(const TalvoConfig*
       if (marks_.tl_isPayloadSentTodayForConfig(*config)) return true;
       bool imagePart = marks_.tl_isImagePayloadSentTodayForConfig(*config);
       if (imagePart && marks_.isMessageSentTodayForUserId(config->userId())) return true;
-      // One chat read serves both remaining tests.
       bool text = tl_evaluateTodayTextSentForConfig(config);
       return text && (imagePart || tl_evaluateTodayImageSentForConfig(config));
     }

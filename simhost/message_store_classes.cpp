@@ -39,9 +39,16 @@ struct MessageStoreClasses::State {
     std::string messageId;
     Value object;
   };
-  // Handed-out objects by conversation id, at the message's position. The world's messages may be replaced
-  // (a test clears a chat), so an object is used again only for the message it was made for.
-  mutable std::unordered_map<std::string, std::vector<Made>> objects;
+  // The objects handed out for one conversation, at their messages' positions, and the first and last
+  // message ids they were checked against. Messages are appended, but a test may replace a chat's messages:
+  // when the ends differ from the last read, each object is checked against its message again.
+  struct Objects {
+    std::vector<Made> made;
+    std::string firstId;
+    std::string lastId;
+    size_t checkedCount = 0;
+  };
+  mutable std::unordered_map<std::string, Objects> objects;
   std::vector<std::pair<std::string, int64_t>> limits;
 
   void recordLimit(std::string_view selector, const Value& limit) {
@@ -49,11 +56,23 @@ struct MessageStoreClasses::State {
     limits.emplace_back(std::string(selector), limit.asInt().value_or(-1));
   }
 
-  // The objects handed out for a conversation, one place per message.
+  // The objects handed out for a conversation, one place per message, each still its message's.
   std::vector<Made>& objectsOf(const Conversation& conversation) const {
-    std::vector<Made>& made = objects[conversation.id];
-    if (made.size() < conversation.messages.size()) made.resize(conversation.messages.size());
-    return made;
+    Objects& known = objects[conversation.id];
+    const auto& messages = conversation.messages;
+    known.made.resize(messages.size());
+    if (messages.empty()) return known.made;
+    const bool appendedOnly = known.checkedCount <= messages.size() && known.checkedCount > 0 &&
+                              messages.front().id == known.firstId &&
+                              messages[known.checkedCount - 1].id == known.lastId;
+    if (!appendedOnly) {
+      for (size_t i = 0; i < messages.size(); ++i)
+        if (known.made[i].messageId != messages[i].id) known.made[i] = Made{};
+    }
+    known.firstId = messages.front().id;
+    known.lastId = messages.back().id;
+    known.checkedCount = messages.size();
+    return known.made;
   }
 
   // The object of the conversation's message at `index`: made once, then the same object every time.
@@ -62,8 +81,8 @@ struct MessageStoreClasses::State {
   }
 
   Value objectFor(const Conversation& conversation, size_t index, std::vector<Made>& made) const {
+    if (!made[index].object.isNil()) return made[index].object;
     const Message& message = conversation.messages[index];
-    if (!made[index].object.isNil() && made[index].messageId == message.id) return made[index].object;
     made[index].messageId = message.id;
     Value& object = made[index].object;
     bool image = message.type == MessageType::Image;

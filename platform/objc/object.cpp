@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <utility>
 
 #include "platform/objc/class.h"
 
@@ -11,11 +13,11 @@ Object::~Object() {
   // Associated values are released here, after the object is no longer reachable; take them out first so that
   // a value whose destruction reaches back into this object finds an empty table.
   std::map<const void*, Association> associations;
-  Ivars ivars;
+  StoredValues ivars;
   {
     std::lock_guard lock(mutex_);
     associations.swap(associations_);
-    ivars.swap(ivars_);
+    ivars = std::move(ivars_);
     heldNames_ = 0;
   }
 }
@@ -28,45 +30,81 @@ std::string Object::description() const {
   return "<" + name + buf;
 }
 
+Object::Entry* Object::StoredValues::find(Sel name) {
+  for (size_t i = 0; i < inlineCount_; ++i)
+    if (inline_[i].first == name) return &inline_[i];
+  for (Entry& entry : more_)
+    if (entry.first == name) return &entry;
+  return nullptr;
+}
+
+void Object::StoredValues::add(Sel name, Value value) {
+  if (inlineCount_ < kInline) {
+    inline_[inlineCount_++] = Entry(name, std::move(value));
+  } else {
+    more_.emplace_back(name, std::move(value));
+  }
+}
+
+Value Object::StoredValues::remove(Entry* entry) {
+  Value removed = std::move(entry->second);
+  const std::less<const Entry*> before;
+  if (!before(entry, inline_.data()) && before(entry, inline_.data() + inlineCount_)) {
+    std::move(entry + 1, inline_.data() + inlineCount_, entry);
+    inline_[--inlineCount_] = Entry();
+    if (!more_.empty()) {
+      inline_[inlineCount_++] = std::move(more_.front());
+      more_.erase(more_.begin());
+    }
+  } else {
+    more_.erase(more_.begin() + (entry - more_.data()));
+  }
+  return removed;
+}
+
+Object::StoredValues& Object::StoredValues::operator=(StoredValues&& other) noexcept {
+  for (size_t i = 0; i < kInline; ++i) inline_[i] = std::move(other.inline_[i]);
+  for (size_t i = 0; i < kInline; ++i) other.inline_[i] = Entry();
+  inlineCount_ = std::exchange(other.inlineCount_, 0);
+  more_ = std::move(other.more_);
+  other.more_.clear();
+  return *this;
+}
+
 uint64_t Object::nameBit(Sel name) {
   auto bits = reinterpret_cast<uintptr_t>(name.key());
   return uint64_t{1} << ((bits >> 4 ^ bits >> 10) % 64);
 }
 
-Object::Ivars::iterator Object::findIvar(Sel name) {
-  if (!(heldNames_ & nameBit(name))) return ivars_.end();
-  return std::find_if(ivars_.begin(), ivars_.end(), [name](const auto& entry) { return entry.first == name; });
+Object::Entry* Object::findIvar(Sel name) {
+  if (!(heldNames_ & nameBit(name))) return nullptr;
+  return ivars_.find(name);
 }
 
-Object::Ivars::const_iterator Object::findIvar(Sel name) const {
-  if (!(heldNames_ & nameBit(name))) return ivars_.end();
-  return std::find_if(ivars_.begin(), ivars_.end(), [name](const auto& entry) { return entry.first == name; });
+const Object::Entry* Object::findIvar(Sel name) const {
+  if (!(heldNames_ & nameBit(name))) return nullptr;
+  return ivars_.find(name);
 }
 
 Value Object::ivar(std::string_view key) const {
   const Sel name = sel(key);
   std::lock_guard lock(mutex_);
-  auto it = findIvar(name);
-  return it == ivars_.end() ? Value() : it->second;
+  const Entry* entry = findIvar(name);
+  return entry ? entry->second : Value();
 }
 
 bool Object::hasIvar(std::string_view key) const {
   const Sel name = sel(key);
   std::lock_guard lock(mutex_);
-  return findIvar(name) != ivars_.end();
+  return findIvar(name) != nullptr;
 }
 
 std::optional<Value> Object::ivarNamed(std::string_view first, std::string_view second) const {
   const Sel firstName = sel(first);
   const Sel secondName = sel(second);
   std::lock_guard lock(mutex_);
-  if (!(heldNames_ & (nameBit(firstName) | nameBit(secondName)))) return std::nullopt;
-  const Value* found = nullptr;
-  for (const auto& [name, value] : ivars_) {
-    if (name == firstName) return value;
-    if (!found && name == secondName) found = &value;
-  }
-  if (found) return *found;
+  if (const Entry* entry = findIvar(firstName)) return entry->second;
+  if (const Entry* entry = findIvar(secondName)) return entry->second;
   return std::nullopt;
 }
 
@@ -74,13 +112,11 @@ void Object::setIvar(std::string_view key, Value value) {
   const Sel name = sel(key);
   Value old;  // released after the lock: its destruction may run arbitrary code
   std::lock_guard lock(mutex_);
-  auto it = findIvar(name);
-  if (it == ivars_.end()) {
-    ivars_.emplace_back(name, std::move(value));
-    heldNames_ |= nameBit(name);
+  if (Entry* entry = findIvar(name)) {
+    old = std::exchange(entry->second, std::move(value));
   } else {
-    old = std::move(it->second);
-    it->second = std::move(value);
+    ivars_.add(name, std::move(value));
+    heldNames_ |= nameBit(name);
   }
 }
 
@@ -88,19 +124,18 @@ bool Object::removeIvar(std::string_view key) {
   const Sel name = sel(key);
   Value old;
   std::lock_guard lock(mutex_);
-  auto it = findIvar(name);
-  if (it == ivars_.end()) return false;
-  old = std::move(it->second);
-  ivars_.erase(it);
+  Entry* entry = findIvar(name);
+  if (!entry) return false;
+  old = ivars_.remove(entry);
   heldNames_ = 0;
-  for (const auto& entry : ivars_) heldNames_ |= nameBit(entry.first);
+  ivars_.forEach([this](const Entry& held) { heldNames_ |= nameBit(held.first); });
   return true;
 }
 
 Dictionary Object::ivars() const {
   std::lock_guard lock(mutex_);
   Dictionary all;
-  for (const auto& [name, value] : ivars_) all.emplace(name.name(), value);
+  ivars_.forEach([&all](const Entry& entry) { all.emplace(entry.first.name(), entry.second); });
   return all;
 }
 

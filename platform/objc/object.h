@@ -7,6 +7,7 @@
 // NSObject.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -64,20 +65,40 @@ class Object : public std::enable_shared_from_this<Object> {
     bool isWeak = false;
   };
 
-  // A host object holds a dozen stored values or so, read far more often than written: a flat list found by
-  // a linear search (names of another length are passed over without comparing characters) beats a tree.
-  // Names are interned (as selectors are), so an entry is small and a search compares addresses. Probes for
-  // names an object does not hold are frequent: a mask of one bit per held name answers most of them without
-  // reading the list.
-  using Ivars = std::vector<std::pair<Sel, Value>>;
+  // A host object holds a dozen stored values or so, read far more often than written: a flat list searched
+  // in order, the first entries inside the object itself so that reading one touches little memory besides
+  // the object. Names are interned (as selectors are), so an entry is small and a search compares addresses.
+  // Probes for names an object does not hold are frequent: a mask of one bit per held name answers most of
+  // them without reading the list.
+  using Entry = std::pair<Sel, Value>;
+  class StoredValues {
+   public:
+    Entry* find(Sel name);
+    const Entry* find(Sel name) const { return const_cast<StoredValues*>(this)->find(name); }
+    void add(Sel name, Value value);
+    // Takes out the entry (find's answer) and answers its value.
+    Value remove(Entry* entry);
+    template <class F>
+    void forEach(F&& f) const {
+      for (size_t i = 0; i < inlineCount_; ++i) f(inline_[i]);
+      for (const Entry& entry : more_) f(entry);
+    }
+    StoredValues& operator=(StoredValues&& other) noexcept;
+
+   private:
+    static constexpr size_t kInline = 8;
+    std::array<Entry, kInline> inline_{};
+    size_t inlineCount_ = 0;
+    std::vector<Entry> more_;
+  };
   static uint64_t nameBit(Sel name);
-  Ivars::iterator findIvar(Sel name);
-  Ivars::const_iterator findIvar(Sel name) const;
+  Entry* findIvar(Sel name);
+  const Entry* findIvar(Sel name) const;
 
   std::atomic<Class*> isa_{nullptr};
   mutable std::mutex mutex_;  // guards ivars_, heldNames_ and associations_
   uint64_t heldNames_ = 0;
-  Ivars ivars_;
+  StoredValues ivars_;
   std::map<const void*, Association> associations_;
   std::recursive_mutex monitor_;
 };
