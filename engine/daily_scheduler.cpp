@@ -11,6 +11,7 @@
 #include "engine/user_directory.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/foundation/date_time.h"
+#include "platform/objc/guarded.h"
 
 DailyScheduler::DailyScheduler(TalvoSettingsStore& store, ConfigList& configs, SentMarks& marks,
                                SentEvaluation& evaluation, UserDirectory& users, TextSender& sender)
@@ -92,10 +93,15 @@ void DailyScheduler::tl_scheduleSendForPendingConfigIfNeeded(const TalvoConfigRe
   if (!featureEnabled() || sender_.isInNoSendTimePeriod()) return;
   if (tl_shouldDeferAutoSendForMidnightSettle()) return;
   if (evaluation_.tl_evaluateConfigFullySentTodayForConfig(config.get())) return;
-  later(kNewConfigDelaySeconds, [this, config] {
+  later(kNewConfigDelaySeconds, [this, userId = *userId] {
+    // The user may have removed, disabled or edited the configuration, or switched the feature off, since.
+    TalvoConfigRef current;
+    for (const TalvoConfigRef& c : configs_.getAllConfigs())
+      if (c && c->userId() == userId) current = c;
+    if (!current || !current->enabled() || !featureEnabled() || sender_.isInNoSendTimePeriod()) return;
     if (tl_shouldDeferAutoSendForMidnightSettle()) return;
-    if (evaluation_.tl_evaluateConfigFullySentTodayForConfig(config.get())) return;
-    checkUserStatusAndSend(config, nullptr);
+    if (evaluation_.tl_evaluateConfigFullySentTodayForConfig(current.get())) return;
+    checkUserStatusAndSend(current, nullptr);
   });
 }
 
@@ -238,8 +244,10 @@ void DailyScheduler::checkAllUsersStatusAndSendMessages(uint64_t token) {
         tl_clearManagerProcessingFlag(token);
         later(kSummaryDelaySeconds, [this, pending] { tl_showBatchSendSummaryToastForConfigs(pending); });
       };
-      // The feature may have been switched off since the batch began: the later sends do not go out.
-      if (!featureEnabled()) return finished(false);
+      // The feature may have been switched off, midnight or a no-send window reached, since the batch began:
+      // the later sends do not go out (past midnight the deferred check takes over).
+      if (!featureEnabled() || sender_.isInNoSendTimePeriod() || tl_shouldDeferAutoSendForMidnightSettle())
+        return finished(false);
       checkUserStatusAndSend(config, finished);
     });
   }
@@ -261,10 +269,14 @@ void DailyScheduler::checkUserStatusAndSend(const TalvoConfigRef& config, Comple
 
   switch (c->payloadMode()) {
     case TalvoPayloadModeImage:
+      // The guard is held from before the check, so that a second decision meanwhile stops at it rather than
+      // act on the same stale "not sent".
+      sender_.markUserProcessing(uid, fp);
       evaluation_.checkTodayImageSentForConfig(c, [this, c, uid, fp, answer](bool sent) {
-        if (sent) return answer(true);
-        if (sender_.isUserProcessing(uid, fp)) return answer(false);
-        sender_.markUserProcessing(uid, fp);
+        if (sent) {
+          sender_.markUserProcessingComplete(uid, fp);
+          return answer(true);
+        }
         tl_sendConfiguredPayloadIfNeeded(c, [this, uid, fp, answer] {
           sender_.markUserProcessingComplete(uid, fp);
           answer(false);
@@ -332,17 +344,25 @@ void DailyScheduler::tl_sendConfiguredPayloadIfNeeded(const TalvoConfigRef& conf
 
 void DailyScheduler::tl_deliverImageOnlyForConfig(const TalvoConfigRef& config, bool shouldMarkSent,
                                                   std::function<void()> completion) {
-  if (store_.boolForKey(TalvoSettingsKeyToastEnabled, false))
-    toast("正在向 " + config->username().value_or("") + " 补发图片");
-  if (!imageSend_) {
+  // A delivery of this configuration already running (a manual send, a correction) sends the image itself.
+  std::string key = SentMarks::tl_processingKeyForConfig(*config);
+  if (!imageSend_ || store_.boolForBucket(TalvoSettingsBucketTemplateProcessing, key)) {
     if (completion) completion();
     return;
   }
-  imageSend_(config, [this, config, shouldMarkSent, completion](bool sent) {
-    if (sent && shouldMarkSent) {
-      marks_.tl_markAllImageSentTodayFlagsForConfig(*config);
-      marks_.markMessageSentForUserId(config->userId());
-    }
+  if (store_.boolForKey(TalvoSettingsKeyToastEnabled, false))
+    toast("正在向 " + config->username().value_or("") + " 补发图片");
+  store_.setBoolForBucket(true, TalvoSettingsBucketTemplateProcessing, key);
+  const std::string day = SentMarks::getTodayDateString();
+  imageSend_(config, [this, config, shouldMarkSent, completion, key, day](bool sent) {
+    objc::guarded([&] {
+      if (sent && shouldMarkSent) {
+        marks_.tl_markAllImageSentTodayFlagsForConfig(*config);
+        // Past midnight the image is the new day's, but its text is not.
+        if (SentMarks::getTodayDateString() == day) marks_.markMessageSentForUserId(config->userId());
+      }
+    });
+    store_.setBoolForBucket(false, TalvoSettingsBucketTemplateProcessing, key);
     if (completion) completion();
   });
 }

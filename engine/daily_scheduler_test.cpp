@@ -365,6 +365,106 @@ TEST(DailyDecision, PayloadMarkAnswersCompleteWithoutReadingTheChat) {
   EXPECT_EQ(answer, std::optional<bool>(true)) << "at once, on the caller's thread";
 }
 
+TEST(DailyDecision, ASecondDecisionBesideARunningOneSendsNothingMore) {
+  // Each case starts two things for one configuration at about the same time; the friend gets one of each
+  // part of the payload.
+  struct Case {
+    const char* name;
+    int64_t mode;
+    std::function<void(Engine&, const TalvoConfigRef&)> start;
+  } cases[] = {
+      {"image only, two decisions at once", TalvoPayloadModeImage,
+       [](Engine& e, const TalvoConfigRef& c) {
+         e.manager.checkUserStatusAndSend(c, nullptr);
+         e.manager.checkUserStatusAndSend(c, nullptr);
+       }},
+      {"text then image, a decision while a manual send waits to send the image",
+       TalvoPayloadModeTextThenImage,
+       [](Engine& e, const TalvoConfigRef& c) {
+         e.manager.textSender().sendMessageToUser(c);
+         e.sim().advanceBy(0.2);
+         e.manager.checkUserStatusAndSend(c, nullptr);
+       }},
+  };
+  for (const Case& c : cases) {
+    Engine e;
+    TalvoConfigRef config = e.add(2001, c.mode);
+    e.enable();
+    c.start(e, config);
+    e.sim().advanceBy(30);
+    EXPECT_EQ(e.count(2001, simhost::MessageType::Image), 1u) << c.name;
+    EXPECT_EQ(e.count(2001, simhost::MessageType::Text), c.mode == TalvoPayloadModeImage ? 0u : 1u) << c.name;
+  }
+}
+
+TEST(DailyDecision, ATextSentBeforeMidnightDoesNotCountForTheNextDay) {
+  // The text goes out at 23:59:59 and its image half a second after midnight.
+  Engine e(shanghaiAt(2027, 3, 10, 23, 59, 59));
+  TalvoConfigRef config = e.add(2001, TalvoPayloadModeTextThenImage);
+  e.enable();
+  e.manager.checkUserStatusAndSend(config, nullptr);
+  e.sim().advanceBy(30);
+  ASSERT_EQ(e.count(2001, simhost::MessageType::Text), 1u);
+  ASSERT_EQ(e.count(2001, simhost::MessageType::Image), 1u);
+  EXPECT_FALSE(e.manager.evaluation().tl_evaluateConfigFullySentTodayForConfig(config.get()));
+  // The next day's decision sends the text; the image already arrived that day.
+  e.sim().advanceBy(8 * 3600);
+  e.manager.checkUserStatusAndSend(config, nullptr);
+  e.sim().advanceBy(30);
+  EXPECT_EQ(e.count(2001, simhost::MessageType::Text), 2u);
+  EXPECT_EQ(e.count(2001, simhost::MessageType::Image), 1u);
+}
+
+TEST(DailyBatch, ABatchReachingMidnightLeavesTheRestToTheDeferredCheck) {
+  Engine e(shanghaiAt(2027, 3, 10, 23, 59, 55));
+  for (int64_t peer : {2001, 2002, 2003}) e.add(peer);
+  e.enable();
+  double start = e.now();
+  e.manager.scheduler().checkAndSendTodayMessages();  // sends due at 23:59:56, 23:59:59 and 00:00:02
+  e.sim().advanceBy(10 * 60);
+  EXPECT_EQ(e.arrivals(2001, start), std::vector<double>{1});
+  EXPECT_EQ(e.arrivals(2002, start), std::vector<double>{4});
+  EXPECT_TRUE(e.arrivals(2003, start).empty()) << "not inside the settle period";
+  EXPECT_FALSE(e.manager.scheduler().isManagerProcessingInFlight());
+  e.sim().advanceBy(20 * 60);  // past 00:15: the deferred check sends the new day's messages
+  for (int64_t peer : {2001, 2002, 2003}) {
+    std::vector<double> times = e.arrivals(peer, start);
+    ASSERT_FALSE(times.empty()) << peer;
+    EXPECT_GT(times.back(), 15 * 60) << peer;
+  }
+}
+
+TEST(DailyNewConfig, AConfigurationWithdrawnWithinTheDelayIsNotSent) {
+  struct Case {
+    const char* name;
+    std::function<void(Engine&, const TalvoConfigRef&)> withdraw;
+  } cases[] = {
+      {"removed",
+       [](Engine& e, const TalvoConfigRef& c) {
+         e.manager.configs().removeTalvoConfigForUserId(c->userId());
+       }},
+      {"disabled",
+       [](Engine& e, const TalvoConfigRef& c) {
+         TalvoConfigRef off = c->copy();
+         off->setEnabled(false);
+         e.manager.configs().addTalvoConfig(off);
+       }},
+      {"feature switched off",
+       [](Engine&, const TalvoConfigRef&) {
+         TalvoSettingsStore::sharedStore().setBool(false, TalvoSettingsKeyEnableTalvo);
+       }},
+  };
+  for (const Case& c : cases) {
+    Engine e;
+    e.enable();
+    TalvoConfigRef config = e.add(2001);
+    e.sim().advanceBy(1);
+    c.withdraw(e, config);
+    e.sim().advanceBy(10);
+    EXPECT_TRUE(e.messagesWith(2001).empty()) << c.name;
+  }
+}
+
 TEST(DailyNewConfig, SendsAfterOneAndAHalfSecondsUnlessTheSettlePeriodBegan) {
   struct Case {
     const char* name;

@@ -65,7 +65,7 @@ void SendState::setIsInNoSendTimePeriod(std::function<bool()> fn) {
   isInNoSendTimePeriod_ = std::move(fn);
 }
 
-void SendState::setContinueSendMessageViaTemplate(SendWithCompletion fn) {
+void SendState::setContinueSendMessageViaTemplate(Delivery fn) {
   continueSendMessageViaTemplate_ = std::move(fn);
 }
 
@@ -194,18 +194,18 @@ void SendState::verifyAndCorrectTodaySendForConfig(const TalvoConfigRef& config,
       std::optional<std::string> name = config->username();
       showInfoToast_("检测到「" + name.value_or("好友") + "」今日未真正送达，正在补发");
     }
-    deliverGuarded(config);
+    deliverGuarded(config, false);
   });
 }
 
-void SendState::deliverGuarded(const TalvoConfigRef& config) {
+void SendState::deliverGuarded(const TalvoConfigRef& config, bool userStarted) {
   if (!continueSendMessageViaTemplate_) return;
   // The processing mark is what a scheduled send of the same configuration holds while it delivers.
   std::string key = SentMarks::tl_processingKeyForConfig(*config);
   if (store_.boolForBucket(TalvoSettingsBucketTemplateProcessing, key)) return;
   if (isConfigBeingDecided_ && isConfigBeingDecided_(*config)) return;
   store_.setBoolForBucket(true, TalvoSettingsBucketTemplateProcessing, key);
-  continueSendMessageViaTemplate_(config, [this, key](bool) {
+  continueSendMessageViaTemplate_(config, userStarted, [this, key](bool) {
     store_.setBoolForBucket(false, TalvoSettingsBucketTemplateProcessing, key);
   });
 }
@@ -324,7 +324,7 @@ void SendState::tl_resendConfigsFromDiagnose(const std::vector<TalvoConfigRef>& 
     TalvoConfigRef config = configs[i];
     dispatch::after(1.0 + 3.0 * static_cast<double>(i), dispatch::mainQueue(), [this, config, forced] {
       if (forced) {
-        deliverGuarded(config);
+        deliverGuarded(config, true);
       } else if (checkUserStatusAndSend_) {
         checkUserStatusAndSend_(config, nullptr);
       }

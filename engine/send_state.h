@@ -50,8 +50,12 @@ class SendState {
   // Whether a scheduled decision holds the configuration right now (its chat check may still be running):
   // a correction or forced resend then stays out of its way.
   void setIsConfigBeingDecided(std::function<bool(const TalvoConfig&)> fn);
-  // The delivery of a configuration's payload, without the scheduler's sent test.
-  void setContinueSendMessageViaTemplate(SendWithCompletion fn);
+  // The delivery of a configuration's payload, without the scheduler's sent test. `userStarted` tells a
+  // resend the user asked for (the diagnosis) from the engine's own correction, which runs no fallback twice
+  // a day.
+  using Delivery =
+      std::function<void(const TalvoConfigRef&, bool userStarted, std::function<void(bool)> completion)>;
+  void setContinueSendMessageViaTemplate(Delivery fn);
   // Shows an info toast (TalvoToast's showInfoToastWithMessage:); without it no toast is shown.
   void setShowInfoToast(std::function<void(const std::string&)> fn);
 
@@ -90,7 +94,7 @@ class SendState {
   // The state of a text mode (0 or 1) configuration from today's chat; runs on the calling thread.
   SendStateValue textModeState(const TalvoConfig& config);
   // The delivery under the configuration's processing mark; nothing when another send holds it.
-  void deliverGuarded(const TalvoConfigRef& config);
+  void deliverGuarded(const TalvoConfigRef& config, bool userStarted);
   bool inNoSendTimePeriod() const;
 
   ConfigList& configs_;
@@ -102,6 +106,6 @@ class SendState {
   SendWithCompletion checkUserStatusAndSend_;
   std::function<bool()> isInNoSendTimePeriod_;
   std::function<bool(const TalvoConfig&)> isConfigBeingDecided_;
-  SendWithCompletion continueSendMessageViaTemplate_;
+  Delivery continueSendMessageViaTemplate_;
   std::function<void(const std::string&)> showInfoToast_;
 };

@@ -70,8 +70,9 @@ class SendStateTest : public ::testing::Test {
         if (done) done(true);
       });
       state_->setContinueSendMessageViaTemplate(
-          [this](const TalvoConfigRef& c, std::function<void(bool)> done) {
+          [this](const TalvoConfigRef& c, bool userStarted, std::function<void(bool)> done) {
             delivered_.push_back({*c->username(), clock().timerNow()});
+            deliveredByUser_.push_back(userStarted);
             if (done) done(true);
           });
       state_->setIsInNoSendTimePeriod([this] { return noSendWindow_; });
@@ -128,6 +129,7 @@ class SendStateTest : public ::testing::Test {
   std::optional<SendState> state_;
   std::vector<Call> scheduled_;
   std::vector<Call> delivered_;
+  std::vector<bool> deliveredByUser_;  // beside delivered_: whether the user asked for each
   bool noSendWindow_ = false;
   std::vector<std::string> toasts_;
 };
@@ -227,6 +229,7 @@ TEST_F(SendStateTest, CheckAfterTextSendResendsOnceADayUnderTheGuard) {
   clock().advanceBy(0.2);
   clock().runUntilIdle();
   EXPECT_EQ(delivered_, (std::vector<Call>{{"小明", 4}}));
+  EXPECT_EQ(deliveredByUser_, std::vector<bool>{false}) << "the engine's own correction";
   EXPECT_EQ(toasts_, std::vector<std::string>{"检测到「小明」今日未真正送达，正在补发"});
   EXPECT_FALSE(
       store_.boolForBucket(TalvoSettingsBucketVerification, SendState::tl_verificationKeyForConfig(*config)));
@@ -349,6 +352,7 @@ TEST_F(DiagnosisTest, ReportAndResendsForEachOption) {
     marks_.markMessageSentForUserId(hong_->userId());
     scheduled_.clear();
     delivered_.clear();
+    deliveredByUser_.clear();
     noSendWindow_ = c.noSendWindow;
     double start = clock().timerNow();
     std::optional<std::string> report;
@@ -359,6 +363,7 @@ TEST_F(DiagnosisTest, ReportAndResendsForEachOption) {
     for (Call& call : delivered_) call.at -= start;
     EXPECT_EQ(scheduled_, c.scheduled);
     EXPECT_EQ(delivered_, c.delivered);
+    EXPECT_EQ(deliveredByUser_, std::vector<bool>(c.delivered.size(), true)) << "the user asked for these";
     EXPECT_EQ(marks_.isMessageSentTodayForUserId(hong_->userId()), c.hongStillCached);
   }
 }

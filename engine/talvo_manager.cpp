@@ -88,13 +88,13 @@ void TalvoManager::initialize() {
   });
   // The delivery answers nothing of its own; the caller learns whether the configuration is now complete.
   sendState_.setContinueSendMessageViaTemplate(
-      [this](const TalvoConfigRef& c, std::function<void(bool)> done) {
+      [this](const TalvoConfigRef& c, bool userStarted, std::function<void(bool)> done) {
         textSender_.continueSendMessageViaTemplate(
             c,
             [this, c, done] {
               if (done) done(evaluation_.tl_evaluateConfigFullySentTodayForConfig(c.get()));
             },
-            TextSender::Origin::Automatic);
+            userStarted ? TextSender::Origin::Manual : TextSender::Origin::Automatic);
       });
 
   // Toasts go to the interface kit's toast queue (tests may set another sink).

@@ -110,72 +110,86 @@ void TextSender::tl_deliverConfiguredPayload(const TalvoConfigRef& config, bool 
     if (completion) completion();
   });
 
+  // The day the delivery began: a text sent before midnight whose image follows after it does not make the
+  // new day count as sent.
+  const std::string day = SentMarks::getTodayDateString();
+  auto sameDay = [day] { return SentMarks::getTodayDateString() == day; };
+  // `done` runs once, outside the delivery's own failure handling, so that a failing completion cannot make
+  // the delivery take a fallback.
+  auto finish = [](const Completion& end) { objc::guarded([&] { end(); }); };
+
   std::string text;
   bool textWentOut = false;
+  bool fellBack = false;
+  bool finishNow = true;  // false once an asynchronous step is to call `done`
   try {
-    if (!c->isPayloadValid()) return done();
-    int64_t mode = c->payloadMode();
+    const int64_t mode = c->payloadMode();
     std::optional<std::string> userId = c->userId();
-
-    if (mode == TalvoPayloadModeImage) {
-      if (!imageSend_) return done();
-      imageSend_(c, [this, c, shouldMarkSent, done](bool sent) {
-        objc::guarded([&] {
-          if (sent && shouldMarkSent) {
-            marks_.markMessageSentForUserId(c->userId());
-            marks_.tl_markAllImageSentTodayFlagsForConfig(*c);
-            marks_.tl_markPayloadSentTodayForConfig(*c);
-          }
-        });
-        done();
-      });
-      return;
-    }
-
-    text = templates_.tl_outgoingTextForConfig(*c);
-    bool isTest = text.find(MessageTemplates::kTestMarker) != std::string::npos || containsTestMarker(*c);
-    if (!tl_sendTextForConfig(*c, text)) {
-      fallBack(*c, text, origin);
-      return done();
-    }
-    textWentOut = true;
-    if (shouldMarkSent) {
-      recordText(*c, text, isTest);
-      marks_.markMessageSentForUserId(userId);
-    }
-
-    if (mode == TalvoPayloadModeText || parts == Parts::TextOnly) {
-      if (shouldMarkSent) {
-        marks_.tl_markPayloadSentTodayForConfig(*c);
-        if (mode == TalvoPayloadModeText && verify_) verify_(c);
-      }
-      return done();
-    }
-
-    // Text then image: the image follows a moment later.
-    dispatch::after(kImageAfterTextSeconds, dispatch::mainQueue(), [this, c, shouldMarkSent, done] {
-      if (!imageSend_) return done();
-      bool started = objc::guarded([&] {
-        imageSend_(c, [this, c, shouldMarkSent, done](bool sent) {
+    if (!c->isPayloadValid()) {
+      // Nothing to send.
+    } else if (mode == TalvoPayloadModeImage) {
+      if (imageSend_) {
+        finishNow = false;
+        imageSend_(c, [this, c, shouldMarkSent, done, finish](bool sent) {
           objc::guarded([&] {
             if (sent && shouldMarkSent) {
+              marks_.markMessageSentForUserId(c->userId());
               marks_.tl_markAllImageSentTodayFlagsForConfig(*c);
               marks_.tl_markPayloadSentTodayForConfig(*c);
             }
           });
-          done();
+          finish(done);
         });
-      });
-      if (!started) done();
-    });
-  } catch (...) {
-    // A failure inside the delivery still ends it: the deep link (when the text went nowhere), then done.
-    if (!textWentOut && c->payloadMode() != TalvoPayloadModeImage) {
-      objc::guarded(
-          [&] { fallBack(*c, text.empty() ? templates_.tl_outgoingTextForConfig(*c) : text, origin); });
+      }
+    } else {
+      text = templates_.tl_outgoingTextForConfig(*c);
+      bool isTest = text.find(MessageTemplates::kTestMarker) != std::string::npos || containsTestMarker(*c);
+      if (!tl_sendTextForConfig(*c, text)) {
+        fellBack = true;
+        fallBack(*c, text, origin);
+      } else {
+        textWentOut = true;
+        if (shouldMarkSent) {
+          recordText(*c, text, isTest);
+          marks_.markMessageSentForUserId(userId);
+        }
+        if (mode == TalvoPayloadModeText || parts == Parts::TextOnly) {
+          if (shouldMarkSent) {
+            marks_.tl_markPayloadSentTodayForConfig(*c);
+            if (mode == TalvoPayloadModeText && verify_) verify_(c);
+          }
+        } else {
+          // Text then image: the image follows a moment later.
+          finishNow = false;
+          dispatch::after(kImageAfterTextSeconds, dispatch::mainQueue(),
+                          [this, c, shouldMarkSent, done, sameDay, finish] {
+                            if (!imageSend_) return finish(done);
+                            bool started = objc::guarded([&] {
+                              imageSend_(c, [this, c, shouldMarkSent, done, sameDay, finish](bool sent) {
+                                objc::guarded([&] {
+                                  if (sent && shouldMarkSent) {
+                                    // The image is in today's chat, whichever day its text went out.
+                                    marks_.tl_markAllImageSentTodayFlagsForConfig(*c);
+                                    if (sameDay()) marks_.tl_markPayloadSentTodayForConfig(*c);
+                                  }
+                                });
+                                finish(done);
+                              });
+                            });
+                            if (!started) finish(done);
+                          });
+        }
+      }
     }
-    done();
+  } catch (...) {
+    // A failure inside the delivery still ends it: the deep link when the text went nowhere, then done.
+    objc::guarded([&] {
+      if (!textWentOut && !fellBack && c->isPayloadValid() && c->payloadMode() != TalvoPayloadModeImage)
+        fallBack(*c, text.empty() ? templates_.tl_outgoingTextForConfig(*c) : text, origin);
+    });
+    finishNow = true;
   }
+  if (finishNow) finish(done);
 }
 
 void TextSender::recordText(const TalvoConfig& config, const std::string& text, bool isTest) {

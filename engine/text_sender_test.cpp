@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -162,6 +164,37 @@ TEST(TextSend, FallbacksWhenTheHostSendFails) {
     s.sender.tl_deliverConfiguredPayload(config, true, {}, TextSender::Origin::Manual);
     s.process.simulated().runUntilIdle();
     EXPECT_EQ(s.app().openedURLs().size() + s.host.senders().notificationPosts().size(), 2u) << c.name;
+  }
+}
+
+TEST(TextSend, AFailingCompletionTakesNoFallback) {
+  // The completion is the caller's: its failure is not the delivery's, so no fallback runs for it, and the
+  // delivery still ends once.
+  struct Case {
+    const char* name;
+    const char* message;
+    bool breakSender;
+    size_t fallbacks;
+  };
+  for (const Case& c : {Case{"nothing to send", "", false, 0}, Case{"text sent", "早安", false, 0},
+                        Case{"text failed", "早安", true, 1}}) {
+    Sender s;
+    if (c.breakSender) s.host.removeClass("IESIMMessageSender");
+    s.app().setCanOpenScheme("snssdk1128", true);
+    TalvoConfigRef config = s.config(c.message);
+    int completions = 0;
+    s.sender.tl_deliverConfiguredPayload(
+        config, true,
+        [&] {
+          ++completions;
+          throw std::runtime_error("caller failed");
+        },
+        TextSender::Origin::Manual);
+    s.process.simulated().runUntilIdle();
+    EXPECT_EQ(completions, 1) << c.name;
+    EXPECT_EQ(s.app().openedURLs().size() + s.host.senders().notificationPosts().size(), c.fallbacks)
+        << c.name;
+    EXPECT_FALSE(s.processingMark(*config)) << c.name;
   }
 }
 
