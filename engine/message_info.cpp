@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "engine/conversation_ids.h"
 #include "host/host_access.h"
 #include "platform/foundation/date_time.h"
 #include "platform/foundation/json.h"
@@ -77,10 +78,11 @@ bool tl_isMessage(const Value& message, const std::optional<std::string>& myUser
       return answer();
     }
   }
-  // 4. The key "sender" holding another object: its description, as the decimal id.
+  // 4. The key "sender" holding another object: its description, when that is a decimal id (a user object's
+  // "<IMUser: 0x...>" tells nothing, rather than "someone else").
   if (!sender.isNil() && me >= 1) {
     std::string text = sender.description();
-    if (!text.empty()) {
+    if (!text.empty() && tl::isAllDigits(text)) {
       told = true;
       fromMe = text == std::to_string(me);
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <optional>
 #include <string>
 
@@ -70,6 +72,13 @@ TEST_F(MessageInfoTest, SenderIsComparedExactlyAndSecuritySenderOnlyWithTheOwnSe
       {"text containing the own id", probe({{"sender", Value("142")}}), "42", {}, false, true},
       {"text contained in the own id", probe({{"sender", Value("4")}}), "42", {}, false, true},
       {"empty text", probe({{"sender", Value("")}}), "42", {}, false, false},
+      {"an object that is no id",
+       probe({{"sender", Value(std::make_shared<objc::Object>())}}),
+       "42",
+       {},
+       false,
+       false},
+      {"text that is no id", probe({{"sender", Value("42 ")}}), "42", {}, false, false},
       {"security sender without a secure id",
        probe({{"securitySender", Value("x42y")}}),
        "42",

@@ -189,6 +189,8 @@ void SendState::verifyAndCorrectTodaySendForConfig(const TalvoConfigRef& config,
     tl_clearLocalSentMarksForConfig(*config);
     if (!allowResend) return;
     if (store_.boolForBucket(TalvoSettingsBucketVerification, autocorrectKey) || inNoSendTimePeriod()) return;
+    // Another send holding the configuration would stop the resend: the day's one correction stays unused.
+    if (deliveryHeldBack(*config)) return;
     store_.setBoolForBucket(true, TalvoSettingsBucketVerification, autocorrectKey);
     if (showInfoToast_ && store_.boolForKey(TalvoSettingsKeyToastEnabled, false)) {
       std::optional<std::string> name = config->username();
@@ -198,12 +200,17 @@ void SendState::verifyAndCorrectTodaySendForConfig(const TalvoConfigRef& config,
   });
 }
 
-void SendState::deliverGuarded(const TalvoConfigRef& config, bool userStarted) {
-  if (!continueSendMessageViaTemplate_) return;
+bool SendState::deliveryHeldBack(const TalvoConfig& config) const {
   // The processing mark is what a scheduled send of the same configuration holds while it delivers.
+  if (store_.boolForBucket(TalvoSettingsBucketTemplateProcessing,
+                           SentMarks::tl_processingKeyForConfig(config)))
+    return true;
+  return isConfigBeingDecided_ && isConfigBeingDecided_(config);
+}
+
+void SendState::deliverGuarded(const TalvoConfigRef& config, bool userStarted) {
+  if (!continueSendMessageViaTemplate_ || deliveryHeldBack(*config)) return;
   std::string key = SentMarks::tl_processingKeyForConfig(*config);
-  if (store_.boolForBucket(TalvoSettingsBucketTemplateProcessing, key)) return;
-  if (isConfigBeingDecided_ && isConfigBeingDecided_(*config)) return;
   store_.setBoolForBucket(true, TalvoSettingsBucketTemplateProcessing, key);
   continueSendMessageViaTemplate_(config, userStarted, [this, key](bool) {
     store_.setBoolForBucket(false, TalvoSettingsBucketTemplateProcessing, key);

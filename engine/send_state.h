@@ -95,6 +95,8 @@ class SendState {
   SendStateValue textModeState(const TalvoConfig& config);
   // The delivery under the configuration's processing mark; nothing when another send holds it.
   void deliverGuarded(const TalvoConfigRef& config, bool userStarted);
+  // Whether another send holds the configuration (its processing mark, or a scheduled decision).
+  bool deliveryHeldBack(const TalvoConfig& config) const;
   bool inNoSendTimePeriod() const;
 
   ConfigList& configs_;

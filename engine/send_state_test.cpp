@@ -266,9 +266,15 @@ TEST_F(SendStateTest, CorrectionHoldsBack) {
     TalvoConfigRef config = addConfig(2001, "小明");
     say(2001, 2001, "早安");
     c.setup(*this, *config);
+    store_.setBool(true, TalvoSettingsKeyToastEnabled);
+    toasts_.clear();
     state().verifyAndCorrectTodaySendForConfig(config, true);
     clock().runUntilIdle();
     EXPECT_TRUE(delivered_.empty());
+    EXPECT_TRUE(toasts_.empty()) << "no resend is announced";
+    EXPECT_FALSE(
+        store_.boolForBucket(TalvoSettingsBucketVerification, SendState::tl_autocorrectKeyForConfig(*config)))
+        << "the day's correction is still there to use";
   }
 }
 

@@ -154,10 +154,15 @@ struct ThreadedExecutor::Impl {
     return false;
   }
 
-  // Ends a turn of `strand`: the next item gets a worker, or the strand goes idle.
+  // Ends a turn of `strand`: a waiting sync caller gets the next turn directly (every worker may be such a
+  // caller, with none free to hand it over), an async item gets a worker, or the strand goes idle.
   void releaseStrandLocked(const QueueRef& queue, const std::shared_ptr<Strand>& strand) {
     if (strand->items.empty()) {
       strand->active = false;
+    } else if (std::shared_ptr<SyncSlot> slot = strand->items.front().slot) {
+      strand->items.pop_front();
+      slot->granted = true;
+      syncCv.notify_all();
     } else {
       ready.push_back(Job{queue, {}, strand});
       workCv.notify_one();

@@ -65,6 +65,26 @@ TEST_F(DispatchThreaded, SerialQueueKeepsPostingOrderAndSyncSeesEarlierAsync) {
   for (int i = 0; i < 200; ++i) ASSERT_EQ(order[i], i);
 }
 
+TEST_F(DispatchThreaded, EveryWorkerWaitingToSyncOntoOneSerialQueueGetsItsTurn) {
+  // Each worker, and the main thread, syncs onto the same queue again and again, so that at times every one
+  // of them waits for a turn and no worker is free to hand it over.
+  QueueRef q = createSerialQueue("store");
+  constexpr int kTasks = 8, kSyncs = 200;
+  std::atomic<int> finished{0};
+  int total = 0;  // only touched on q
+  for (int t = 0; t < kTasks; ++t) {
+    async(globalQueue(), [&] {
+      for (int i = 0; i < kSyncs; ++i) sync(q, [&] { ++total; });
+      ++finished;
+    });
+  }
+  for (int i = 0; i < kSyncs; ++i) sync(q, [&] { ++total; });
+  ASSERT_TRUE(ex->runMainLoopUntil([&] { return finished.load() == kTasks; }, kPatience));
+  int seen = 0;
+  sync(q, [&] { seen = total; });
+  EXPECT_EQ(seen, (kTasks + 1) * kSyncs);
+}
+
 TEST_F(DispatchThreaded, QueueSpecificValuesAreReadOnTheQueuesOwnThreads) {
   static const char kKey = 0;
   static char markA = 'a', markB = 'b';
