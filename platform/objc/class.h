@@ -39,7 +39,10 @@ struct StoredProperty {
 // own. The per-object ivars are looked at apart, as they belong to each instance.
 struct KeyAccess {
   Method* getter = nullptr;
-  std::optional<std::string> declaredStorage;
+  // The names an instance's own stored value may have ("_key", then "key"), interned; null for an empty key.
+  Sel underscoredName;
+  Sel plainName;
+  std::optional<Sel> declaredStorage;
   bool undefinedKeyIsDefault = true;
 };
 

@@ -56,9 +56,9 @@ ClassBuilder& ClassBuilder::property(std::string_view name, std::string_view typ
     // Accessors defined explicitly (or by an earlier declaration) stay: addMethod refuses an own method.
     rt.addMethod(
         cls, sel(name),
-        [storage](const Value& self, Sel, Args&) {
-          ObjectRef object = self.asObject();
-          return object ? object->ivar(storage) : Value();
+        [stored = sel(storage)](const Value& self, Sel, Args&) {
+          Object* object = self.objectPointer();
+          return object ? object->ivar(stored) : Value();
         },
         type + "@:");
     rt.addMethod(

@@ -40,19 +40,21 @@ KeyAccess findKeyAccess(Runtime& rt, Class* cls, std::string_view key) {
     for (const std::string& name : {std::string(key), "is" + capitalized(key), "_" + std::string(key)}) {
       if ((access.getter = rt.lookup(cls, sel(name)))) break;
     }
-    if (auto declared = rt.findStoredProperty(cls, key)) access.declaredStorage = declared->storage;
+    access.underscoredName = sel("_" + std::string(key));
+    access.plainName = sel(key);
+    if (auto declared = rt.findStoredProperty(cls, key)) access.declaredStorage = sel(declared->storage);
   }
   Method* undefinedKey = rt.lookup(cls, sel("valueForUndefinedKey:"));
   access.undefinedKeyIsDefault = !undefinedKey || undefinedKey->owner() == rt.nsObject();
   return access;
 }
 
-// The value stored on the object itself for `key` ("_key", then "key"), else in the declared storage.
-Value getStored(const Value& object, std::string_view key, const KeyAccess& access, bool& found) {
+// The value stored on the object itself ("_key", then "key"), else in the key's declared storage.
+Value getStored(const Value& object, const KeyAccess& access, bool& found) {
   found = false;
   Object* o = object.objectPointer();
   if (!o) return {};
-  if (std::optional<Value> own = o->ivarNamed("_" + std::string(key), key)) {
+  if (std::optional<Value> own = o->ivarNamed(access.underscoredName, access.plainName)) {
     found = true;
     return *own;
   }
@@ -106,7 +108,7 @@ std::optional<Value> lookUpKey(const Value& object, std::string_view key, bool r
       return access.getter->invoke(object, none);
     }
     bool found = false;
-    Value stored = getStored(object, key, access, found);
+    Value stored = getStored(object, access, found);
     if (found) return stored;
   }
   if (!raiseIfUndefined && access.undefinedKeyIsDefault) return std::nullopt;

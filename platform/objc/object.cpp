@@ -87,7 +87,10 @@ const Object::Entry* Object::findIvar(Sel name) const {
 }
 
 Value Object::ivar(std::string_view key) const {
-  const Sel name = sel(key);
+  return ivar(sel(key));
+}
+
+Value Object::ivar(Sel name) const {
   std::lock_guard lock(mutex_);
   const Entry* entry = findIvar(name);
   return entry ? entry->second : Value();
@@ -99,9 +102,7 @@ bool Object::hasIvar(std::string_view key) const {
   return findIvar(name) != nullptr;
 }
 
-std::optional<Value> Object::ivarNamed(std::string_view first, std::string_view second) const {
-  const Sel firstName = sel(first);
-  const Sel secondName = sel(second);
+std::optional<Value> Object::ivarNamed(Sel firstName, Sel secondName) const {
   std::lock_guard lock(mutex_);
   if (const Entry* entry = findIvar(firstName)) return entry->second;
   if (const Entry* entry = findIvar(secondName)) return entry->second;

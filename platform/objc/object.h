@@ -45,10 +45,12 @@ class Object : public std::enable_shared_from_this<Object> {
 
   // Stored properties and ivars by storage name (a declared property "title" is stored as "_title").
   Value ivar(std::string_view key) const;
+  // The same by an interned name (sel(key)), for callers that keep it.
+  Value ivar(Sel name) const;
   bool hasIvar(std::string_view key) const;
   // The first of two stored names the object holds, in one look: what key-value coding's "_key", then "key"
   // search needs.
-  std::optional<Value> ivarNamed(std::string_view first, std::string_view second) const;
+  std::optional<Value> ivarNamed(Sel first, Sel second) const;
   void setIvar(std::string_view key, Value value);
   // Drops a stored value; false when there was none.
   bool removeIvar(std::string_view key);

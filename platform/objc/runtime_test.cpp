@@ -414,9 +414,9 @@ TEST_F(ObjcRuntime, StoredValuesByName) {
     EXPECT_EQ(object.ivar(name), i % 2 ? (i == 7 ? Value("seven") : Value(i)) : Value());
   }
   EXPECT_EQ(object.ivars().size(), 75u);
-  EXPECT_EQ(object.ivarNamed("_v7", "_v9"), std::optional<Value>(Value("seven")));
-  EXPECT_EQ(object.ivarNamed("_v8", "_v9"), std::optional<Value>(Value(9)));
-  EXPECT_EQ(object.ivarNamed("_v8", "_v10"), std::nullopt);
+  EXPECT_EQ(object.ivarNamed(sel("_v7"), sel("_v9")), std::optional<Value>(Value("seven")));
+  EXPECT_EQ(object.ivarNamed(sel("_v8"), sel("_v9")), std::optional<Value>(Value(9)));
+  EXPECT_EQ(object.ivarNamed(sel("_v8"), sel("_v10")), std::nullopt);
 }
 
 TEST_F(ObjcRuntime, WeakReferencesZero) {
