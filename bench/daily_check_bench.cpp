@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_testing.h"
 #include "engine/settings_keys.h"
 #include "engine/settings_store.h"
 #include "engine/talvo_manager.h"
@@ -27,10 +28,7 @@ constexpr double kMessageSpacingSeconds = 180;
 constexpr const char* kTemplate = "早安 {name}，今天是{date}";
 
 platform::ProcessOptions shanghaiNoon() {
-  platform::ProcessOptions options;
-  options.timeZone = "Asia/Shanghai";
-  options.wallClockStart =
-      foundation::dateFromComponents(2027, 3, 10, 12, 0, 0, options.timeZone).secondsSince1970;
+  platform::ProcessOptions options = engine_testing::shanghaiAt(2027, 3, 10, 12, 0, 0);
   options.randomSeed = 7;
   return options;
 }

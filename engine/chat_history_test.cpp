@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/config_images.h"
+#include "engine/engine_testing.h"
 #include "engine/message_info.h"
 #include "engine/message_templates.h"
 #include "engine/settings_store.h"
@@ -24,11 +25,7 @@ using objc::Value;
 constexpr int64_t kMe = 1001;
 constexpr int64_t kFriend = 2001;
 
-platform::ProcessOptions shanghai() {
-  platform::ProcessOptions options;
-  options.timeZone = "Asia/Shanghai";
-  return options;
-}
+using engine_testing::shanghai;
 
 class ChatHistoryTest : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/config_images.h"
+#include "engine/engine_testing.h"
 #include "engine/settings_keys.h"
 #include "engine/settings_store.h"
 #include "engine/talvo_manager.h"
@@ -24,13 +25,7 @@ namespace {
 
 constexpr int64_t kMe = 1001;
 
-platform::ProcessOptions shanghaiAt(int y, int mo, int d, int h, int mi, int s) {
-  platform::ProcessOptions options;
-  options.timeZone = "Asia/Shanghai";
-  options.wallClockStart =
-      foundation::dateFromComponents(y, mo, d, h, mi, s, options.timeZone).secondsSince1970;
-  return options;
-}
+using engine_testing::shanghaiAt;
 
 // The engine in a process whose host has the account 1001 and the friends 2001, 2002 and 2003 (with their
 // conversations); every toast is recorded. Configurations are added with the feature off, so adding one

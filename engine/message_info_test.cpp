@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
 #include <optional>
 #include <string>
 
+#include "engine/engine_testing.h"
 #include "platform/foundation/date_time.h"
 #include "platform/objc/class_builder.h"
 #include "platform/objc/runtime.h"
@@ -16,11 +16,7 @@ namespace {
 
 using objc::Value;
 
-platform::ProcessOptions shanghai() {
-  platform::ProcessOptions options;
-  options.timeZone = "Asia/Shanghai";
-  return options;
-}
+using engine_testing::shanghai;
 
 class MessageInfoTest : public ::testing::Test {
  protected:

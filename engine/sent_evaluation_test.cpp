@@ -10,6 +10,7 @@
 #include "engine/chat_history.h"
 #include "engine/config_images.h"
 #include "engine/config_list.h"
+#include "engine/engine_testing.h"
 #include "engine/message_templates.h"
 #include "engine/sent_marks.h"
 #include "engine/settings_store.h"
@@ -28,11 +29,7 @@ constexpr int64_t kMe = 1001;
 constexpr int64_t kFriend = 2001;
 constexpr const char* kCover = "0123456789abcdef0123456789abcdef";
 
-platform::ProcessOptions shanghai() {
-  platform::ProcessOptions options;
-  options.timeZone = "Asia/Shanghai";
-  return options;
-}
+using engine_testing::shanghai;
 
 // One process with the simulated host and the engine parts the evaluations use: the account 1001, the friend
 // 2001 and their conversation; the clock at 2027-03-10 12:00 in Shanghai; the image file of 2001 in the

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/config_list.h"
+#include "engine/engine_testing.h"
 #include "engine/message_templates.h"
 #include "engine/settings_store.h"
 #include "platform/dispatch/simulated_executor.h"
@@ -17,11 +18,7 @@ namespace {
 
 using objc::Value;
 
-platform::ProcessOptions shanghai() {
-  platform::ProcessOptions options;
-  options.timeZone = "Asia/Shanghai";
-  return options;
-}
+using engine_testing::shanghai;
 
 // 2027-03-10, noon in Shanghai; the cache starts loaded on that day.
 class SentMarksTest : public ::testing::Test {

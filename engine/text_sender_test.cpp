@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_testing.h"
 #include "engine/message_templates.h"
 #include "engine/no_send_windows.h"
 #include "engine/sent_marks.h"
@@ -29,10 +30,7 @@ constexpr int64_t kMe = 1001;
 constexpr int64_t kFriend = 2001;
 
 platform::ProcessOptions shanghaiAtNoon() {
-  platform::ProcessOptions options;
-  options.timeZone = "Asia/Shanghai";
-  options.wallClockStart =
-      foundation::dateFromComponents(2027, 3, 10, 12, 0, 0, options.timeZone).secondsSince1970;
+  platform::ProcessOptions options = engine_testing::shanghaiAt(2027, 3, 10, 12, 0, 0);
   options.randomSeed = 7;
   return options;
 }
