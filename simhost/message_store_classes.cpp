@@ -128,9 +128,10 @@ struct MessageStoreClasses::State {
     objc::Array found;
     const Conversation* conversation = world->findConversation(id);
     if (!conversation) return found;
+    std::vector<Made>& made = objectsOf(*conversation);
     for (size_t i = 0; i < conversation->messages.size(); ++i) {
       if (static_cast<int64_t>(found.size()) >= limit) break;
-      found.push_back(objectFor(*conversation, i));
+      found.push_back(objectFor(*conversation, i, made));
     }
     return found;
   }
