@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/engine_testing.h"
-#include "engine/settings_keys.h"
-#include "engine/settings_store.h"
+#include "store/settings_keys.h"
+#include "store/settings_store.h"
 #include "engine/talvo_manager.h"
 #include "platform/dispatch/simulated_executor.h"
 #include "platform/foundation/date_time.h"

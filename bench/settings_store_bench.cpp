@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/settings_store.h"
+#include "store/settings_store.h"
 #include "platform/foundation/file_system.h"
 #include "platform/foundation/plist.h"
 #include "platform/process.h"

@@ -1,7 +1,7 @@
 #include "cli/settings_snapshot.h"
 
 #include "engine/config_list.h"
-#include "engine/settings_keys.h"
+#include "store/settings_keys.h"
 #include "platform/foundation/date_time.h"
 #include "platform/foundation/file_system.h"
 #include "platform/foundation/plist.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/config_list.h"
-#include "engine/settings_store.h"
+#include "store/settings_store.h"
 #include "platform/foundation/file_system.h"
 #include "platform/foundation/system_log.h"
 #include "platform/process.h"

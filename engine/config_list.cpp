@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/settings_keys.h"
-#include "engine/settings_store.h"
+#include "store/settings_keys.h"
+#include "store/settings_store.h"
 #include "platform/foundation/keyed_archive.h"
 #include "platform/foundation/string_format.h"
 #include "platform/foundation/system_log.h"

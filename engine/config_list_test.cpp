@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/settings_keys.h"
-#include "engine/settings_store.h"
+#include "store/settings_keys.h"
+#include "store/settings_store.h"
 #include "platform/foundation/file_system.h"
 #include "platform/foundation/plist_builder_testing.h"
 #include "platform/foundation/system_log.h"

@@ -14,7 +14,7 @@
 #include "engine/message_templates.h"
 #include "engine/sent_evaluation.h"
 #include "engine/sent_marks.h"
-#include "engine/settings_store.h"
+#include "store/settings_store.h"
 #include "engine/user_directory.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/dispatch/simulated_executor.h"

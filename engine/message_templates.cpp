@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/settings_keys.h"
-#include "engine/settings_store.h"
+#include "store/settings_keys.h"
+#include "store/settings_store.h"
 #include "platform/foundation/date_time.h"
 #include "platform/foundation/ns_string.h"
 #include "platform/foundation/regex.h"

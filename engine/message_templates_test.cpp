@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/settings_keys.h"
-#include "engine/settings_store.h"
+#include "store/settings_keys.h"
+#include "store/settings_store.h"
 #include "platform/dispatch/simulated_executor.h"
 #include "platform/foundation/date_time.h"
 #include "platform/process.h"

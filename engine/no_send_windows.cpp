@@ -1,7 +1,7 @@
 #include "engine/no_send_windows.h"
 
-#include "engine/settings_keys.h"
-#include "engine/settings_store.h"
+#include "store/settings_keys.h"
+#include "store/settings_store.h"
 #include "platform/foundation/date_time.h"
 #include "platform/foundation/ns_string.h"
 

@@ -6,7 +6,7 @@
 #include "engine/chat_history.h"
 #include "engine/config_list.h"
 #include "engine/message_templates.h"
-#include "engine/settings_store.h"
+#include "store/settings_store.h"
 #include "platform/foundation/date_time.h"
 #include "platform/foundation/system_log.h"
 

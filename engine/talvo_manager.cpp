@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "engine/settings_keys.h"
-#include "engine/settings_store.h"
+#include "store/settings_keys.h"
+#include "store/settings_store.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/foundation/system_log.h"
 #include "platform/objc/exception.h"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/settings_keys.h"
-#include "engine/settings_store.h"
+#include "store/settings_keys.h"
+#include "store/settings_store.h"
 #include "platform/dispatch/simulated_executor.h"
 #include "platform/process.h"
 #include "simhost/sim_host.h"

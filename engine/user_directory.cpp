@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "engine/conversation_ids.h"
-#include "engine/settings_store.h"
+#include "store/settings_store.h"
 #include "host/host_access.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/foundation/ns_string.h"

@@ -1,7 +1,7 @@
-#include "host/launch_trigger.h"
+#include "plugin/launch_trigger.h"
 
-#include "engine/settings_keys.h"
-#include "engine/settings_store.h"
+#include "store/settings_keys.h"
+#include "store/settings_store.h"
 #include "engine/talvo_manager.h"
 #include "platform/objc/guarded.h"
 

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/settings_keys.h"
+#include "store/settings_keys.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/foundation/result.h"
 #include "platform/objc/value.h"

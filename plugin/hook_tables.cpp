@@ -1,8 +1,8 @@
-#include "host/hook_tables.h"
+#include "plugin/hook_tables.h"
 
 #include <vector>
 
-#include "host/launch_trigger.h"
+#include "plugin/launch_trigger.h"
 
 namespace tl::host {
 

@@ -1,4 +1,4 @@
-#include "host/plugin_load.h"
+#include "plugin/plugin_load.h"
 
 #include <gtest/gtest.h>
 

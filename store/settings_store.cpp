@@ -1,4 +1,4 @@
-#include "engine/settings_store.h"
+#include "store/settings_store.h"
 
 #include <cerrno>
 #include <cstring>

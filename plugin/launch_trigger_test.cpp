@@ -1,13 +1,13 @@
-#include "host/launch_trigger.h"
+#include "plugin/launch_trigger.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "engine/settings_keys.h"
-#include "engine/settings_store.h"
+#include "store/settings_keys.h"
+#include "store/settings_store.h"
 #include "engine/talvo_manager.h"
-#include "host/plugin_load.h"
+#include "plugin/plugin_load.h"
 #include "platform/dispatch/simulated_executor.h"
 #include "platform/foundation/date_time.h"
 #include "platform/process.h"

@@ -1,6 +1,6 @@
-#include "host/plugin_load.h"
+#include "plugin/plugin_load.h"
 
-#include "host/hook_tables.h"
+#include "plugin/hook_tables.h"
 
 // Explicit rather than static initialisers: those have no order across files.
 void TLPluginLoad() {
