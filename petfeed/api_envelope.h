@@ -1,0 +1,26 @@
+// The envelope of every pet-game answer: its result code, message and data, wherever the answer puts them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/objc/value.h"
+
+namespace tl::petfeed {
+
+// The code of an answer that never came (no bridge, no answer in time, not a JSON object).
+inline constexpr int64_t kNoAnswerCode = -9999;
+// The code of an answer that names none.
+inline constexpr int64_t kNoCode = -1;
+
+// The first of "code", "status_code", "base_resp"."status_code", "BaseResp"."StatusCode" that reads as an
+// integer: a number (a boolean as 0 or 1), or a text whose integerValue finds digits ("007" is 7). A text
+// without digits is no code and the next place is tried. No code anywhere, or no payload: -1.
+int64_t apiCodeFromPayload(const objc::Value& payload);
+// The first of "message", "status_msg", "status_message" that is a non-empty text.
+std::optional<std::string> apiMessageFromPayload(const objc::Value& payload);
+// "data" when it is a dictionary; nil otherwise.
+objc::Value apiDataFromPayload(const objc::Value& payload);
+
+}  // namespace tl::petfeed
