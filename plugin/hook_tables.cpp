@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "petfeed/bridge_capture.h"
 #include "plugin/launch_trigger.h"
 
 namespace tl::host {
@@ -23,6 +24,7 @@ namespace tl::host {
 //   chat menu: AWEIMCustomMenuComponent
 
 const std::vector<HookEntry> kMainHooks = {
+    hook("BDXBridgeRequestMethod", "callWithParamModel:completionHandler:", &TLHookedBridgeCallWithParamModel),
     hook("AppDelegate", "application:didFinishLaunchingWithOptions:", &TLHookedDidFinishLaunching),
 };
 const std::vector<HookEntry> kSharePanelHooks = {};

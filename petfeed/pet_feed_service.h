@@ -1,0 +1,98 @@
+// PetFeedService: the pet feed's one process-wide object. It owns the work queue "com.talvo.petfeed" on which
+// every feed, claim and food-list run executes, the run-state properties, the class-level state (the captured
+// live bridge), and the parts the runs use: the stored choices, the feed windows, the request layer over a
+// transport (the host's web bridge unless one is given) and the game's API.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "petfeed/context_builder.h"
+#include "petfeed/feed_targets.h"
+#include "petfeed/feed_windows.h"
+#include "petfeed/food_catalogue.h"
+#include "petfeed/game_api.h"
+#include "petfeed/game_transport.h"
+#include "petfeed/live_bridge.h"
+#include "petfeed/pet_feed_context.h"
+#include "petfeed/request_layer.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/objc/value.h"
+
+class TalvoSettingsStore;
+
+namespace tl::petfeed {
+
+class PetFeedService {
+ public:
+  struct Dependencies {
+    TalvoSettingsStore* store = nullptr;       // the process's store when null
+    ContextBuilder::OwnUserId ownUserId;       // the engine's signed-in user when empty
+    std::unique_ptr<GameTransport> transport;  // the host's web bridge when null
+  };
+  // (food option records, error text).
+  using FoodListCompletion = std::function<void(objc::Array, std::optional<std::string>)>;
+
+  // The current process's service, created on first use.
+  static PetFeedService& shared();
+  // The captured pair of the current process's service (the class-level operation).
+  static void updateLiveBridgeContext(const objc::Value& context, const objc::Value& requestMethod);
+
+  // Creates the work queue, then migrates the retired per-friend keys (once per installation).
+  PetFeedService();
+  explicit PetFeedService(Dependencies dependencies);
+  PetFeedService(const PetFeedService&) = delete;
+  PetFeedService& operator=(const PetFeedService&) = delete;
+
+  const dispatch::QueueRef& workQueue() const { return workQueue_; }
+  PetFeedSettings& settings() { return settings_; }
+  FeedWindows& windows() { return windows_; }
+  PetFeedRequests& requests() { return requests_; }
+  PetGameApi& api() { return api_; }
+  LiveBridge& liveBridge() { return liveBridge_; }
+  TalvoSettingsStore& store() { return store_; }
+
+  // --- Run state; read and written on the work queue, except where a Part says otherwise.
+  bool busy = false;
+  bool lastResultWasActualFeed = false;
+  std::string nextTriggerSource;
+  std::string currentTriggerSource;
+  std::string currentFeedFriendUid;
+  std::string currentFeedFriendName;
+  bool currentRecordIsClaimIntent = false;
+  objc::Value lastSparkResultForRecord;
+  bool sparkBatchPrefetchActive = false;
+
+  std::optional<PetFeedContext> buildContextForPeerUid(
+      const std::string& peerUid, const std::string& displayName,
+      const std::optional<std::string>& preferredShortId,
+      const std::optional<std::string>& preferredConversationId) {
+    return contexts_.buildContextForPeerUid(peerUid, displayName, preferredShortId, preferredConversationId);
+  }
+  std::optional<PetFeedContext> buildContextFromFeedTarget(const objc::Value& target);
+
+  // The food to feed for the context's friend (its primary, its backup, else the cheapest), or nothing.
+  std::optional<PetFeedFoodChoice> selectFoodFromPreflightData(const objc::Value& data,
+                                                               const PetFeedContext& context);
+  std::optional<PetFeedFoodChoice> backupFoodChoiceFromPreflightData(const objc::Value& data,
+                                                                     const PetFeedContext& context,
+                                                                     int64_t excludingFoodId);
+  // The catalogue for the pickers, read through the first enabled target's conversation on the work queue;
+  // the completion runs on the main queue.
+  void loadAvailableFoodsWithCompletion(FoodListCompletion completion);
+
+ private:
+  TalvoSettingsStore& store_;
+  dispatch::QueueRef workQueue_;
+  LiveBridge liveBridge_;
+  std::unique_ptr<GameTransport> transport_;
+  PetFeedSettings settings_;
+  FeedWindows windows_;
+  PetFeedRequests requests_;
+  PetGameApi api_;
+  ContextBuilder contexts_;
+};
+
+}  // namespace tl::petfeed
