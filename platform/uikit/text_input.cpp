@@ -17,18 +17,119 @@ void UITextField::type(const std::string& newText) {
   sendActionsForControlEvents(kControlEventEditingChanged);
 }
 
-std::string UITextField::displayText() const {
-  if (!text.empty()) return text;
+bool UITextField::pressReturn() {
+  auto d = delegate();
+  bool agreed = d ? d->textFieldShouldReturn(*this) : true;
+  if (agreed) sendActionsForControlEvents(kControlEventEditingDidEndOnExit);
+  return agreed;
+}
+
+std::string UITextField::shownPlaceholder() const {
   return attributedPlaceholder ? attributedPlaceholder->string() : placeholder;
+}
+
+std::string UITextField::displayText() const {
+  return text.empty() ? shownPlaceholder() : text;
+}
+
+std::string UITextField::stateSummary() const {
+  std::string s = UIControl::stateSummary();
+  if (isFirstResponder()) s += s.empty() ? "editing" : " editing";
+  return s;
+}
+
+bool UITextField::shouldBecomeFirstResponder() {
+  if (!canBecomeFirstResponder()) return false;
+  auto d = delegate();
+  return !d || d->textFieldShouldBeginEditing(*this);
+}
+
+void UITextField::didBecomeFirstResponder() {
+  if (auto d = delegate()) d->textFieldDidBeginEditing(*this);
+  sendActionsForControlEvents(kControlEventEditingDidBegin);
+}
+
+void UITextField::didResignFirstResponder() {
+  if (auto d = delegate()) d->textFieldDidEndEditing(*this);
+  sendActionsForControlEvents(kControlEventEditingDidEnd);
+}
+
+void UITextView::type(const std::string& newText) {
+  if (!editable) return;
+  text = newText;
+  attributedText = nullptr;
+  if (auto d = delegate()) d->textViewDidChange(*this);
+}
+
+void UITextView::didBecomeFirstResponder() {
+  if (auto d = delegate()) d->textViewDidBeginEditing(*this);
+}
+
+void UITextView::didResignFirstResponder() {
+  if (auto d = delegate()) d->textViewDidEndEditing(*this);
+}
+
+void UISearchTextField::type(const std::string& newText) {
+  if (auto bar = searchBar()) {
+    bar->type(newText);
+  } else {
+    UITextField::type(newText);
+  }
+}
+
+std::string UISearchTextField::shownPlaceholder() const {
+  std::string own = UITextField::shownPlaceholder();
+  if (!own.empty()) return own;
+  auto bar = searchBar();
+  return bar ? bar->placeholder : std::string();
+}
+
+void UISearchTextField::didBecomeFirstResponder() {
+  UITextField::didBecomeFirstResponder();
+  if (auto bar = searchBar()) {
+    if (auto d = bar->delegate()) d->searchBarTextDidBeginEditing(*bar);
+  }
 }
 
 TextFieldRef UISearchBar::searchTextField() {
   if (!field_) {
-    field_ = make<UITextField>();
+    field_ = make<UISearchTextField>();
+    field_->bar_ = std::static_pointer_cast<UISearchBar>(sharedSelf());
     field_->setFrame(bounds());
     addSubview(field_);
   }
   return field_;
+}
+
+std::string UISearchBar::text() {
+  return searchTextField()->text;
+}
+
+void UISearchBar::setText(const std::string& newText) {
+  searchTextField()->text = newText;
+}
+
+void UISearchBar::type(const std::string& newText) {
+  TextFieldRef field = searchTextField();
+  field->text = newText;
+  field->sendActionsForControlEvents(kControlEventEditingChanged);
+  if (auto d = delegate()) d->searchBarTextDidChange(*this, newText);
+}
+
+void UISearchBar::clickSearchButton() {
+  if (auto d = delegate()) d->searchBarSearchButtonClicked(*this);
+}
+
+void UISearchBar::clickCancelButton() {
+  if (auto d = delegate()) d->searchBarCancelButtonClicked(*this);
+}
+
+bool UISearchBar::becomeFirstResponder() {
+  return searchTextField()->becomeFirstResponder();
+}
+
+bool UISearchBar::resignFirstResponder() {
+  return searchTextField()->resignFirstResponder();
 }
 
 void registerTextInputClasses() {
@@ -42,6 +143,13 @@ void registerTextInputClasses() {
           "placeholder", "@@:", [](UITextField& self, objc::Args&) { return objc::Value(self.placeholder); })
       .method<UITextField>("setPlaceholder:", "v@:@",
                            [](UITextField& self, objc::Args& a) { self.placeholder = a.at(0).stringOr(); })
+      .method<UITextField>("becomeFirstResponder",
+                           "B@:", [](UITextField& self, objc::Args&) { return self.becomeFirstResponder(); })
+      .method<UITextField>("resignFirstResponder",
+                           "B@:", [](UITextField& self, objc::Args&) { return self.resignFirstResponder(); })
+      .build();
+  objc::ClassBuilder(UISearchTextField::kClassName, UITextField::kClassName)
+      .instanceType<UISearchTextField>()
       .build();
   objc::ClassBuilder("UIScrollView", UIView::kClassName).build();
   objc::ClassBuilder(UITextView::kClassName, "UIScrollView")
@@ -54,6 +162,10 @@ void registerTextInputClasses() {
       .instanceType<UISearchBar>()
       .method<UISearchBar>("searchTextField", "@@:",
                            [](UISearchBar& self, objc::Args&) { return toValue(self.searchTextField()); })
+      .method<UISearchBar>("text",
+                           "@@:", [](UISearchBar& self, objc::Args&) { return objc::Value(self.text()); })
+      .method<UISearchBar>("setText:", "v@:@",
+                           [](UISearchBar& self, objc::Args& a) { self.setText(a.at(0).stringOr()); })
       .build();
 }
 

@@ -5,16 +5,19 @@
 
 #include "platform/dispatch/dispatch.h"
 #include "platform/process.h"
+#include "platform/uikit/alert_controller.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/attributed_string.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/controls.h"
 #include "platform/uikit/font.h"
+#include "platform/uikit/gesture.h"
 #include "platform/uikit/image.h"
 #include "platform/uikit/label.h"
 #include "platform/uikit/layer.h"
 #include "platform/uikit/layout.h"
 #include "platform/uikit/pasteboard.h"
+#include "platform/uikit/pickers.h"
 #include "platform/uikit/table_view.h"
 #include "platform/uikit/text_input.h"
 #include "platform/uikit/view.h"
@@ -43,6 +46,9 @@ struct UIKitState {
     registerWindowClasses();
     registerApplicationClass();
     registerViewControllerClasses();
+    registerGestureClasses();
+    registerAlertClasses();
+    registerPickerClasses();
     registerPasteboardClass();
   }
   std::mutex mutex;

@@ -9,10 +9,10 @@
 #include "platform/uikit/application.h"
 #include "platform/uikit/controls.h"
 #include "platform/uikit/image.h"
-#include "platform/uikit/view_driver.h"
 #include "platform/uikit/label.h"
 #include "platform/uikit/uikit.h"
 #include "platform/uikit/view_controller.h"
+#include "platform/uikit/view_driver.h"
 
 namespace {
 

@@ -31,6 +31,11 @@ Point UIView::convertToRoot(Point point) const {
   return point;
 }
 
+Point UIView::convertFromRoot(Point point) const {
+  Point origin = convertToRoot({0, 0});
+  return {point.x - origin.x, point.y - origin.y};
+}
+
 WindowRef UIView::window() const {
   for (ViewRef view =
            std::const_pointer_cast<UIView>(std::static_pointer_cast<const UIView>(shared_from_this()));
@@ -53,6 +58,14 @@ void UIView::notifyMoved() {
   objc::Value self = selfValue(*this);
   objc::sendIfResponds(self, "didMoveToSuperview");
   objc::sendIfResponds(self, "didMoveToWindow");
+  if (!window()) return;
+  std::vector<ViewRef> pending{sharedSelf()};
+  while (!pending.empty()) {
+    ViewRef view = pending.back();
+    pending.pop_back();
+    view->movedToWindow();
+    pending.insert(pending.end(), view->subviews_.begin(), view->subviews_.end());
+  }
 }
 
 void UIView::addSubview(const ViewRef& view) {
@@ -90,6 +103,10 @@ void UIView::removeFromSuperview() {
   noteViewAccess();
   if (superview_.expired()) return;
   ViewRef keep = sharedSelf();
+  if (WindowRef win = window()) {
+    ViewRef responder = win->firstResponder();
+    if (responder && (responder.get() == this || responder->isDescendantOf(*this))) responder->resign(false);
+  }
   detachFromSuperview();
   notifyMoved();
 }

@@ -21,8 +21,10 @@ namespace uikit {
 
 class UIView;
 class UIWindow;
+class UIGestureRecognizer;
 using ViewRef = std::shared_ptr<UIView>;
 using WindowRef = std::shared_ptr<UIWindow>;
+using GestureRecognizerRef = std::shared_ptr<UIGestureRecognizer>;
 
 enum class UserInterfaceStyle { Unspecified = 0, Light = 1, Dark = 2 };
 
@@ -36,8 +38,9 @@ class UIView : public objc::Object {
   void setFrame(Rect frame);
   Rect bounds() const { return Rect{{0, 0}, frame_.size}; }
   Point center() const;
-  // A point in this view's coordinates in its window's (or its root's) coordinates.
+  // A point in this view's coordinates in its window's (or its root's) coordinates, and back.
   Point convertToRoot(Point point) const;
+  Point convertFromRoot(Point point) const;
 
   // --- Tree
   const std::vector<ViewRef>& subviews() const { return subviews_; }
@@ -89,6 +92,22 @@ class UIView : public objc::Object {
   void addConstraint(const ConstraintRef& constraint);
   void removeConstraint(const NSLayoutConstraint& constraint);
 
+  // --- Gesture recognisers, held by the view
+  void addGestureRecognizer(const GestureRecognizerRef& recognizer);
+  void removeGestureRecognizer(const GestureRecognizerRef& recognizer);
+  const std::vector<GestureRecognizerRef>& gestureRecognizers() const { return recognizers_; }
+
+  // --- First responder, one per window. A view leaving its window resigns first. A text input becoming
+  // first responder posts the keyboard's will-show (again when focus moves between inputs); resigning
+  // without another input taking over posts will-hide.
+  virtual bool canBecomeFirstResponder() const { return false; }
+  virtual bool becomeFirstResponder();
+  virtual bool resignFirstResponder();
+  bool isFirstResponder() const;
+  // Resigns the first responder when it is this view or inside it (endEditing:). Answers whether one
+  // was resigned.
+  bool endEditing(bool force);
+
   // --- Hit testing, in this view's coordinates
   bool pointInside(Point point) const;
   // The deepest view under the point that takes touches, asked through the runtime; null when none.
@@ -105,11 +124,21 @@ class UIView : public objc::Object {
   ViewRef sharedSelf() { return std::static_pointer_cast<UIView>(shared_from_this()); }
 
  protected:
-  // Sent through the runtime after the view joined or left a superview.
+  // Sent through the runtime after the view joined or left a superview; movedToWindow runs for it and
+  // every view inside it.
   void notifyMoved();
+  virtual void movedToWindow() {}
+  // Asked before the view takes first responder (a delegate may refuse); default: canBecomeFirstResponder.
+  virtual bool shouldBecomeFirstResponder() { return canBecomeFirstResponder(); }
+  virtual void didBecomeFirstResponder() {}
+  virtual void didResignFirstResponder() {}
+  // Whether the keyboard is up while this view is first responder.
+  virtual bool showsKeyboard() const { return false; }
 
  private:
   void detachFromSuperview();
+  // Resigns; a hand-over to another input keeps the keyboard up.
+  bool resign(bool handingOver);
 
   Rect frame_;
   std::weak_ptr<UIView> superview_;
@@ -118,6 +147,7 @@ class UIView : public objc::Object {
   std::optional<EdgeInsets> safeAreaInsets_;
   LayoutGuideRef safeArea_;
   std::vector<ConstraintRef> constraints_;
+  std::vector<GestureRecognizerRef> recognizers_;
 };
 
 void registerViewClass();

@@ -65,6 +65,7 @@ bool UIViewController::presentViewController(const ViewControllerRef& controller
   controller->presenting_ = sharedSelf();
   controller->beingPresented_ = true;
   fill(window, controller->view());
+  controller->presentationBegan();
   controller->sendWillAppear(animated);
   afterTransition(animated, [controller, animated, completion = std::move(completion)] {
     // As in UIKit, isBeingPresented still answers YES inside viewDidAppear:.
@@ -88,6 +89,7 @@ void UIViewController::dismissViewController(bool animated, std::function<void()
     // isBeingDismissed still answers YES inside viewDidDisappear:.
     target->sendDidDisappear(animated);
     target->beingDismissed_ = false;
+    target->dismissalFinished();
     if (completion) completion();
   });
 }

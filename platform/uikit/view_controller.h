@@ -71,6 +71,9 @@ class UIViewController : public objc::Object {
   ViewControllerRef sharedSelf() { return std::static_pointer_cast<UIViewController>(shared_from_this()); }
 
  protected:
+  // Told when a presentation of this controller starts and when its dismissal has finished.
+  virtual void presentationBegan() {}
+  virtual void dismissalFinished() {}
   // The children that appear and disappear with this controller.
   virtual std::vector<ViewControllerRef> appearingChildren() const { return children_; }
   void setParent(const ViewControllerRef& child) { child->parent_ = sharedSelf(); }

@@ -46,8 +46,12 @@ class UIWindow : public UIView {
   // Makes the window key and shown; the root controller appears when it had not yet.
   void makeKeyAndVisible();
   double windowLevel = 0;
+  // The view that takes typing in this window, or null.
+  ViewRef firstResponder() const { return firstResponder_.lock(); }
 
  private:
+  friend class UIView;
+  std::weak_ptr<UIView> firstResponder_;
   std::weak_ptr<UIWindowScene> scene_;
   ViewControllerRef root_;
 };

@@ -1,0 +1,100 @@
+#include "platform/uikit/pickers.h"
+
+#include <functional>
+
+#include "platform/foundation/url.h"
+#include "platform/objc/class_builder.h"
+#include "platform/uikit/uikit.h"
+
+namespace uikit {
+namespace {
+
+// The document picker closes first, then tells (at once when it is not presented).
+void closeThenTell(UIViewController& picker, std::function<void()> tell) {
+  if (picker.presentingViewController()) {
+    picker.dismissViewController(true, std::move(tell));
+  } else {
+    tell();
+  }
+}
+
+}  // namespace
+
+void UIImagePickerControllerDelegate::imagePickerControllerDidFinishPickingMediaWithInfo(
+    UIImagePickerController& picker, const objc::Dictionary&) {
+  picker.dismissViewController(true, {});
+}
+
+void UIImagePickerControllerDelegate::imagePickerControllerDidCancel(UIImagePickerController& picker) {
+  picker.dismissViewController(true, {});
+}
+
+std::string fileURLForPath(const std::string& pathOrURL) {
+  if (pathOrURL.find("://") != std::string::npos) return pathOrURL;
+  return "file://" + foundation::percentEncode(pathOrURL, foundation::UrlCharacterSet::URLPathAllowed);
+}
+
+std::shared_ptr<UIDocumentPickerViewController> UIDocumentPickerViewController::forOpeningContentTypes(
+    std::vector<std::string> types, bool asCopy) {
+  auto picker = make<UIDocumentPickerViewController>();
+  picker->contentTypes = std::move(types);
+  picker->asCopy = asCopy;
+  return picker;
+}
+
+bool UIDocumentPickerViewController::pick(const std::vector<std::string>& files) {
+  if (answered_) return false;
+  answered_ = true;
+  std::vector<std::string> urls;
+  for (const std::string& f : files) urls.push_back(fileURLForPath(f));
+  auto self = std::static_pointer_cast<UIDocumentPickerViewController>(sharedSelf());
+  closeThenTell(*this, [self, urls] {
+    if (auto d = self->delegate()) d->documentPickerDidPickDocumentsAtURLs(*self, urls);
+  });
+  return true;
+}
+
+bool UIDocumentPickerViewController::cancel() {
+  if (answered_) return false;
+  answered_ = true;
+  auto self = std::static_pointer_cast<UIDocumentPickerViewController>(sharedSelf());
+  closeThenTell(*this, [self] {
+    if (auto d = self->delegate()) d->documentPickerWasCancelled(*self);
+  });
+  return true;
+}
+
+bool UIImagePickerController::pick(const ImageRef& image) {
+  if (answered_) return false;
+  answered_ = true;
+  objc::Dictionary info;
+  if (image) info[kImagePickerControllerOriginalImage] = toValue(image);
+  if (auto d = delegate()) {
+    d->imagePickerControllerDidFinishPickingMediaWithInfo(*this, info);
+  } else {
+    dismissViewController(true, {});
+  }
+  return true;
+}
+
+bool UIImagePickerController::cancel() {
+  if (answered_) return false;
+  answered_ = true;
+  if (auto d = delegate()) {
+    d->imagePickerControllerDidCancel(*this);
+  } else {
+    dismissViewController(true, {});
+  }
+  return true;
+}
+
+void registerPickerClasses() {
+  objc::ClassBuilder(UIDocumentPickerViewController::kClassName, UIViewController::kClassName)
+      .instanceType<UIDocumentPickerViewController>()
+      .build();
+  objc::ClassBuilder(UIImagePickerController::kClassName, UINavigationController::kClassName)
+      .instanceType<UIImagePickerController>()
+      .build();
+}
+
+}  // namespace uikit

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "platform/uikit/application.h"
+#include "platform/uikit/gesture.h"
+#include "platform/uikit/table_view.h"
+#include "platform/uikit/uikit.h"
+#include "platform/uikit/view_driver.h"
+
+namespace {
+
+using uikit::IndexPath;
+
+// Sections of names; rows dequeue "Row" cells and mark the row named `checked`, leaving the others as
+// the cell came (as a screen that forgets to reset would).
+struct Names : uikit::UITableViewDataSource, uikit::UITableViewDelegate {
+  std::vector<std::pair<std::string, std::vector<std::string>>> sections;
+  std::string checked;
+  std::vector<IndexPath> selections;
+  std::vector<long> headersShown;
+  int cellsMade = 0;
+
+  long numberOfSections(uikit::UITableView&) override { return static_cast<long>(sections.size()); }
+  long numberOfRows(uikit::UITableView&, long s) override {
+    return static_cast<long>(sections[static_cast<size_t>(s)].second.size());
+  }
+  std::optional<std::string> titleForHeader(uikit::UITableView&, long s) override {
+    return sections[static_cast<size_t>(s)].first;
+  }
+  uikit::TableViewCellRef cellForRow(uikit::UITableView& table, IndexPath p) override {
+    uikit::TableViewCellRef cell = table.dequeueReusableCell("Row");
+    if (!cell) {
+      cell = uikit::UITableViewCell::withStyle(uikit::CellStyle::Subtitle, "Row");
+      ++cellsMade;
+    }
+    const std::string& name = sections[static_cast<size_t>(p.section)].second[static_cast<size_t>(p.row)];
+    cell->textLabel()->text = name;
+    if (name == checked) cell->accessoryType = uikit::CellAccessoryType::Checkmark;
+    return cell;
+  }
+  std::optional<double> heightForRow(uikit::UITableView&, IndexPath) override { return 60; }
+  void willDisplayHeaderView(uikit::UITableView&, const uikit::ViewRef&, long s) override {
+    headersShown.push_back(s);
+  }
+  void didSelectRow(uikit::UITableView&, IndexPath p) override { selections.push_back(p); }
+};
+
+struct TableFixture {
+  platform::Process process;
+  uikit::WindowRef window = uikit::installMainWindow();
+  uikit::TableViewRef table = uikit::make<uikit::UITableView>();
+  std::shared_ptr<Names> names = std::make_shared<Names>();
+
+  TableFixture() {
+    table->setFrame(uikit::makeRect(0, 100, 390, 500));
+    names->sections = {{"A", {"Ann", "Abe"}}, {"B", {"Bo"}}};
+    table->setDataSource(names);
+    table->setDelegate(names);
+  }
+};
+
+TEST(TableView, LoadsOnJoiningAWindowWithHeadersAndRowHeights) {
+  TableFixture f;
+  EXPECT_FALSE(f.table->hasLoaded());
+  f.window->addSubview(f.table);
+  ASSERT_TRUE(f.table->hasLoaded());
+  EXPECT_EQ(f.table->numberOfSections(), 2);
+  EXPECT_EQ(f.table->numberOfRows(0), 2);
+  EXPECT_EQ(f.table->numberOfRows(1), 1);
+  EXPECT_EQ(f.table->headerView(1)->textLabel()->text, "B");
+  EXPECT_EQ(f.names->headersShown, (std::vector<long>{0, 1}));
+  // Header, two rows, header, row: each under the one before.
+  EXPECT_EQ(f.table->cellForRow({1, 0})->frame().origin.y, 28 + 60 + 60 + 28);
+  EXPECT_EQ(f.table->cellForRow({1, 0})->frame().size.height, 60);
+}
+
+TEST(TableView, ReloadHandsOutTheSameCellsInRowOrderWithTheirOldState) {
+  TableFixture f;
+  f.names->checked = "Ann";
+  f.window->addSubview(f.table);
+  uikit::TableViewCellRef first = f.table->cellForRow({0, 0});
+  f.names->sections = {{"A", {"Abe", "Ann"}}, {"B", {"Bo"}}};
+  f.table->reloadData();
+  EXPECT_EQ(f.names->cellsMade, 3) << "every cell came back from the pool";
+  EXPECT_EQ(f.table->cellForRow({0, 0}), first);
+  EXPECT_EQ(first->textLabel()->text, "Abe");
+  EXPECT_EQ(first->accessoryType, uikit::CellAccessoryType::Checkmark)
+      << "reuse resets nothing the screen set";
+  // A grown list makes cells only for the rows the pool cannot serve.
+  f.names->sections[1].second = {"Bo", "Bea", "Bill"};
+  f.table->reloadData();
+  EXPECT_EQ(f.names->cellsMade, 5);
+}
+
+TEST(TableView, ReloadRowsAsksForThoseRowsOnly) {
+  TableFixture f;
+  f.window->addSubview(f.table);
+  uikit::TableViewCellRef untouched = f.table->cellForRow({0, 0});
+  f.names->sections[0].second[1] = "Amy";
+  f.table->reloadRows({{0, 1}});
+  EXPECT_EQ(f.table->cellForRow({0, 0}), untouched);
+  EXPECT_EQ(f.table->cellForRow({0, 1})->textLabel()->text, "Amy");
+}
+
+// A tap on a row's text selects the row unless a tap recogniser above the table keeps the touch.
+TEST(TableView, TappingARowSelectsItAndTellsTheDelegate) {
+  struct Case {
+    const char* name;
+    bool recogniserAbove;
+    bool cancelsTouches;
+    bool selects;
+    int recognised;
+  };
+  const Case cases[] = {
+      {"no recogniser", false, false, true, 0},
+      {"recogniser keeping touches", true, true, false, 1},
+      {"recogniser passing touches on", true, false, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TableFixture f;
+    auto container = uikit::make<uikit::UIView>();
+    container->setFrame(f.window->bounds());
+    int recognised = 0;
+    if (c.recogniserAbove) {
+      auto tapRecognizer = uikit::make<uikit::UITapGestureRecognizer>();
+      tapRecognizer->cancelsTouchesInView = c.cancelsTouches;
+      tapRecognizer->addAction([&](uikit::UIGestureRecognizer&) { ++recognised; });
+      container->addGestureRecognizer(tapRecognizer);
+    }
+    container->addSubview(f.table);
+    f.window->addSubview(container);
+    EXPECT_TRUE(uikit::tap(uikit::findViewWithText(f.window, "Bo")));
+    EXPECT_EQ(recognised, c.recognised);
+    EXPECT_EQ(f.names->selections.size(), c.selects ? 1u : 0u);
+    EXPECT_EQ(f.table->cellForRow({1, 0})->selected, c.selects);
+    if (c.selects) {
+      EXPECT_EQ(f.names->selections[0], (IndexPath{1, 0}));
+      f.table->deselectRow({1, 0}, true);
+      EXPECT_FALSE(f.table->indexPathForSelectedRow());
+    }
+  }
+}
+
+TEST(TableView, HoldsItsDataSourceWeakly) {
+  TableFixture f;
+  std::weak_ptr<Names> gone = f.names;
+  f.names.reset();
+  EXPECT_TRUE(gone.expired());
+  f.window->addSubview(f.table);
+  EXPECT_EQ(f.table->numberOfSections(), 0);
+}
+
+}  // namespace
