@@ -20,6 +20,7 @@ SimHost::SimHost()
   theme_.install();
   mediaSend_.install();
   senders_.install();
+  bridge_.install();
 }
 
 bool SimHost::launch(const std::function<void()>& pluginLoader) {

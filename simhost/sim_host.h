@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/objc/value.h"
+#include "simhost/bridge_classes.h"
 #include "simhost/host_classes.h"
 #include "simhost/media_send_classes.h"
 #include "simhost/message_store_classes.h"
@@ -35,6 +36,8 @@ class SimHost {
   MediaSendClasses& mediaSend() { return mediaSend_; }
   // The text sender and the "QIXXSendMessage" observer, with their faults and records.
   SenderClasses& senders() { return senders_; }
+  // The web bridge with the pet game's server behind it, and the chat screen's pet widget.
+  BridgeClasses& bridge() { return bridge_; }
 
   // Runs `pluginLoader` (the plugin's TLPluginLoad; may be empty), then sends
   // application:didFinishLaunchingWithOptions: to a new AppDelegate. Answers the delegate's answer (false
@@ -61,6 +64,7 @@ class SimHost {
   ThemeClasses theme_;
   MediaSendClasses mediaSend_{world_};
   SenderClasses senders_{world_};
+  BridgeClasses bridge_{world_};
   objc::Value appDelegate_;
 };
 
