@@ -16,6 +16,7 @@ SimHost::SimHost()
     : world_(std::make_shared<World>()), classes_(world_), messageStores_(world_, classes_), users_(world_) {
   classes_.install();
   users_.install();
+  contactLists_.install();
   messageStores_.install();
   theme_.install();
   mediaSend_.install();

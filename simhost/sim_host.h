@@ -9,6 +9,7 @@
 
 #include "platform/objc/value.h"
 #include "simhost/bridge_classes.h"
+#include "simhost/contact_list_classes.h"
 #include "simhost/host_classes.h"
 #include "simhost/media_send_classes.h"
 #include "simhost/message_store_classes.h"
@@ -30,6 +31,8 @@ class SimHost {
   const HostClasses& classes() const { return classes_; }
   const MessageStoreClasses& messageStores() const { return messageStores_; }
   UserClasses& users() { return users_; }
+  // The user database's contact list reads and the chat-streak days provider.
+  const ContactListClasses& contactLists() const { return contactLists_; }
   // The host's theme manager (light at first).
   ThemeClasses& theme() { return theme_; }
   // The media-send classes of the image send, with their faults and records.
@@ -61,6 +64,7 @@ class SimHost {
   HostClasses classes_;
   MessageStoreClasses messageStores_;
   UserClasses users_;
+  ContactListClasses contactLists_{world_};
   ThemeClasses theme_;
   MediaSendClasses mediaSend_{world_};
   SenderClasses senders_{world_};

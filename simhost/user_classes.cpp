@@ -38,6 +38,9 @@ Value makeUserObject(const Friend& user) {
   if (user.shortId > 0) o->setIvar("_shortID", Value(std::to_string(user.shortId)));
   if (!user.contactName.empty()) o->setIvar("_contactName", Value(user.contactName));
   if (!user.secUid.empty()) o->setIvar("_secUid", Value(user.secUid));
+  o->setIvar("_followStatus", Value(user.followStatusValue()));
+  o->setIvar("_followerStatus", Value(user.followerStatusValue()));
+  if (!user.avatarUrl.empty()) o->setIvar("_avatarSmallStrUrl", Value(user.avatarUrl));
   return object;
 }
 
@@ -100,6 +103,11 @@ bool UserClasses::install() {
             .property("alias")
             .property("contactName")
             .property("secUid")
+            .property("followStatus", "q")
+            .property("followerStatus", "q")
+            .property("avatarSmallStrUrl")
+            .property("avatarStrUrls")
+            .property("avatarURL")
             .build() != nullptr;
 
   ok &= objc::ClassBuilder("AWEIMUserDBManager", "NSObject")
@@ -124,13 +132,6 @@ bool UserClasses::install() {
                       const std::string* id = argument(args, 0).asString();
                       if (!id || id->empty()) return Value();
                       return s->userById(std::strtoll(id->c_str(), nullptr, 10));
-                    })
-            .method("localContactList", "@@:",
-                    [s](const Value&, Sel, Args&) {
-                      std::lock_guard lock(s->mutex);
-                      objc::Array contacts;
-                      for (const auto& [id, f] : s->world->friends()) contacts.push_back(makeUserObject(f));
-                      return Value(std::move(contacts));
                     })
             .build() != nullptr;
 

@@ -1,9 +1,12 @@
 // The host's user classes, registered in the current runtime under the host's names and backed by the
 // World's friends and users:
-//   AWEIMUser           uid (text), nickname, customID, shortID (text), alias, contactName, secUid
+//   AWEIMUser           uid (text), nickname, customID, shortID (text), alias, contactName, secUid,
+//                       followStatus and followerStatus ("q"), avatarSmallStrUrl (the avatar URL),
+//                       avatarStrUrls, avatarURL (unset by the world)
 //   AWEIMUserDBManager  +sharedInstance; -fetchUserWithSecUid:completion: (by customID or secUid; the
 //                       completion (user or nil, error or nil) on the global queue, or as
-//                       World::userFetchCallback says), -userWithId:, -localContactList (the friends)
+//                       World::userFetchCallback says), -userWithId: (its contact list reads:
+//                       contact_list_classes.h)
 //   TIMXUserManager     +fetchUserInfoInInbox:userID:complete: ("v@:qq@?"; the completion as
 //                       World::inboxFetchCallback says)
 //   HTSServiceCenter    +defaultCenter, -getService: (the services registered with registerService)
@@ -20,7 +23,7 @@
 namespace simhost {
 
 // A new AWEIMUser for `user` (uid, nickname, alias from the remark, customID, shortID, contactName,
-// secUid). Nil when the class is gone.
+// secUid, follow statuses, avatar). Nil when the class is gone.
 objc::Value makeUserObject(const Friend& user);
 
 class UserClasses {

@@ -22,13 +22,19 @@ struct Account {
 };
 
 struct Friend {
+  int64_t followStatusValue() const { return followStatus.value_or(mutualFollow ? 2 : 1); }
+  int64_t followerStatusValue() const { return followerStatus.value_or(mutualFollow ? 1 : 0); }
+
   int64_t userId = 0;
   std::string nickname;
   std::string remark;  // the alias the account gave this friend; empty when none
   int64_t shortId = 0;
   std::string avatarUrl;
   bool mutualFollow = false;
-  int chatDays = 0;
+  // The host's follow statuses of this contact; unset: 2 and 1 for a mutual follow, else 1 and 0.
+  std::optional<int64_t> followStatus;
+  std::optional<int64_t> followerStatus;
+  int chatDays = 0;  // consecutive chat days, as the host's streak hint provider counts them
   std::string customId;     // the Douyin id the user chose (a handle); empty when none
   std::string secUid;       // the secure user id the host's handle fetch also answers to
   std::string contactName;  // the name in the phone's address book; empty when none
@@ -81,6 +87,11 @@ class World {
   // How the user database's handle fetch and the inbox user fetch call back.
   CallbackMode userFetchCallback = CallbackMode::OnHostQueue;
   CallbackMode inboxFetchCallback = CallbackMode::OnHostQueue;
+  // How the user database's asynchronous contact list read calls back.
+  CallbackMode contactListCallback = CallbackMode::OnHostQueue;
+  // Which of the user database's contact list reads answer the friends (the others answer an empty list):
+  // the selector, its read scene and its limit (0 where the read has none). Unset: every read answers.
+  std::function<bool(std::string_view selector, int64_t scene, int64_t limit)> contactListAnswers;
 
   // The account's conversation with `peer`, made (with the next short id) when there is none.
   Conversation& conversationWith(int64_t peer);
