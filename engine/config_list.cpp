@@ -44,6 +44,14 @@ void ConfigList::clearImageSentMarksForConfig(const TalvoConfigRef& config) cons
 }
 
 void ConfigList::addTalvoConfig(const TalvoConfigRef& config) {
+  add(config, true);
+}
+
+void ConfigList::addTalvoConfigWithoutScheduling(const TalvoConfigRef& config) {
+  add(config, false);
+}
+
+void ConfigList::add(const TalvoConfigRef& config, bool offerToScheduler) {
   if (!config) return;
   const std::optional<std::string> userId = config->userId();
   if (!userId) return;
@@ -59,7 +67,7 @@ void ConfigList::addTalvoConfig(const TalvoConfigRef& config) {
       *found = config;
     } else {
       configs_.push_back(config);
-      schedule = scheduleSend_;
+      if (offerToScheduler) schedule = scheduleSend_;
     }
   }
   if (replaced) {

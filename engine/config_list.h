@@ -42,6 +42,9 @@ class ConfigList {
   // image sent marks of both when the image names differ); a new one is appended and offered to the
   // scheduler. Saves either way. Null, or a nil userId, is ignored.
   void addTalvoConfig(const TalvoConfigRef& config);
+  // The same, except that a new configuration is not offered to the scheduler: the caller offers it (a
+  // group added together is offered as one staggered group).
+  void addTalvoConfigWithoutScheduling(const TalvoConfigRef& config);
   // Removes the last entry whose userId equals `userId` exactly, then saves (also when none matched). Nil
   // does nothing.
   void removeTalvoConfigForUserId(const std::optional<std::string>& userId);
@@ -62,6 +65,7 @@ class ConfigList {
                                                               size_t* droppedOut = nullptr);
 
  private:
+  void add(const TalvoConfigRef& config, bool offerToScheduler);
   // Keeps undecodable data aside under the damaged-data key; answers the key used.
   std::string keepDamagedData(const objc::Data& data, const std::string& reason);
 

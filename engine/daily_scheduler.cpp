@@ -87,13 +87,21 @@ void DailyScheduler::onActivation() {
 }
 
 void DailyScheduler::tl_scheduleSendForPendingConfigIfNeeded(const TalvoConfigRef& config) {
+  offerNewConfig(config, kNewConfigDelaySeconds);
+}
+
+void DailyScheduler::tl_scheduleSendsForPendingConfigs(const std::vector<TalvoConfigRef>& configs) {
+  for (size_t i = 0; i < configs.size(); ++i) offerNewConfig(configs[i], 1.0 + 3.0 * static_cast<double>(i));
+}
+
+void DailyScheduler::offerNewConfig(const TalvoConfigRef& config, double delay) {
   if (!config || !config->enabled()) return;
   std::optional<std::string> userId = config->userId();
   if (!userId || userId->empty()) return;
   if (!featureEnabled() || sender_.isInNoSendTimePeriod()) return;
   if (tl_shouldDeferAutoSendForMidnightSettle()) return;
   if (evaluation_.tl_evaluateConfigFullySentTodayForConfig(config.get())) return;
-  later(kNewConfigDelaySeconds, [this, userId = *userId] {
+  later(delay, [this, userId = *userId] {
     // The user may have removed, disabled or edited the configuration, or switched the feature off, since.
     TalvoConfigRef current;
     for (const TalvoConfigRef& c : configs_.getAllConfigs())

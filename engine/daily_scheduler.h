@@ -50,6 +50,9 @@ class DailyScheduler {
   // --- Triggers
   void tl_scheduleAutoSendCheckWithRetry();
   void tl_scheduleSendForPendingConfigIfNeeded(const TalvoConfigRef& config);
+  // Configurations added together (picked friends added in bulk), offered as one group: each as a new
+  // configuration is, except that configuration i is decided 1 + 3·i s later, as a batch staggers its sends.
+  void tl_scheduleSendsForPendingConfigs(const std::vector<TalvoConfigRef>& configs);
   // Main queue.
   void tl_onCalendarDayChanged();
   void tl_onDidBecomeActive();
@@ -97,6 +100,8 @@ class DailyScheduler {
  private:
   // Runs `fn` on the main queue after `seconds`, unless the scheduler is gone by then.
   void later(double seconds, std::function<void()> fn);
+  // Decides a new configuration `delay` s from now, when it is still wanted then.
+  void offerNewConfig(const TalvoConfigRef& config, double delay);
   bool featureEnabled();
   void toast(const std::string& text);
   // Counts (total with a valid payload, fully sent of them) on the global queue, then answers on main.

@@ -1,6 +1,9 @@
 #include "engine/talvo_manager.h"
 
 #include <exception>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "store/settings_keys.h"
 #include "store/settings_store.h"
@@ -24,7 +27,46 @@ std::string reasonOf(std::exception_ptr failure) {
   }
 }
 
+// The creation hooks registered in this process, in registration order.
+struct CreationHooks {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, TalvoManager::CreationHook>> hooks;
+
+  static CreationHooks& current() {
+    return platform::Process::current().singleton<CreationHooks>([] { return std::make_unique<CreationHooks>(); });
+  }
+};
+
 }  // namespace
+
+void TalvoManager::registerCreationHook(std::string name, CreationHook hook) {
+  CreationHooks& registry = CreationHooks::current();
+  std::lock_guard lock(registry.mutex);
+  for (auto& [existing, work] : registry.hooks) {
+    if (existing == name) {
+      work = std::move(hook);
+      return;
+    }
+  }
+  registry.hooks.emplace_back(std::move(name), std::move(hook));
+}
+
+void TalvoManager::runCreationHooks() {
+  std::vector<std::pair<std::string, CreationHook>> hooks;
+  {
+    CreationHooks& registry = CreationHooks::current();
+    std::lock_guard lock(registry.mutex);
+    hooks = registry.hooks;
+  }
+  for (auto& [name, hook] : hooks) {
+    try {
+      if (hook) hook(*this);
+    } catch (...) {
+      foundation::SystemLog::current().log("[TalvoManager] init: " + name + " 初始化异常 - " +
+                                           reasonOf(std::current_exception()));
+    }
+  }
+}
 
 TalvoManager& TalvoManager::shared() {
   return platform::Process::current().singleton<TalvoManager>(
@@ -115,6 +157,7 @@ void TalvoManager::initialize() {
   configs_.loadConfigs();
   sentMarks_.loadTodayCache();
   resetStaleLocks();
+  runCreationHooks();
   registerObservers();
 }
 

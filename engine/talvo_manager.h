@@ -4,11 +4,13 @@
 //
 // Creation runs in this order: the settings store (and its one-time migration); the parts (the processing
 // queue "com.talvo.processing" with the send path); the log file; the own user id read 1 s later; the
-// configurations; today's cache with its day rollover; stale locks of an earlier process cleared; the three
-// observers, each handled on the main queue.
+// configurations; today's cache with its day rollover; stale locks of an earlier process cleared; the work
+// higher layers registered (registerCreationHook); the three observers, each handled on the main queue.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "engine/chat_history.h"
@@ -39,6 +41,12 @@ class TalvoManager {
 
   // The current process's engine, created on first use.
   static TalvoManager& shared();
+
+  // Work of a higher layer that joins the engine's creation in this process (registered at load): it runs
+  // once, on the creating thread, after the stale locks are cleared and before the observers. A name
+  // registered again replaces its earlier work. The work must not call shared().
+  using CreationHook = std::function<void(TalvoManager&)>;
+  static void registerCreationHook(std::string name, CreationHook hook);
 
   TalvoManager();
   ~TalvoManager();
@@ -77,6 +85,7 @@ class TalvoManager {
   void initialize();
   void resetStaleLocks();
   void registerObservers();
+  void runCreationHooks();
 
   TalvoSettingsStore& store_;
   MessageTemplates templates_;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 
+#include "engine/callback_guards.h"
 #include "engine/conversation_ids.h"
 #include "store/settings_store.h"
 #include "host/host_access.h"
@@ -21,19 +22,6 @@ constexpr std::string_view kEmptyAddInputText = "用户输入和消息内容不�
 constexpr std::string_view kUnrecognisedUserText = "无法识别该用户";
 
 using LookupCompletion = UserDirectory::LookupCompletion;
-
-// The reason of the exception being handled: an objc::Exception's reason, a std::exception's what().
-std::string currentExceptionReason() {
-  try {
-    throw;
-  } catch (const objc::Exception& e) {
-    return e.reason();
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return {};
-  }
-}
 
 void answerOnMain(LookupCompletion completion, std::optional<std::string> id, std::optional<std::string> name,
                   std::optional<TalvoError> error) {
@@ -70,15 +58,6 @@ TalvoError hostErrorAsTalvoError(const Value& error, const TalvoErrorEntry& fall
   return TalvoError(code && *code != 0 ? static_cast<int>(*code) : fallback.code,
                     text ? *text : std::string(fallback.text));
 }
-
-// Answers the first of the host callback or the timeout; the later one is dropped.
-class OnceGate {
- public:
-  bool pass() { return !done_.exchange(true); }
-
- private:
-  std::atomic<bool> done_{false};
-};
 
 }  // namespace
 
