@@ -1,9 +1,12 @@
 #include "plugin/plugin_load.h"
 
+#include "friends/mutual_friends.h"
 #include "plugin/hook_tables.h"
 
 // Explicit rather than static initialisers: those have no order across files.
 void TLPluginLoad() {
+  // What joins the engine when it is made.
+  MutualFriends::registerWithEngine();
   TLInstallHooks();
   TLInstallSharePanelHooks();
   TLInstallCommentPanelHooks();
