@@ -56,6 +56,8 @@ TEST_F(CommandTest, BadScenarioStopsWithStatusTwoNamingTheField) {
        R"(host.raising[0]: "AppDelegate" has no method "noSuchSelector:")"},
       {"{" + start + R"(, "host": {"friends": [{"uid": "2001"}]}})",
        "host.friends[0].uid: expected an integer"},
+      {"{" + start + R"(, "host": {"friends": [{"uid": 2001, "followStatus": "2"}]}})",
+       "host.friends[0].followStatus: expected an integer"},
       {"{" + start + R"(, "configs": [{"userId": "1001:2001", "enabled": 1}]})",
        "configs[0].enabled: expected true or false"},
       {"{" + start + R"(, "timeZone": "Mars/Olympus"})",

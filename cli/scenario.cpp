@@ -137,7 +137,9 @@ class Parser {
       for (size_t i = 0; i < friends.size(); ++i) {
         std::string path = "host.friends[" + std::to_string(i) + "]";
         const objc::Dictionary& d = object(friends[i], path);
-        onlyKeys(d, path, {"uid", "nickname", "remark", "mutual", "chatDays"});
+        onlyKeys(d, path,
+                 {"uid", "nickname", "remark", "mutual", "followStatus", "followerStatus", "customId",
+                  "shortId", "avatarUrl", "chatDays"});
         ScenarioFriend out;
         const Value* uid = field(d, "uid");
         if (!uid) fail(path + ".uid", "missing");
@@ -145,6 +147,12 @@ class Parser {
         if (const Value* x = field(d, "nickname")) out.nickname = string(*x, path + ".nickname");
         if (const Value* x = field(d, "remark")) out.remark = string(*x, path + ".remark");
         if (const Value* x = field(d, "mutual")) out.mutual = boolean(*x, path + ".mutual");
+        if (const Value* x = field(d, "followStatus")) out.followStatus = integer(*x, path + ".followStatus");
+        if (const Value* x = field(d, "followerStatus"))
+          out.followerStatus = integer(*x, path + ".followerStatus");
+        if (const Value* x = field(d, "customId")) out.customId = string(*x, path + ".customId");
+        if (const Value* x = field(d, "shortId")) out.shortId = integer(*x, path + ".shortId");
+        if (const Value* x = field(d, "avatarUrl")) out.avatarUrl = string(*x, path + ".avatarUrl");
         if (const Value* x = field(d, "chatDays"))
           out.chatDays = static_cast<int>(integer(*x, path + ".chatDays"));
         s_.friends.push_back(std::move(out));

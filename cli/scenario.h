@@ -23,6 +23,11 @@ struct ScenarioFriend {
   std::string nickname;
   std::string remark;
   bool mutual = false;
+  std::optional<int64_t> followStatus;
+  std::optional<int64_t> followerStatus;
+  std::string customId;
+  int64_t shortId = 0;
+  std::string avatarUrl;
   int chatDays = 0;
 };
 

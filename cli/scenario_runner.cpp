@@ -229,6 +229,11 @@ void ScenarioRunner::launch() {
       added.nickname = f.nickname;
       added.remark = f.remark;
       added.mutualFollow = f.mutual;
+      added.followStatus = f.followStatus;
+      added.followerStatus = f.followerStatus;
+      added.customId = f.customId;
+      added.shortId = f.shortId;
+      added.avatarUrl = f.avatarUrl;
       added.chatDays = f.chatDays;
       world.addFriend(std::move(added));
       world.conversationWith(f.uid);  // every friend has a one-to-one chat
