@@ -32,10 +32,7 @@ void DailyScheduler::setToastSink(TalvoToastSink sink) {
 }
 
 void DailyScheduler::later(double seconds, std::function<void()> fn) {
-  std::weak_ptr<int> alive = life_;
-  dispatch::after(seconds, dispatch::mainQueue(), [alive, fn = std::move(fn)] {
-    if (alive.lock()) fn();
-  });
+  dispatch::after(seconds, dispatch::mainQueue(), weak_.bind(std::move(fn)));
 }
 
 bool DailyScheduler::featureEnabled() {
@@ -49,6 +46,7 @@ void DailyScheduler::toast(const std::string& text) {
 // --- Triggers
 
 void DailyScheduler::tl_scheduleAutoSendCheckWithRetry() {
+  mainQueue_.check("DailyScheduler::tl_scheduleAutoSendCheckWithRetry");
   double now = foundation::now().secondsSince1970;
   double since = now - lastAutoSendScheduleTime_;
   // A clock set back makes `since` negative: that counts as expired, never as "just now".
@@ -64,6 +62,7 @@ void DailyScheduler::tl_scheduleAutoSendCheckWithRetry() {
 }
 
 void DailyScheduler::tl_onCalendarDayChanged() {
+  mainQueue_.check("DailyScheduler::tl_onCalendarDayChanged");
   didShowAllSentToast_ = false;
   marks_.tl_ensureTodayCacheDateSynced();
   tl_scheduleDeferredSendAfterMidnightSettleIfNeeded();
@@ -77,6 +76,7 @@ void DailyScheduler::tl_onSignificantTimeChange() {
 }
 
 void DailyScheduler::onActivation() {
+  mainQueue_.check("DailyScheduler::onActivation");
   marks_.tl_ensureTodayCacheDateSynced();
   if (tl_shouldDeferAutoSendForMidnightSettle()) return;
   if (!tl_hasAnyEnabledConfigPendingSendToday()) {
@@ -95,6 +95,7 @@ void DailyScheduler::tl_scheduleSendsForPendingConfigs(const std::vector<TalvoCo
 }
 
 void DailyScheduler::offerNewConfig(const TalvoConfigRef& config, double delay) {
+  mainQueue_.check("DailyScheduler::offerNewConfig");
   if (!config || !config->enabled()) return;
   std::optional<std::string> userId = config->userId();
   if (!userId || userId->empty()) return;
@@ -197,6 +198,7 @@ void DailyScheduler::tl_performScheduledSendOrAllSentToastCheck() {
 // --- Batch lock
 
 std::optional<uint64_t> DailyScheduler::tl_tryBeginManagerProcessing() {
+  mainQueue_.check("DailyScheduler::optional<uint64_t> DailyScheduler");
   store_.setBool(false, TalvoSettingsKeyManagerProcessing);
   if (inFlight_) return std::nullopt;
   inFlight_ = true;
@@ -204,6 +206,7 @@ std::optional<uint64_t> DailyScheduler::tl_tryBeginManagerProcessing() {
 }
 
 void DailyScheduler::tl_clearManagerProcessingFlag(uint64_t token) {
+  mainQueue_.check("DailyScheduler::tl_clearManagerProcessingFlag");
   if (!inFlight_ || token != batchToken_) return;
   inFlight_ = false;
   store_.setBool(false, TalvoSettingsKeyManagerProcessing);
@@ -264,6 +267,7 @@ void DailyScheduler::checkAllUsersStatusAndSendMessages(uint64_t token) {
 // --- The decision
 
 void DailyScheduler::checkUserStatusAndSend(const TalvoConfigRef& config, Completion completion) {
+  mainQueue_.check("DailyScheduler::checkUserStatusAndSend");
   auto answer = [completion](bool complete) {
     if (completion) completion(complete);
   };
@@ -280,25 +284,26 @@ void DailyScheduler::checkUserStatusAndSend(const TalvoConfigRef& config, Comple
       // The guard is held from before the check, so that a second decision meanwhile stops at it rather than
       // act on the same stale "not sent".
       sender_.markUserProcessing(uid, fp);
-      evaluation_.checkTodayImageSentForConfig(c, [this, c, uid, fp, answer](bool sent) {
+      evaluation_.checkTodayImageSentForConfig(c, weak_.bind([this, c, uid, fp, answer](bool sent) {
         if (sent) {
           sender_.markUserProcessingComplete(uid, fp);
           return answer(true);
         }
-        tl_sendConfiguredPayloadIfNeeded(c, [this, uid, fp, answer] {
+        tl_sendConfiguredPayloadIfNeeded(c, weak_.bind([this, uid, fp, answer] {
           sender_.markUserProcessingComplete(uid, fp);
           answer(false);
-        });
-      });
+        }));
+      }));
       return;
     case TalvoPayloadModeTextThenImage:
       sender_.markUserProcessing(uid, fp);
-      evaluation_.checkTodayTextSentForConfig(c, [this, c, uid, fp, answer](bool textSent) {
-        evaluation_.checkTodayImageSentForConfig(c, [this, c, uid, fp, answer, textSent](bool imageSent) {
-          auto release = [this, uid, fp, answer] {
+      evaluation_.checkTodayTextSentForConfig(c, weak_.bind([this, c, uid, fp, answer](bool textSent) {
+        evaluation_.checkTodayImageSentForConfig(c, weak_.bind([this, c, uid, fp, answer,
+                                                                textSent](bool imageSent) {
+          auto release = weak_.bind([this, uid, fp, answer] {
             sender_.markUserProcessingComplete(uid, fp);
             answer(false);
-          };
+          });
           if (textSent && imageSent) {
             sender_.markUserProcessingComplete(uid, fp);
             marks_.markMessageSentForUserId(c->userId());
@@ -311,24 +316,24 @@ void DailyScheduler::checkUserStatusAndSend(const TalvoConfigRef& config, Comple
             return;
           }
           tl_deliverImageOnlyForConfig(c, true, release);
-        });
-      });
+        }));
+      }));
       return;
     default:
       if (marks_.tl_isPayloadSentTodayForConfig(*c)) return answer(true);
       sender_.markUserProcessing(uid, fp);
-      evaluation_.checkTodayTextSentForConfig(c, [this, c, uid, fp, answer](bool sent) {
+      evaluation_.checkTodayTextSentForConfig(c, weak_.bind([this, c, uid, fp, answer](bool sent) {
         if (sent) {
           sender_.markUserProcessingComplete(uid, fp);
           marks_.markMessageSentForUserId(c->userId());
           marks_.tl_markPayloadSentTodayForConfig(*c);
           return answer(true);
         }
-        tl_sendConfiguredPayloadIfNeeded(c, [this, uid, fp, answer] {
+        tl_sendConfiguredPayloadIfNeeded(c, weak_.bind([this, uid, fp, answer] {
           sender_.markUserProcessingComplete(uid, fp);
           answer(false);
-        });
-      });
+        }));
+      }));
       return;
   }
 }
@@ -362,7 +367,7 @@ void DailyScheduler::tl_deliverImageOnlyForConfig(const TalvoConfigRef& config, 
     toast("正在向 " + config->username().value_or("") + " 补发图片");
   store_.setBoolForBucket(true, TalvoSettingsBucketTemplateProcessing, key);
   const std::string day = SentMarks::getTodayDateString();
-  imageSend_(config, [this, config, shouldMarkSent, completion, key, day](bool sent) {
+  imageSend_(config, weak_.bind([this, config, shouldMarkSent, completion, key, day](bool sent) {
     objc::guarded([&] {
       if (sent && shouldMarkSent) {
         marks_.tl_markAllImageSentTodayFlagsForConfig(*config);
@@ -372,30 +377,32 @@ void DailyScheduler::tl_deliverImageOnlyForConfig(const TalvoConfigRef& config, 
     });
     store_.setBoolForBucket(false, TalvoSettingsBucketTemplateProcessing, key);
     if (completion) completion();
-  });
+  }));
 }
 
 // --- Toasts
 
 void DailyScheduler::countSent(std::vector<TalvoConfigRef> configs,
                                std::function<void(size_t total, size_t sent)> answer) {
-  std::weak_ptr<int> alive = life_;
-  dispatch::async(dispatch::globalQueue(), [this, alive, configs = std::move(configs), answer] {
-    if (!alive.lock()) return;
+  dispatch::async(dispatch::globalQueue(), [weak = weak_.getWeakPtr(), configs = std::move(configs),
+                                            answer = weak_.bind(std::move(answer))] {
     size_t total = 0;
     size_t sent = 0;
-    for (const TalvoConfigRef& c : configs) {
-      if (!c || !c->isPayloadValid()) continue;
-      ++total;
-      if (evaluation_.tl_evaluateConfigFullySentTodayForConfig(c.get())) ++sent;
+    {
+      dispatch::Pinned<DailyScheduler> self = weak.pin();
+      if (!self) return;
+      for (const TalvoConfigRef& c : configs) {
+        if (!c || !c->isPayloadValid()) continue;
+        ++total;
+        if (self->evaluation_.tl_evaluateConfigFullySentTodayForConfig(c.get())) ++sent;
+      }
     }
-    dispatch::async(dispatch::mainQueue(), [alive, answer, total, sent] {
-      if (alive.lock()) answer(total, sent);
-    });
+    dispatch::async(dispatch::mainQueue(), [answer, total, sent]() mutable { answer(total, sent); });
   });
 }
 
 void DailyScheduler::tl_maybeShowAllSentToastIfFullyComplete() {
+  mainQueue_.check("DailyScheduler::tl_maybeShowAllSentToastIfFullyComplete");
   if (didShowAllSentToast_) return;
   if (!featureEnabled() || !store_.boolForKey(TalvoSettingsKeyToastEnabled, false) ||
       !store_.boolForKey(TalvoSettingsKeyAllSentToastEnabled, false))

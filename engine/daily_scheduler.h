@@ -20,6 +20,8 @@
 
 #include "engine/talvo_config.h"
 #include "engine/text_sender.h"
+#include "platform/dispatch/queue_checker.h"
+#include "platform/dispatch/weak_ptr.h"
 
 class TalvoSettingsStore;
 class ConfigList;
@@ -116,7 +118,7 @@ class DailyScheduler {
   TextSender& sender_;
   TextSender::ImageSend imageSend_;
   TalvoToastSink toastSink_;
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  dispatch::QueueChecker mainQueue_ = dispatch::QueueChecker::main();
 
   // Main queue state.
   bool inFlight_ = false;
@@ -125,4 +127,8 @@ class DailyScheduler {
   double lastAutoSendScheduleTime_ = 0;
   bool didShowAllSentToast_ = false;
   uint64_t midnightDeferGeneration_ = 0;
+
+  // Delayed steps and answers call back through it on the main queue; the counting on the global queue pins
+  // it, so that destruction waits for a count under way.
+  dispatch::WeakPtrFactory<DailyScheduler> weak_{this};
 };

@@ -2,17 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/config_images.h"
 #include "engine/engine_testing.h"
-#include "store/settings_keys.h"
-#include "store/settings_store.h"
 #include "engine/talvo_manager.h"
 #include "platform/dispatch/simulated_executor.h"
+#include "platform/dispatch/threaded_executor.h"
 #include "platform/foundation/date_time.h"
 #include "platform/foundation/file_system.h"
 #include "platform/foundation/notification_center.h"
@@ -20,6 +21,8 @@
 #include "platform/uikit/color.h"
 #include "platform/uikit/image.h"
 #include "simhost/sim_host.h"
+#include "store/settings_keys.h"
+#include "store/settings_store.h"
 
 namespace {
 
@@ -479,6 +482,83 @@ TEST(DailyNewConfig, SendsAfterOneAndAHalfSecondsUnlessTheSettlePeriodBegan) {
       EXPECT_EQ(e.arrivals(2001, start), std::vector<double>{1.5}) << c.name;
     }
   }
+}
+
+// A scheduler of its own over the engine's parts, which a test can destroy while its work is under way.
+std::unique_ptr<DailyScheduler> ownScheduler(TalvoManager& m) {
+  return std::make_unique<DailyScheduler>(m.store(), m.configs(), m.sentMarks(), m.evaluation(), m.users(),
+                                          m.textSender());
+}
+
+TEST(DailyLifetime, ADestroyedSchedulersLaterStepsDoNothing) {
+  Engine e;
+  e.add(2001);
+  e.add(2002);
+  e.enable(true);
+  struct Case {
+    const char* name;
+    std::function<void(DailyScheduler&)> start;
+  };
+  for (const Case& c :
+       {Case{"retry ladder", [](DailyScheduler& s) { s.tl_scheduleAutoSendCheckWithRetry(); }},
+        Case{"batch with its stagger and watchdog", [](DailyScheduler& s) { s.checkAndSendTodayMessages(); }},
+        Case{"all-sent count", [](DailyScheduler& s) { s.tl_maybeShowAllSentToastIfFullyComplete(); }}}) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<DailyScheduler> s = ownScheduler(e.manager);
+    std::vector<std::string> toasts;
+    s->setToastSink([&](TalvoToastKind, const std::string& text) { toasts.push_back(text); });
+    c.start(*s);
+    s.reset();
+    e.sim().advanceBy(300);
+    EXPECT_TRUE(e.messagesWith(2001).empty());
+    EXPECT_TRUE(toasts.empty());
+  }
+  EXPECT_EQ(e.sim().offQueueCount(), 0u);
+}
+
+// The count of sent configurations reads the chats on a worker thread; the scheduler's destruction on the
+// main thread waits for it rather than pull the scheduler from under it.
+TEST(DailyLifetime, DestructionWaitsForTheCountOnAWorkerThread) {
+  constexpr double kPatience = 10;  // only reached when something is broken
+  platform::ProcessOptions options = engine_testing::shanghai();
+  options.executor = platform::ProcessOptions::ExecutorKind::Threaded;
+  platform::Process process(options);
+  simhost::SimHost host;
+  TalvoManager& m = Engine::start(host);
+  for (int64_t peer : {2001, 2002}) {
+    std::string uid = "1001:" + std::to_string(peer);
+    m.configs().addTalvoConfig(TalvoConfig::configWithUserId(uid, "f", "早安", true));
+    host.world().addMessage(host.world().conversationWith(peer).id, kMe, simhost::MessageType::Text,
+                            {{"text", objc::Value("早安")}}, foundation::now().secondsSince1970 - 60);
+  }
+  TalvoSettingsStore& store = m.store();
+  for (std::string_view key :
+       {TalvoSettingsKeyEnableTalvo, TalvoSettingsKeyToastEnabled, TalvoSettingsKeyAllSentToastEnabled})
+    store.setBool(true, key);
+
+  // The first message read on the worker waits until the scheduler's destruction has begun.
+  dispatch::Semaphore reading, destroying;
+  std::atomic<int> reads{0};
+  m.evaluation().setSecureUserIdProvider([&]() -> std::optional<std::string> {
+    if (reads.fetch_add(1) == 0) {
+      reading.signal();
+      destroying.wait(kPatience);
+    }
+    return std::nullopt;
+  });
+  struct Signalling : DailyScheduler {
+    using DailyScheduler::DailyScheduler;
+    ~Signalling() { destroying->signal(); }
+    dispatch::Semaphore* destroying = nullptr;
+  };
+  auto s = std::make_unique<Signalling>(m.store(), m.configs(), m.sentMarks(), m.evaluation(), m.users(),
+                                        m.textSender());
+  s->destroying = &destroying;
+  s->tl_maybeShowAllSentToastIfFullyComplete();
+  ASSERT_TRUE(reading.wait(kPatience));
+  s.reset();
+  EXPECT_EQ(reads.load(), 2) << "both chats were read before the scheduler went";
+  EXPECT_EQ(process.executor().offQueueCount(), 0u);
 }
 
 }  // namespace

@@ -150,10 +150,8 @@ void TalvoManager::initialize() {
   sendState_.setShowInfoToast([](const std::string& text) { TalvoToast::showInfoToastWithMessage(text); });
 
   log_.setupLoggingSystem();
-  std::weak_ptr<int> alive = life_;
-  dispatch::after(kUserIdReadDelaySeconds, dispatch::mainQueue(), [this, alive] {
-    if (alive.lock()) users_.getMyUserId();
-  });
+  dispatch::after(kUserIdReadDelaySeconds, dispatch::mainQueue(),
+                  weak_.bind([this] { users_.getMyUserId(); }));
   configs_.loadConfigs();
   sentMarks_.loadTodayCache();
   resetStaleLocks();
@@ -168,10 +166,11 @@ void TalvoManager::resetStaleLocks() {
 
 void TalvoManager::registerObservers() {
   foundation::NotificationCenter& center = foundation::NotificationCenter::defaultCenter();
-  // Every handler changes main-queue state, whichever thread posts: each is handed to the main queue.
+  // Every handler changes main-queue state, whichever thread posts: each is handed to the main queue. The
+  // destructor removes them, after which none is called.
   auto observe = [&](std::string_view name, void (DailyScheduler::*handler)()) {
     observers_.push_back(
-        center.addObserver(std::string(name), dispatch::mainQueue(), std::weak_ptr<void>(life_),
+        center.addObserver(std::string(name), dispatch::mainQueue(),
                            [this, handler](const foundation::Notification&) { (scheduler_.*handler)(); }));
   };
   observe(TLCalendarDayChangedNotification, &DailyScheduler::tl_onCalendarDayChanged);

@@ -25,6 +25,7 @@
 #include "engine/talvo_log.h"
 #include "engine/text_sender.h"
 #include "engine/user_directory.h"
+#include "platform/dispatch/weak_ptr.h"
 #include "platform/foundation/notification_center.h"
 
 class TalvoSettingsStore;
@@ -100,6 +101,6 @@ class TalvoManager {
   TextSender textSender_;
   DailyScheduler scheduler_;
   SendState sendState_;
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);
   std::vector<foundation::ObserverToken> observers_;
+  dispatch::WeakPtrFactory<TalvoManager> weak_{this};
 };

@@ -24,16 +24,6 @@ using objc::Value;
 
 namespace {
 
-// A completion that runs at most once, however often it is called.
-TextSender::Completion once(TextSender::Completion fn) {
-  auto slot = std::make_shared<TextSender::Completion>(std::move(fn));
-  return [slot] {
-    TextSender::Completion run = std::move(*slot);
-    *slot = nullptr;
-    if (run) run();
-  };
-}
-
 bool containsTestMarker(const TalvoConfig& config) {
   std::optional<std::string> message = config.message();
   return message && message->find(MessageTemplates::kTestMarker) != std::string::npos;
@@ -99,16 +89,19 @@ void TextSender::continueSendMessageViaTemplate(const TalvoConfigRef& config, Co
 void TextSender::tl_deliverConfiguredPayload(const TalvoConfigRef& config, bool shouldMarkSent,
                                              Completion completion, Origin origin, Parts parts) {
   if (!config) {
-    if (completion) completion();
+    std::move(completion).run();
     return;
   }
   // Everything below works on what the configuration was at this moment.
   TalvoConfigRef c = config->copy();
   std::string processingKey = SentMarks::tl_processingKeyForConfig(*c);
-  Completion done = once([this, processingKey, completion = std::move(completion)] {
-    store_.setBoolForBucket(false, TalvoSettingsBucketTemplateProcessing, processingKey);
-    if (completion) completion();
-  });
+  // Several paths may end the delivery (the image's answer, the delayed image step, a failure): the first
+  // one ends it.
+  dispatch::SharedOnceCallback<void()> done =
+      Completion([this, processingKey, completion = std::move(completion)]() mutable {
+        store_.setBoolForBucket(false, TalvoSettingsBucketTemplateProcessing, processingKey);
+        std::move(completion).run();
+      }).share();
 
   // The day the delivery began: a text sent before midnight whose image follows after it does not make the
   // new day count as sent.
@@ -116,7 +109,7 @@ void TextSender::tl_deliverConfiguredPayload(const TalvoConfigRef& config, bool 
   auto sameDay = [day] { return SentMarks::getTodayDateString() == day; };
   // `done` runs once, outside the delivery's own failure handling, so that a failing completion cannot make
   // the delivery take a fallback.
-  auto finish = [](const Completion& end) { objc::guarded([&] { end(); }); };
+  auto finish = [](const dispatch::SharedOnceCallback<void()>& end) { objc::guarded([&] { end.run(); }); };
 
   std::string text;
   bool textWentOut = false;
@@ -130,7 +123,7 @@ void TextSender::tl_deliverConfiguredPayload(const TalvoConfigRef& config, bool 
     } else if (mode == TalvoPayloadModeImage) {
       if (imageSend_) {
         finishNow = false;
-        imageSend_(c, [this, c, shouldMarkSent, done, finish](bool sent) {
+        imageSend_(c, weak_.bind([this, c, shouldMarkSent, done, finish](bool sent) {
           objc::guarded([&] {
             if (sent && shouldMarkSent) {
               marks_.markMessageSentForUserId(c->userId());
@@ -139,7 +132,7 @@ void TextSender::tl_deliverConfiguredPayload(const TalvoConfigRef& config, bool 
             }
           });
           finish(done);
-        });
+        }));
       }
     } else {
       text = templates_.tl_outgoingTextForConfig(*c);
@@ -162,10 +155,11 @@ void TextSender::tl_deliverConfiguredPayload(const TalvoConfigRef& config, bool 
           // Text then image: the image follows a moment later.
           finishNow = false;
           dispatch::after(kImageAfterTextSeconds, dispatch::mainQueue(),
-                          [this, c, shouldMarkSent, done, sameDay, finish] {
+                          weak_.bind([this, c, shouldMarkSent, done, sameDay, finish] {
                             if (!imageSend_) return finish(done);
                             bool started = objc::guarded([&] {
-                              imageSend_(c, [this, c, shouldMarkSent, done, sameDay, finish](bool sent) {
+                              imageSend_(c, weak_.bind([this, c, shouldMarkSent, done, sameDay,
+                                                        finish](bool sent) {
                                 objc::guarded([&] {
                                   if (sent && shouldMarkSent) {
                                     // The image is in today's chat, whichever day its text went out.
@@ -174,10 +168,10 @@ void TextSender::tl_deliverConfiguredPayload(const TalvoConfigRef& config, bool 
                                   }
                                 });
                                 finish(done);
-                              });
+                              }));
                             });
                             if (!started) finish(done);
-                          });
+                          }));
         }
       }
     }
@@ -290,16 +284,16 @@ void TextSender::sendMessageViaURLScheme(const TalvoConfig& config, const std::s
       return;
     }
     std::string name = config.username().value_or("");
-    app->openURL(*link, {}, [this, name](bool opened) {
-      dispatch::async(dispatch::mainQueue(), [this, name, opened] {
+    app->openURL(*link, {}, weak_.bind([this, name](bool opened) {
+      dispatch::async(dispatch::mainQueue(), weak_.bind([this, name, opened] {
         if (opened) {
           if (store_.boolForKey(TalvoSettingsKeyToastEnabled, false))
             toast(TalvoToastKind::Success, "已打开与 " + name + " 的聊天界面，请确认是否发送成功");
         } else {
           toast(TalvoToastKind::Error, "❌ 无法打开与 " + name + " 的聊天界面");
         }
-      });
-    });
+      }));
+    }));
   });
 }
 
@@ -311,9 +305,9 @@ void TextSender::sendMessageViaNotification(const TalvoConfig& config, const std
     continueSendMessageViaNotification(*copy, text);
     return;
   }
-  historyCheck_(*userId, text, [this, copy, text](bool found) {
+  historyCheck_(*userId, text, weak_.bind([this, copy, text](bool found) {
     if (!found) continueSendMessageViaNotification(*copy, text);
-  });
+  }));
 }
 
 void TextSender::continueSendMessageViaNotification(const TalvoConfig& config, const std::string& text) {

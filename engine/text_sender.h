@@ -20,6 +20,8 @@
 
 #include "engine/talvo_config.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/once_callback.h"
+#include "platform/dispatch/weak_ptr.h"
 
 class TalvoSettingsStore;
 class MessageTemplates;
@@ -33,7 +35,7 @@ using TalvoToastSink = std::function<void(TalvoToastKind, const std::string&)>;
 
 class TextSender {
  public:
-  using Completion = std::function<void()>;
+  using Completion = dispatch::OnceCallback<void()>;
   using ImageSend = std::function<void(const TalvoConfigRef&, std::function<void(bool sent)>)>;
   using VerifySent = std::function<void(const TalvoConfigRef&)>;
   // (user id, text, answer: whether the text is already in today's chat).
@@ -69,7 +71,8 @@ class TextSender {
                                       Origin origin = Origin::Manual);
 
   // The delivery by payload mode. The completion (may be empty) is called exactly once, after the processing
-  // mark of the configuration (as it was at the start) was cleared.
+  // mark of the configuration (as it was at the start) was cleared, unless the sender is destroyed first:
+  // its later steps then do nothing.
   void tl_deliverConfiguredPayload(const TalvoConfigRef& config, bool shouldMarkSent, Completion completion,
                                    Origin origin = Origin::Manual, Parts parts = Parts::Whole);
 
@@ -109,4 +112,6 @@ class TextSender {
   TalvoToastSink toastSink_;
   dispatch::QueueRef processingQueue_;
   std::set<std::string> processingConfigs_;  // on processingQueue_ only
+  // The delayed steps and host answers call back through it, on the main queue.
+  dispatch::WeakPtrFactory<TextSender> weak_{this};
 };

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -290,6 +291,45 @@ TEST(TextSend, SecondSendDuringADeliveryDoesNothingAndAnEditLeavesNoMark) {
   s.sender.sendMessageToUser(c);
   s.process.simulated().advanceBy(2);
   EXPECT_EQ(s.texts().size(), 2u) << "once the delivery ended, a new call sends again";
+}
+
+// A sender destroyed while a step of its delivery is still to come: the step does nothing.
+TEST(TextSendLifetime, ASenderDestroyedMidDeliveryDoesNothingLater) {
+  struct Case {
+    const char* name;
+    int64_t mode;
+    bool hostSenderMissing;
+    bool historyHeld;
+  };
+  for (const Case& c : {Case{"image due 1.5 s after the text", TalvoPayloadModeTextThenImage, false, false},
+                        Case{"deep link answer on its way", TalvoPayloadModeText, true, false},
+                        Case{"history check answer held", TalvoPayloadModeText, true, true}}) {
+    SCOPED_TRACE(c.name);
+    Sender s;
+    if (c.hostSenderMissing) s.host.removeClass("IESIMMessageSender");
+    s.app().setCanOpenScheme("snssdk1128", !c.historyHeld);
+    s.app().setOpenURLResult(false);
+    auto own = std::make_unique<TextSender>(TalvoSettingsStore::sharedStore(), s.manager.templates(),
+                                            s.manager.sentMarks(), s.manager.users());
+    int imageSends = 0;
+    std::vector<std::string> toasts;
+    std::function<void(bool)> heldAnswer;
+    own->setImageSend([&](const TalvoConfigRef&, std::function<void(bool)>) { ++imageSends; });
+    own->setToastSink([&](TalvoToastKind, const std::string& text) { toasts.push_back(text); });
+    own->setHistoryCheck([&](const std::string&, const std::string&, std::function<void(bool)> answer) {
+      heldAnswer = answer;
+    });
+    int completions = 0;
+    own->tl_deliverConfiguredPayload(s.config("早安", c.mode), true, [&] { ++completions; });
+    own.reset();
+    if (heldAnswer) heldAnswer(false);
+    s.process.simulated().runUntilIdle();
+    EXPECT_EQ(imageSends, 0);
+    EXPECT_TRUE(toasts.empty());
+    EXPECT_TRUE(s.host.senders().notificationPosts().empty());
+    EXPECT_EQ(completions, c.mode == TalvoPayloadModeText ? 1 : 0) << "a text delivery ended before";
+    EXPECT_EQ(s.process.simulated().offQueueCount(), 0u);
+  }
 }
 
 TEST(NoSendWindows, HoursThatApply) {

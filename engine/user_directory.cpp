@@ -5,14 +5,15 @@
 
 #include "engine/callback_guards.h"
 #include "engine/conversation_ids.h"
-#include "store/settings_store.h"
 #include "host/host_access.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/queue_checker.h"
 #include "platform/foundation/ns_string.h"
 #include "platform/objc/exception.h"
 #include "platform/objc/guarded.h"
 #include "platform/objc/invocation.h"
 #include "platform/objc/runtime.h"
+#include "store/settings_store.h"
 
 using objc::Value;
 
@@ -152,7 +153,7 @@ void UserDirectory::validateConversationIds(const std::vector<std::string>& conv
 
 void UserDirectory::validateCandidates(const std::vector<std::string>& conversationIds,
                                        std::optional<std::string> fallbackName, LookupCompletion completion) {
-  // Touched on the main queue only.
+  // The race is decided on the main queue.
   struct Race {
     size_t answered = 0;
     bool won = false;
@@ -165,7 +166,8 @@ void UserDirectory::validateCandidates(const std::vector<std::string>& conversat
   }
   std::optional<std::string> me = getMyUserId();
   for (const std::string& candidate : conversationIds) {
-    dispatch::async(dispatch::globalQueue(), [this, candidate, me, race, total, fallbackName, completion] {
+    dispatch::async(dispatch::globalQueue(), [this, candidate, me, race, total, fallbackName, completion,
+                                              onMain = dispatch::QueueChecker::main()] {
       objc::Array messages = history_.fetchConversationMessages(candidate);
       bool valid = !messages.empty() || history_.tl_hasLocalConversationSignalsForConversationId(candidate);
       std::optional<std::string> name;
@@ -174,7 +176,8 @@ void UserDirectory::validateCandidates(const std::vector<std::string>& conversat
             messages, me ? tl::peerUserIdInConversation(candidate, *me) : std::nullopt);
       }
       if (!name) name = fallbackName;
-      dispatch::async(dispatch::mainQueue(), [candidate, race, total, valid, name, completion] {
+      dispatch::async(dispatch::mainQueue(), [candidate, race, total, valid, name, completion, onMain] {
+        onMain.check("UserDirectory's candidate race");
         ++race->answered;
         if (race->won) return;
         if (valid) {

@@ -103,6 +103,7 @@ TalvoSettingsStore::~TalvoSettingsStore() = default;
 void TalvoSettingsStore::initPrivate(foundation::Sandbox& sandbox, foundation::UserDefaults& defaults) {
   defaults_ = &defaults;
   queue_ = dispatch::createSerialQueue(kQueueLabel);
+  onStoreQueue_ = dispatch::QueueChecker(queue_);
   dispatch::setSpecific(queue_, &queueKey_, &queueKey_);
   tl_syncOnStoreQueue([&] {
     prepareFileURL(sandbox);
@@ -178,14 +179,17 @@ bool TalvoSettingsStore::setAsideUnreadableFileLocked() {
 }
 
 void TalvoSettingsStore::putLocked(std::string_view key, objc::Value value) {
+  onStoreQueue_.check("TalvoSettingsStore::putLocked");
   root_.insert_or_assign(std::string(key), std::move(value));
 }
 
 void TalvoSettingsStore::eraseLocked(std::string_view key) {
+  onStoreQueue_.check("TalvoSettingsStore::eraseLocked");
   if (auto it = root_.find(key); it != root_.end()) root_.erase(it);
 }
 
 bool TalvoSettingsStore::persistLocked() {
+  onStoreQueue_.check("TalvoSettingsStore::persistLocked");
   // A damaged file still in place is never replaced: the changes stay in memory until it can be moved aside.
   // A file that could not be read is never replaced either.
   bool written = !fileNotLoaded_ && setAsideUnreadableFileLocked() &&
@@ -369,6 +373,7 @@ void TalvoSettingsStore::setDictionary(const objc::Value& value, std::string_vie
 // ---- Buckets ----
 
 objc::Dictionary TalvoSettingsStore::mutableBucketLocked(std::string_view bucket) const {
+  onStoreQueue_.check("TalvoSettingsStore::mutableBucketLocked");
   const objc::Value* v = findEntry(root_, bucket);
   if (v && v->asDictionary()) return *v->asDictionary();
   return {};

@@ -21,10 +21,11 @@
 #include <string_view>
 #include <vector>
 
-#include "store/settings_keys.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/queue_checker.h"
 #include "platform/foundation/result.h"
 #include "platform/objc/value.h"
+#include "store/settings_keys.h"
 
 namespace foundation {
 class Sandbox;
@@ -103,6 +104,7 @@ class TalvoSettingsStore {
   void refuseLocked(std::string_view key) const;
 
   dispatch::QueueRef queue_;
+  dispatch::QueueChecker onStoreQueue_{nullptr};  // the store queue, once it exists
   // The queue-specific key that marks the store queue; its value is its own address.
   char queueKey_ = 0;
   foundation::UserDefaults* defaults_ = nullptr;

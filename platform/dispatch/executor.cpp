@@ -71,6 +71,7 @@ struct Executor::State {
   std::map<std::weak_ptr<Queue>, std::map<const void*, void*>, std::owner_less<>> specifics;
 
   std::atomic<size_t> selfSyncs{0};
+  std::atomic<size_t> offQueue{0};
 };
 
 Executor::Executor()
@@ -150,6 +151,15 @@ size_t Executor::selfSyncCount() const { return state_->selfSyncs.load(std::memo
 void Executor::reportSelfSync(const Queue& queue) {
   state_->selfSyncs.fetch_add(1, std::memory_order_relaxed);
   internal::report("sync onto queue '" + queue.label() + "' from a task already running on it: this deadlocks on the device");
+}
+
+size_t Executor::offQueueCount() const {
+  return state_->offQueue.load(std::memory_order_relaxed);
+}
+
+void Executor::reportOffQueue(const Queue& expected, const std::string& what) {
+  state_->offQueue.fetch_add(1, std::memory_order_relaxed);
+  internal::report(what + " ran off its queue '" + expected.label() + "'");
 }
 
 bool Executor::owns(const QueueRef& queue, const char* operation) const {

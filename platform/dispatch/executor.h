@@ -82,6 +82,11 @@ class Executor {
   // tests check that this stays zero.
   size_t selfSyncCount() const;
 
+  // How many times code that must run on one queue (a QueueChecker, a weak pointer's check) ran elsewhere;
+  // each is reported as it happens. Tests check that this stays zero.
+  size_t offQueueCount() const;
+  void reportOffQueue(const Queue& expected, const std::string& what);
+
  protected:
   Executor();
 
