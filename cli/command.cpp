@@ -52,10 +52,10 @@ int runScenario(std::string_view text, const std::string& source, const Output& 
   ScenarioRunner runner(std::move(*scenario), RunOptions{.sandboxRoot = root}, [&](const Event& e) {
     out << (output.json ? eventJsonLine(e) : eventReadableLine(e)) << "\n";
   });
-  runner.run();
+  bool completed = runner.run();
   out.flush();
   if (!announceSandbox || output.json) err << "sandbox: " << root.string() << "\n";
-  return 0;
+  return completed ? 0 : 3;
 }
 
 }  // namespace

@@ -64,6 +64,27 @@ TEST_F(CommandTest, BadScenarioStopsWithStatusTwoNamingTheField) {
        R"(timeZone: "Mars/Olympus" is not a known time zone)"},
       {"{" + start + R"(, "setings": {}})", "setings: unknown field"},
       {"{" + start + ", ", "not JSON"},
+      // Numbers out of range are refused, never cut to fit; a scenario's clock is bounded.
+      {"{" + start + R"(, "host": {"friends": [{"uid": 2001, "chatDays": 4294967297}]}})",
+       "host.friends[0].chatDays: expected an integer from 0 to 2147483647"},
+      {"{" + start + R"(, "host": {"friends": [{"uid": 9223372036854775808}]}})",
+       "host.friends[0].uid: expected an integer from"},
+      {"{" + start + R"(, "steps": [{"launch": {}}, {"advance": 1e300}]})",
+       "steps[1].advance: takes the scenario past 400 days of simulated time"},
+      {"{" + start + R"(, "steps": [{"advanceTo": "9999-12-31 23:59:59"}]})",
+       "steps[0].advanceTo: takes the scenario past 400 days"},
+      {"{" + start +
+           R"(, "steps": [{"advance": 34560000}, {"setClock": "2026-12-28 08:00:00"}, {"advance": 1}]})",
+       "steps[2].advance: takes the scenario past 400 days"},
+      // Faults: "Class *" raises every method of a host class; a bare class cannot raise.
+      {"{" + start + R"(, "host": {"raising": ["IESIMMessageSender"]}})",
+       R"(host.raising[0]: "IESIMMessageSender" is not "Class selector" or "Class *")"},
+      {"{" + start + R"(, "host": {"missing": ["IESIMMessageSender *"]}})",
+       R"(host.missing[0]: "IESIMMessageSender *" is not "Class" or "Class selector")"},
+      {"{" + start + R"(, "host": {"raising": ["NSObject *"]}})",
+       R"(host.raising[0]: "NSObject" is not a host class)"},
+      {"{" + start + R"(, "host": {"openableSchemes": ["snssdk1128:"]}})",
+       R"(host.openableSchemes[0]: "snssdk1128:" is not a URL scheme)"},
   };
   for (const Case& c : cases) {
     std::filesystem::path sandbox = root_ / "sandbox";
@@ -95,7 +116,8 @@ TEST_F(CommandTest, DemoRunsToTheSettingsFile) {
   std::istringstream in(r.out);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   ASSERT_GE(lines.size(), 5u);
-  EXPECT_EQ(lines.front(), R"({"at":"2026-12-28 08:00:00.000","event":"launch"})");
+  EXPECT_EQ(lines.front(), R"({"at":"2026-12-28 08:00:00.000","event":"launch",)"
+                           R"("installed":["AppDelegate application:didFinishLaunchingWithOptions:"]})");
   EXPECT_NE(lines.back().find(R"("event":"settings")"), std::string::npos);
   EXPECT_NE(lines.back().find(R"("username":"小红")"), std::string::npos);
   EXPECT_NE(r.err.find("sandbox: " + (root_ / "demo").string()), std::string::npos);
@@ -103,7 +125,7 @@ TEST_F(CommandTest, DemoRunsToTheSettingsFile) {
   Invocation readable = invoke({"demo", "--sandbox", (root_ / "demo2").string()});
   ASSERT_EQ(readable.status, 0);
   EXPECT_EQ(readable.out.rfind("sandbox: " + (root_ / "demo2").string() + "\n", 0), 0u);
-  EXPECT_NE(readable.out.find("2026-12-28 08:00:00.000  ── launch ──"), std::string::npos);
+  EXPECT_NE(readable.out.find("2026-12-28 08:00:00.000  ── launch ── 1 installed\n"), std::string::npos);
 }
 
 }  // namespace

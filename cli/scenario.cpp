@@ -3,9 +3,11 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
-#include <map>
+#include <climits>
 #include <memory>
 
+#include "cli/scenario_fields.h"
+#include "cli/scenario_steps.h"
 #include "platform/foundation/date_time.h"
 #include "platform/foundation/json.h"
 #include "platform/objc/runtime.h"
@@ -18,68 +20,6 @@ namespace {
 
 using foundation::Error;
 using objc::Value;
-
-// Thrown inside the parser only; parseScenario turns it into an Error.
-struct BadField {
-  std::string message;
-};
-
-[[noreturn]] void fail(const std::string& path, const std::string& what) {
-  throw BadField{path + ": " + what};
-}
-
-std::string inQuotes(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
-}
-
-const objc::Dictionary& object(const Value& v, const std::string& path) {
-  const objc::Dictionary* d = v.asDictionary();
-  if (!d) fail(path, "expected an object");
-  return *d;
-}
-
-const objc::Array& array(const Value& v, const std::string& path) {
-  const objc::Array* a = v.asArray();
-  if (!a) fail(path, "expected an array");
-  return *a;
-}
-
-std::string string(const Value& v, const std::string& path) {
-  const std::string* s = v.asString();
-  if (!s) fail(path, "expected a string");
-  return *s;
-}
-
-int64_t integer(const Value& v, const std::string& path) {
-  if (v.kind() != Value::Kind::Int) fail(path, "expected an integer");
-  return *v.asInt();
-}
-
-double number(const Value& v, const std::string& path) {
-  if (!v.isNumber()) fail(path, "expected a number");
-  return *v.asDouble();
-}
-
-bool boolean(const Value& v, const std::string& path) {
-  if (v.kind() != Value::Kind::Bool) fail(path, "expected true or false");
-  return *v.asBool();
-}
-
-// Rejects keys the reader does not know, so a misspelt field is not silently ignored.
-void onlyKeys(const objc::Dictionary& d, const std::string& path,
-              std::initializer_list<std::string_view> keys) {
-  for (const auto& [key, value] : d) {
-    bool known = false;
-    for (std::string_view k : keys) known = known || k == key;
-    if (!known) fail(path.empty() ? key : path + "." + key, "unknown field");
-  }
-}
-
-const Value* field(const objc::Dictionary& d, std::string_view key) {
-  auto it = d.find(key);
-  if (it == d.end() || it->second.isNil()) return nullptr;
-  return &it->second;
-}
 
 bool knownTimeZone(const std::string& zone) {
   std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
@@ -103,26 +43,22 @@ class Parser {
     if (const Value* v = field(top, "settings")) s_.settings = plistEntries(*v, "settings");
     if (const Value* v = field(top, "configs")) {
       const objc::Array& configs = array(*v, "configs");
-      for (size_t i = 0; i < configs.size(); ++i) config(configs[i], "configs[" + std::to_string(i) + "]");
+      for (size_t i = 0; i < configs.size(); ++i) config(configs[i], itemPath("configs", i));
     }
     if (const Value* v = field(top, "steps")) {
       const objc::Array& steps = array(*v, "steps");
-      for (size_t i = 0; i < steps.size(); ++i) step(steps[i], "steps[" + std::to_string(i) + "]");
+      StepCheck check(s_.timeZone, s_.start);
+      for (size_t i = 0; i < steps.size(); ++i) step(steps[i], itemPath("steps", i), check);
     }
     return std::move(s_);
   }
 
  private:
-  double date(const Value& v, const std::string& path) {
-    std::string text = string(v, path);
-    std::optional<double> t = parseLocalTime(text, s_.timeZone);
-    if (!t) fail(path, inQuotes(text) + " is not a date of the form \"yyyy-MM-dd HH:mm:ss\"");
-    return *t;
-  }
+  double date(const Value& v, const std::string& path) { return localTime(v, path, s_.timeZone); }
 
   void host(const Value& v) {
     const objc::Dictionary& h = object(v, "host");
-    onlyKeys(h, "host", {"account", "friends", "messages", "missing", "raising"});
+    onlyKeys(h, "host", {"account", "friends", "messages", "missing", "raising", "openableSchemes"});
     if (const Value* a = field(h, "account")) {
       const objc::Dictionary& account = object(*a, "host.account");
       onlyKeys(account, "host.account", {"uid", "nickname", "deviceID", "appId"});
@@ -135,7 +71,7 @@ class Parser {
     if (const Value* f = field(h, "friends")) {
       const objc::Array& friends = array(*f, "host.friends");
       for (size_t i = 0; i < friends.size(); ++i) {
-        std::string path = "host.friends[" + std::to_string(i) + "]";
+        std::string path = itemPath("host.friends", i);
         const objc::Dictionary& d = object(friends[i], path);
         onlyKeys(d, path,
                  {"uid", "nickname", "remark", "mutual", "followStatus", "followerStatus", "customId",
@@ -154,14 +90,14 @@ class Parser {
         if (const Value* x = field(d, "shortId")) out.shortId = integer(*x, path + ".shortId");
         if (const Value* x = field(d, "avatarUrl")) out.avatarUrl = string(*x, path + ".avatarUrl");
         if (const Value* x = field(d, "chatDays"))
-          out.chatDays = static_cast<int>(integer(*x, path + ".chatDays"));
+          out.chatDays = static_cast<int>(integer(*x, path + ".chatDays", 0, INT_MAX));
         s_.friends.push_back(std::move(out));
       }
     }
     if (const Value* m = field(h, "messages")) {
       const objc::Array& messages = array(*m, "host.messages");
       for (size_t i = 0; i < messages.size(); ++i) {
-        std::string path = "host.messages[" + std::to_string(i) + "]";
+        std::string path = itemPath("host.messages", i);
         const objc::Dictionary& d = object(messages[i], path);
         onlyKeys(d, path, {"with", "from", "at", "text"});
         ScenarioMessage out;
@@ -176,24 +112,39 @@ class Parser {
         s_.messages.push_back(std::move(out));
       }
     }
-    if (const Value* x = field(h, "missing")) s_.missing = faults(*x, "host.missing");
-    if (const Value* x = field(h, "raising")) s_.raising = faults(*x, "host.raising");
+    if (const Value* x = field(h, "missing")) s_.missing = faults(*x, "host.missing", false);
+    if (const Value* x = field(h, "raising")) s_.raising = faults(*x, "host.raising", true);
+    if (const Value* x = field(h, "openableSchemes")) {
+      const objc::Array& schemes = array(*x, "host.openableSchemes");
+      s_.openableSchemes.emplace();
+      for (size_t i = 0; i < schemes.size(); ++i) {
+        std::string scheme = string(schemes[i], itemPath("host.openableSchemes", i));
+        if (scheme.empty() || scheme.find(':') != std::string::npos)
+          fail(itemPath("host.openableSchemes", i), inQuotes(scheme) + " is not a URL scheme");
+        s_.openableSchemes->push_back(std::move(scheme));
+      }
+    }
   }
 
-  std::vector<ScenarioFault> faults(const Value& v, const std::string& path) {
+  // "Class" and "Class selector" for missing parts; "Class selector" and "Class *" for raising ones.
+  std::vector<ScenarioFault> faults(const Value& v, const std::string& path, bool raising) {
     std::vector<ScenarioFault> out;
     const objc::Array& items = array(v, path);
+    const char* forms = raising ? "\"Class selector\" or \"Class *\"" : "\"Class\" or \"Class selector\"";
     for (size_t i = 0; i < items.size(); ++i) {
-      std::string itemPath = path + "[" + std::to_string(i) + "]";
-      std::string text = string(items[i], itemPath);
+      std::string at = itemPath(path, i);
+      std::string text = string(items[i], at);
       size_t space = text.find(' ');
       ScenarioFault fault;
       fault.className = text.substr(0, space);
       if (space != std::string::npos) fault.selector = text.substr(space + 1);
-      if (fault.className.empty() ||
-          (fault.selector && (fault.selector->empty() || fault.selector->find(' ') != std::string::npos))) {
-        fail(itemPath, inQuotes(text) + " is not \"Class\" or \"Class selector\"");
-      }
+      fault.everyMethod = fault.selector == "*";
+      if (fault.everyMethod) fault.selector.reset();
+      bool wellFormed =
+          !fault.className.empty() &&
+          (!fault.selector || (!fault.selector->empty() && fault.selector->find(' ') == std::string::npos));
+      bool allowed = raising ? (fault.selector || fault.everyMethod) : !fault.everyMethod;
+      if (!wellFormed || !allowed) fail(at, inQuotes(text) + " is not " + forms);
       out.push_back(std::move(fault));
     }
     return out;
@@ -209,7 +160,7 @@ class Parser {
   void plistValue(const Value& v, const std::string& path) {
     if (v.isNil()) fail(path, "null cannot be stored");
     if (const objc::Array* a = v.asArray()) {
-      for (size_t i = 0; i < a->size(); ++i) plistValue((*a)[i], path + "[" + std::to_string(i) + "]");
+      for (size_t i = 0; i < a->size(); ++i) plistValue((*a)[i], itemPath(path, i));
     } else if (const objc::Dictionary* d = v.asDictionary()) {
       for (const auto& [key, value] : *d) plistValue(value, path + "." + key);
     }
@@ -250,33 +201,18 @@ class Parser {
     s_.configs.push_back(std::move(out));
   }
 
-  void step(const Value& v, const std::string& path) {
+  void step(const Value& v, const std::string& path, StepCheck& check) {
     const objc::Dictionary& d = object(v, path);
     if (d.size() != 1) fail(path, "expected an object with one step name");
     const auto& [name, arg] = *d.begin();
-    using Kind = ScenarioStep::Kind;
-    static const std::map<std::string, Kind, std::less<>> kKinds = {
-        {"launch", Kind::Launch},       {"quit", Kind::Quit},         {"advance", Kind::Advance},
-        {"advanceTo", Kind::AdvanceTo}, {"setClock", Kind::SetClock}, {"background", Kind::Background},
-        {"activate", Kind::Activate}};
-    auto kind = kKinds.find(name);
-    if (kind == kKinds.end()) fail(path, "unknown step " + inQuotes(name));
-    ScenarioStep out{kind->second, 0};
-    std::string argPath = path + "." + name;
-    switch (out.kind) {
-      case Kind::Advance:
-        out.seconds = number(arg, argPath);
-        if (out.seconds < 0) fail(argPath, "expected seconds of 0 or more");
-        break;
-      case Kind::AdvanceTo:
-      case Kind::SetClock:
-        out.seconds = date(arg, argPath);
-        break;
-      default:
-        if (!arg.isNil()) object(arg, argPath);
-        break;
-    }
-    s_.steps.push_back(out);
+    const StepKind* kind = findStepKind(name);
+    if (!kind) fail(path, "unknown step " + inQuotes(name));
+    ScenarioStep out;
+    out.kind = kind;
+    out.path = path;
+    out.argument = arg;
+    kind->check(arg, path + "." + name, check, out);
+    s_.steps.push_back(std::move(out));
   }
 
   Scenario s_;
@@ -305,19 +241,20 @@ foundation::Status checkFaultsAgainstHost(const Scenario& scenario) {
   platform::Process process;
   uikit::ensureInstalled();
   simhost::SimHost host;
-  auto check = [](const std::vector<ScenarioFault>& faults, const std::string& path) -> foundation::Status {
+  auto check = [&host](const std::vector<ScenarioFault>& faults,
+                       const std::string& path) -> foundation::Status {
     for (size_t i = 0; i < faults.size(); ++i) {
       const ScenarioFault& fault = faults[i];
-      std::string itemPath = path + "[" + std::to_string(i) + "]";
+      std::string at = itemPath(path, i);
       objc::Class* cls = objc::getClass(fault.className);
-      if (!cls)
-        return Error{"TalvoSimScenario", 3, itemPath + ": unknown class " + inQuotes(fault.className)};
+      if (!cls) return Error{"TalvoSimScenario", 3, at + ": unknown class " + inQuotes(fault.className)};
+      if (fault.everyMethod && !host.isHostClass(fault.className))
+        return Error{"TalvoSimScenario", 3, at + ": " + inQuotes(fault.className) + " is not a host class"};
       if (fault.selector) {
         objc::Sel sel = objc::sel(*fault.selector);
         if (!objc::getInstanceMethod(cls, sel) && !objc::getClassMethod(cls, sel)) {
-          return Error{
-              "TalvoSimScenario", 3,
-              itemPath + ": " + inQuotes(fault.className) + " has no method " + inQuotes(*fault.selector)};
+          return Error{"TalvoSimScenario", 3,
+                       at + ": " + inQuotes(fault.className) + " has no method " + inQuotes(*fault.selector)};
         }
       }
     }

@@ -38,10 +38,11 @@ struct ScenarioMessage {
   std::string text;
 };
 
-// A class ("Class") or a method ("Class selector") to break.
+// A class ("Class"), a method ("Class selector") or every method of a class ("Class *") to break.
 struct ScenarioFault {
   std::string className;
   std::optional<std::string> selector;
+  bool everyMethod = false;  // "Class *"
 };
 
 struct ScenarioConfig {
@@ -49,11 +50,18 @@ struct ScenarioConfig {
   std::optional<std::pair<int, int>> imageSize;  // width, height in pixels
 };
 
+struct StepKind;
+
+// One step, as checked when the scenario was parsed; its kind runs it (cli/scenario_steps.h).
 struct ScenarioStep {
-  enum class Kind { Launch, Quit, Advance, AdvanceTo, SetClock, Background, Activate };
-  Kind kind = Kind::Launch;
-  double seconds = 0;  // advance: seconds; advanceTo / setClock: the local time as seconds since 1970
+  const StepKind* kind = nullptr;
+  std::string path;      // where it stands in the file ("steps[3]"), for messages
+  objc::Value argument;  // the step's argument as the file gives it
+  double seconds = 0;    // advance: seconds; advanceTo / setClock: the local time as seconds since 1970
 };
+
+// The most simulated time a scenario may take (its steps' clock movements together).
+inline constexpr double kMaxSimulatedDays = 400;
 
 struct Scenario {
   std::string timeZone = "Asia/Shanghai";
@@ -66,6 +74,8 @@ struct Scenario {
   std::vector<ScenarioMessage> messages;
   std::vector<ScenarioFault> missing;
   std::vector<ScenarioFault> raising;
+  // The URL schemes the app can open; nothing: the simulated host's default.
+  std::optional<std::vector<std::string>> openableSchemes;
   objc::Dictionary userDefaults;
   objc::Dictionary settings;
   std::vector<ScenarioConfig> configs;

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
+#include <functional>
 
+#include "cli/scenario_steps.h"
 #include "cli/settings_snapshot.h"
 #include "engine/config_images.h"
 #include "engine/config_list.h"
-#include "store/settings_keys.h"
-#include "plugin/plugin_load.h"
+#include "engine/talvo_manager.h"
+#include "engine/text_sender.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/dispatch/simulated_executor.h"
 #include "platform/foundation/date_time.h"
@@ -28,7 +29,9 @@
 #include "platform/uikit/view_controller.h"
 #include "platform/uikit/view_driver.h"
 #include "platform/uikit/visual_effect.h"
+#include "plugin/plugin_load.h"
 #include "simhost/sim_host.h"
+#include "store/settings_keys.h"
 #include "ui/toast.h"
 
 namespace cli {
@@ -36,15 +39,15 @@ namespace {
 
 using objc::Value;
 
-constexpr const char* kDayChanged = "NSCalendarDayChangedNotification";
-constexpr const char* kSignificantTimeChange = "UIApplicationSignificantTimeChangeNotification";
-constexpr const char* kBecameActive = "UIApplicationDidBecomeActiveNotification";
-constexpr const char* kHostSendNotification = "QIXXSendMessage";
-
-// The plugin's own notifications carry its prefixes.
+// The plugin's own notifications carry its prefixes; the host's tweak framework hears "QIXXSendMessage".
 bool isReportedNotification(const std::string& name) {
-  return name == kHostSendNotification || name.rfind("Talvo", 0) == 0 || name.rfind("TL", 0) == 0;
+  return name == TextSender::kNotificationName || name.rfind("Talvo", 0) == 0 || name.rfind("TL", 0) == 0;
 }
+
+// Thrown by stepFailed, caught by run.
+struct StepFailure {
+  std::string message;
+};
 
 // A configured image's colour, different for each friend so that their images differ.
 uikit::ColorRef imageColour(const std::string& userId) {
@@ -62,9 +65,19 @@ bool isLogFileName(const std::string& name) {
 }
 
 // "[yyyy-MM-dd HH:mm:ss] text" -> "text"; other lines unchanged.
-std::string withoutTimePrefix(const std::string& line) {
-  if (line.size() >= 22 && line[0] == '[' && line[20] == ']' && line[21] == ' ') return line.substr(22);
-  return line;
+std::string withoutTimePrefix(std::string_view line) {
+  if (line.size() >= 22 && line[0] == '[' && line[20] == ']' && line[21] == ' ') line.remove_prefix(22);
+  return std::string(line);
+}
+
+platform::ProcessOptions processOptions(const std::filesystem::path& root, double wall,
+                                        const std::string& zone) {
+  platform::ProcessOptions opts;
+  opts.executor = platform::ProcessOptions::ExecutorKind::Simulated;
+  opts.sandboxRoot = root;
+  opts.wallClockStart = wall;
+  opts.timeZone = zone;
+  return opts;
 }
 
 }  // namespace
@@ -81,7 +94,7 @@ ScenarioRunner::~ScenarioRunner() {
 }
 
 std::filesystem::path ScenarioRunner::settingsFilePath(const std::filesystem::path& sandboxRoot) {
-  return sandboxRoot / "Library" / "Application Support" / "TalvoPlugin" / "TalvoPlugin.settings.plist";
+  return sandboxRoot / "Library" / "Application Support" / TalvoSettingsFolderName / TalvoSettingsFileName;
 }
 
 double ScenarioRunner::wallNow() const {
@@ -89,56 +102,42 @@ double ScenarioRunner::wallNow() const {
 }
 
 void ScenarioRunner::emit(std::string event, std::vector<std::pair<std::string, Value>> fields) {
-  // Lines the plugin appended to its log file before this event come first.
-  if (event != "log" && event != "syslog") pollLogFiles();
   static const std::string kFormat = std::string(kScenarioDateFormat) + ".SSS";
   foundation::DateFormatter formatter(kFormat, "en_US_POSIX", scenario_.timeZone);
   sink_(Event{formatter.format(objc::Date{wallNow()}), std::move(event), std::move(fields)});
 }
 
-void ScenarioRunner::run() {
+bool ScenarioRunner::run() {
   seed();
-  baselineLogFiles();
-  for (const ScenarioStep& step : scenario_.steps) {
-    using Kind = ScenarioStep::Kind;
-    switch (step.kind) {
-      case Kind::Launch:
-        if (process_) quit();
-        launch();
-        break;
-      case Kind::Quit:
-        if (process_) quit();
-        break;
-      case Kind::Advance:
-        advanceWallTo(wallNow() + step.seconds);
-        break;
-      case Kind::AdvanceTo:
-        advanceWallTo(step.seconds);
-        break;
-      case Kind::SetClock:
-        setClock(step.seconds);
-        break;
-      case Kind::Background:
-        setApplicationActive(false);
-        break;
-      case Kind::Activate:
-        setApplicationActive(true);
-        break;
+  // Each step, then what is still due at the end; the first that fails ends the run with its "error" event.
+  auto attempt = [this](const std::string& path, const std::function<void()>& body) {
+    try {
+      body();
+      return true;
+    } catch (const StepFailure& failure) {
+      emit("error", {{"step", Value(path)}, {"message", Value(failure.message)}});
+      return false;
     }
+  };
+  bool completed = true;
+  for (const ScenarioStep& step : scenario_.steps) {
+    completed = attempt(step.path, [&] { step.kind->run(*this, step); });
+    if (!completed) break;
   }
+  if (completed) completed = attempt("end", [this] { settle(); });
   finish();
+  return completed;
+}
+
+void ScenarioRunner::stepFailed(const std::string& message) {
+  throw StepFailure{message};
 }
 
 // What the device held before the first launch, applied only where the sandbox does not hold it yet. The
 // settings file is written in its own format directly, so the plugin's store finds it as a phone would
 // (and runs its own migration from the user defaults at the plugin's launch, not here).
 void ScenarioRunner::seed() {
-  platform::ProcessOptions opts;
-  opts.executor = platform::ProcessOptions::ExecutorKind::Simulated;
-  opts.sandboxRoot = options_.sandboxRoot;
-  opts.wallClockStart = wall_;
-  opts.timeZone = scenario_.timeZone;
-  platform::Process process(opts);
+  platform::Process process(processOptions(options_.sandboxRoot, wall_, scenario_.timeZone));
 
   foundation::UserDefaults& defaults = process.userDefaults();
   for (const auto& [key, value] : scenario_.userDefaults) {
@@ -190,25 +189,11 @@ void ScenarioRunner::seed() {
   }
 }
 
-void ScenarioRunner::baselineLogFiles() {
-  std::filesystem::path documents = options_.sandboxRoot / "Documents";
-  foundation::Result<std::vector<std::string>> names = foundation::contentsOfDirectory(documents);
-  if (!names) return;
-  for (const std::string& name : *names) {
-    if (!isLogFileName(name)) continue;
-    std::error_code ec;
-    uintmax_t size = std::filesystem::file_size(documents / name, ec);
-    if (!ec) logOffsets_[documents / name] = size;
-  }
-}
-
 void ScenarioRunner::launch() {
-  platform::ProcessOptions opts;
-  opts.executor = platform::ProcessOptions::ExecutorKind::Simulated;
-  opts.sandboxRoot = options_.sandboxRoot;
-  opts.wallClockStart = wall_;
-  opts.timeZone = scenario_.timeZone;
-  process_ = std::make_unique<platform::Process>(opts);
+  if (process_) quit();
+  process_ =
+      std::make_unique<platform::Process>(processOptions(options_.sandboxRoot, wall_, scenario_.timeZone));
+  process_->simulated().setTaskLimit(options_.taskLimit);
   nextMidnight_ = nextLocalMidnight(wall_, scenario_.timeZone);
   openedURLsSeen_ = 0;
   shownToasts_.clear();
@@ -243,7 +228,22 @@ void ScenarioRunner::launch() {
       world.addMessage(conversation.id, m.from, simhost::MessageType::Text, {{"text", Value(m.text)}}, m.at);
     }
   }
+  if (scenario_.openableSchemes) host_->setOpenableSchemes(*scenario_.openableSchemes);
   uikit::installMainWindow();
+  applyFaults();
+  installObservers();
+  // The launch event comes once the plugin is loaded, with what it installed, and before the app delegate
+  // hears that launching finished.
+  host_->launch([this] {
+    TLPluginLoad();
+    objc::Array installed;
+    for (const std::string& entry : TLPluginInstalledEntries()) installed.push_back(Value(entry));
+    emit("launch", {{"installed", Value(std::move(installed))}});
+  });
+  settle();
+}
+
+void ScenarioRunner::applyFaults() {
   for (const ScenarioFault& fault : scenario_.missing) {
     if (fault.selector) {
       if (!host_->removeMethod(fault.className, *fault.selector)) {
@@ -254,28 +254,43 @@ void ScenarioRunner::launch() {
     }
   }
   for (const ScenarioFault& fault : scenario_.raising) {
-    if (!fault.selector) continue;
-    if (!host_->makeMethodRaise(fault.className, *fault.selector)) {
+    if (fault.everyMethod) {
+      host_->makeEveryMethodRaise(fault.className);
+    } else if (fault.selector && !host_->makeMethodRaise(fault.className, *fault.selector)) {
       host_->makeClassMethodRaise(fault.className, *fault.selector);
     }
   }
-  installObservers();
-  emit("launch", {});
-  host_->launch(TLPluginLoad);
-  settle();
 }
 
 void ScenarioRunner::installObservers() {
   process_->systemLog().setLineObserver([this](std::string_view line) {
     emit("syslog", {{"text", Value(std::string(line))}});
-    pollLogFiles();
   });
+  process_->sandbox().setAppendObserver(
+      [this](const std::filesystem::path& path, std::string_view bytes) { onAppend(path, bytes); });
   foundation::NotificationCenter& center = process_->notificationCenter();
   observers_.emplace_back(center, center.addObserver(foundation::ObserverOptions{},
                                                      [this](const auto& n) { onNotification(n); }));
   host_->world().messageObserver = [this](const simhost::Conversation& c, const simhost::Message& m) {
     onMessage(c, m);
   };
+}
+
+// Each whole line appended to a log file of the Documents folder is a "log" event, as it lands; a line
+// still being written waits for the rest of it.
+void ScenarioRunner::onAppend(const std::filesystem::path& path, std::string_view bytes) {
+  if (path.parent_path() != process_->sandbox().documentsDirectory() ||
+      !isLogFileName(path.filename().string()))
+    return;
+  std::string& pending = partialLogLines_[path];
+  pending.append(bytes);
+  size_t start = 0;
+  for (size_t nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n', start)) {
+    std::string_view line(pending.data() + start, nl - start);
+    start = nl + 1;
+    emit("log", {{"text", Value(withoutTimePrefix(line))}});
+  }
+  pending.erase(0, start);
 }
 
 void ScenarioRunner::onMessage(const simhost::Conversation& conversation, const simhost::Message& message) {
@@ -303,10 +318,12 @@ void ScenarioRunner::onNotification(const foundation::Notification& n) {
 }
 
 void ScenarioRunner::quit() {
+  if (!process_) return;
   settle();
   emit("quit", {});
   wall_ = wallNow();
   process_->systemLog().setLineObserver({});
+  process_->sandbox().setAppendObserver({});
   host_->world().messageObserver = nullptr;
   savedWorld_ = host_->world();
   observers_.clear();
@@ -314,14 +331,23 @@ void ScenarioRunner::quit() {
   process_.reset();
 }
 
+// Runs what falls due up to `timerTime`; a runaway (the task limit reached at one moment) stops the run.
+void ScenarioRunner::runDue(double timerTime) {
+  if (!process_->simulated().advanceTo(timerTime)) {
+    stepFailed("the app's work does not settle: more than " + std::to_string(options_.taskLimit) +
+               " tasks at one moment");
+  }
+}
+
 void ScenarioRunner::settle() {
-  process_->simulated().runDueTasks();
+  if (!process_) return;
+  runDue(process_->simulated().timerNow());
   poll();
 }
 
-void ScenarioRunner::postOnMain(const std::string& name) {
+void ScenarioRunner::postOnMain(std::string_view name) {
   dispatch::async(dispatch::mainQueue(),
-                  [name] { foundation::NotificationCenter::defaultCenter().post(name); });
+                  [name = std::string(name)] { foundation::NotificationCenter::defaultCenter().post(name); });
   settle();
 }
 
@@ -331,16 +357,18 @@ void ScenarioRunner::advanceWallTo(double targetWall) {
     return;
   }
   dispatch::SimulatedExecutor& sim = process_->simulated();
-  const double step = options_.pollSeconds > 0 ? options_.pollSeconds : 0.25;
-  for (;;) {
-    double wall = sim.wallNow();
-    if (wall >= targetWall - 1e-9) break;
-    double next = std::min({wall + step, targetWall, nextMidnight_});
-    sim.advanceBy(std::max(next - wall, 1e-6));
-    if (sim.wallNow() >= nextMidnight_ - 1e-6) {
+  // In timer time, where the tasks fall due; the wall clock keeps its distance from it while the clock moves.
+  const double wallOffset = sim.wallNow() - sim.timerNow();
+  const double target = targetWall - wallOffset;
+  while (sim.timerNow() < target) {
+    const double midnight = nextMidnight_ - wallOffset;
+    double next = std::min(target, midnight);
+    if (std::optional<double> due = sim.nextDueTime()) next = std::min(next, std::max(*due, sim.timerNow()));
+    runDue(next);
+    if (sim.timerNow() >= midnight) {
       // The phone tells running apps that the day changed at local midnight.
       nextMidnight_ = nextLocalMidnight(nextMidnight_ + 1, scenario_.timeZone);
-      postOnMain(kDayChanged);
+      postOnMain(TLCalendarDayChangedNotification);
     } else {
       poll();
     }
@@ -355,9 +383,9 @@ void ScenarioRunner::setClock(double wall) {
   double before = wallNow();
   process_->simulated().setWallClock(wall);
   nextMidnight_ = nextLocalMidnight(wall, scenario_.timeZone);
-  postOnMain(kSignificantTimeChange);
+  postOnMain(TLApplicationSignificantTimeChangeNotification);
   if (!foundation::isSameDay(objc::Date{before}, objc::Date{wall}, scenario_.timeZone))
-    postOnMain(kDayChanged);
+    postOnMain(TLCalendarDayChangedNotification);
 }
 
 void ScenarioRunner::setApplicationActive(bool active) {
@@ -365,7 +393,9 @@ void ScenarioRunner::setApplicationActive(bool active) {
   dispatch::async(dispatch::mainQueue(), [active] {
     uikit::UIApplication::sharedApplication()->applicationState =
         active ? uikit::UIApplication::State::Active : uikit::UIApplication::State::Background;
-    if (active) foundation::NotificationCenter::defaultCenter().post(kBecameActive);
+    if (active)
+      foundation::NotificationCenter::defaultCenter().post(
+          std::string(TLApplicationDidBecomeActiveNotification));
   });
   settle();
 }
@@ -373,51 +403,10 @@ void ScenarioRunner::setApplicationActive(bool active) {
 void ScenarioRunner::poll() {
   if (!process_ || polling_) return;
   polling_ = true;
-  pollLogFiles();
   pollOpenedURLs();
   pollDialogs();
   pollToasts();
   polling_ = false;
-}
-
-void ScenarioRunner::pollLogFiles() {
-  if (!process_ || readingLog_) return;
-  readingLog_ = true;
-  readLogFiles();
-  readingLog_ = false;
-}
-
-void ScenarioRunner::readLogFiles() {
-  std::filesystem::path documents = process_->sandbox().documentsDirectory();
-  foundation::Result<std::vector<std::string>> names = foundation::contentsOfDirectory(documents);
-  if (!names) return;
-  std::vector<std::string> sorted = *names;
-  std::sort(sorted.begin(), sorted.end());
-  for (const std::string& name : sorted) {
-    if (!isLogFileName(name)) continue;
-    std::filesystem::path path = documents / name;
-    std::error_code ec;
-    uintmax_t size = std::filesystem::file_size(path, ec);
-    uintmax_t& offset = logOffsets_[path];
-    if (ec || size <= offset) continue;
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(offset));
-    std::string chunk(size - offset, '\0');
-    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    chunk.resize(static_cast<size_t>(in.gcount()));
-    // Only whole lines; a line still being written is read on the next look.
-    size_t end = chunk.rfind('\n');
-    if (end == std::string::npos) continue;
-    offset += end + 1;
-    size_t start = 0;
-    while (start <= end) {
-      size_t nl = chunk.find('\n', start);
-      std::string line = chunk.substr(start, nl - start);
-      start = nl + 1;
-      if (line.rfind("# Talvo log created", 0) == 0) continue;
-      emit("log", {{"text", Value(withoutTimePrefix(line))}});
-    }
-  }
 }
 
 // A toast is a card (over a touch-through overlay of the key window) holding a blur, a status icon and a
@@ -492,7 +481,6 @@ void ScenarioRunner::pollOpenedURLs() {
 }
 
 void ScenarioRunner::finish() {
-  if (process_) settle();
   std::unique_ptr<platform::Process> bare;
   if (!process_) {
     platform::ProcessOptions opts;

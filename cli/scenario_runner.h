@@ -1,16 +1,22 @@
-// ScenarioRunner: runs a scenario over a sandbox. It seeds what the device held, then for each step starts
-// or ends a simulated process with the simulated host and the plugin, moves the virtual clock, posts the
-// system's notifications and changes the application's state. It observes the world and the process (the
-// host's conversations, the system log, the plugin's log file, the notification centre, the key window,
-// the application's opened URLs) and reports what it sees as transcript events; it never calls into the
-// plugin's internals, so whatever the plugin does at launch shows up here as it lands.
+// ScenarioRunner: runs a scenario over a sandbox. It seeds what the device held, then runs the steps
+// (cli/scenario_steps.h): each starts or ends a simulated process with the simulated host and the plugin,
+// moves the virtual clock, posts the system's notifications or changes the application's state. It observes
+// the world and the process (the host's conversations, the system log, appends to the plugin's log files,
+// the notification centre, the key window, the application's opened URLs) and reports what it sees as
+// transcript events; it never calls into the plugin's internals, so whatever the plugin does shows up here
+// as it lands.
+//
+// While the clock moves, the runner goes from one due task to the next (and to each local midnight), and
+// looks at the screen after each; nothing is polled on a fixed step.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/scenario.h"
@@ -33,8 +39,8 @@ namespace cli {
 struct RunOptions {
   // The sandbox root; created (with the phone's layout) when missing. Must not be empty.
   std::filesystem::path sandboxRoot;
-  // How far the clock moves between two looks at the screen and the files while it advances.
-  double pollSeconds = 0.25;
+  // The most tasks the app may run at one moment of virtual time before the run stops as a runaway.
+  size_t taskLimit = 1'000'000;
 };
 
 class ScenarioRunner {
@@ -44,38 +50,51 @@ class ScenarioRunner {
   ScenarioRunner(const ScenarioRunner&) = delete;
   ScenarioRunner& operator=(const ScenarioRunner&) = delete;
 
-  // Seeds the sandbox, runs every step and ends with the "settings" event. Call once, with no process
-  // running.
-  void run();
+  // Seeds the sandbox, runs every step and ends with the "settings" event. Answers false when a step could
+  // not be done: an "error" event names the step, and the steps after it do not run. Call once, with no
+  // process running.
+  bool run();
 
   // The settings file of the sandbox.
   static std::filesystem::path settingsFilePath(const std::filesystem::path& sandboxRoot);
 
- private:
-  void seed();
+  // --- For the steps.
+  const Scenario& scenario() const { return scenario_; }
+  // The running process and its host; null while no process runs.
+  platform::Process* process() { return process_.get(); }
+  simhost::SimHost* host() { return host_.get(); }
+  double wallNow() const;
+  // Starts the app (a running one quits first): a new process, the host with the scenario's world and
+  // faults, the plugin loaded, the app delegate told that launching finished.
   void launch();
+  // Ends the app after what is due now; nothing while none runs.
   void quit();
+  // Moves the clock on to `targetWall` (the wall clock only, while no process runs).
   void advanceWallTo(double targetWall);
   void setClock(double wall);
   void setApplicationActive(bool active);
-  void finish();
-
-  double wallNow() const;
-  void emit(std::string event, std::vector<std::pair<std::string, objc::Value>> fields);
-  // Posts a notification from the main queue and runs what is due.
-  void postOnMain(const std::string& name);
+  // Runs what is due now, then reports what shows.
   void settle();
+  // Posts a notification from the main queue, then settles.
+  void postOnMain(std::string_view name);
+  void emit(std::string event, std::vector<std::pair<std::string, objc::Value>> fields);
+  // Stops the run at the step that is running, with `message` for its "error" event. For a step's own code,
+  // never from inside the app's tasks (the executor catches what they throw).
+  [[noreturn]] void stepFailed(const std::string& message);
 
+ private:
+  void seed();
+  void finish();
+  void applyFaults();
   void installObservers();
+  void runDue(double timerTime);
   void onMessage(const simhost::Conversation& conversation, const simhost::Message& message);
   void onNotification(const foundation::Notification& notification);
+  void onAppend(const std::filesystem::path& path, std::string_view bytes);
   void poll();
-  void pollLogFiles();
-  void readLogFiles();
   void pollToasts();
   void pollDialogs();
   void pollOpenedURLs();
-  void baselineLogFiles();
 
   Scenario scenario_;
   RunOptions options_;
@@ -85,13 +104,12 @@ class ScenarioRunner {
   std::optional<simhost::World> savedWorld_;  // the host's data between two processes
   double wall_ = 0;                           // the wall clock while no process runs
   double nextMidnight_ = 0;
-  std::map<std::filesystem::path, uintmax_t> logOffsets_;
+  std::map<std::filesystem::path, std::string> partialLogLines_;  // what follows a log file's last newline
   std::vector<std::weak_ptr<uikit::UIView>> shownToasts_;
   std::vector<std::weak_ptr<objc::Object>> shownDialogs_;
   size_t openedURLsSeen_ = 0;
   std::vector<foundation::ScopedObserver> observers_;
   bool polling_ = false;
-  bool readingLog_ = false;
 };
 
 }  // namespace cli

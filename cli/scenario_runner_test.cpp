@@ -9,6 +9,7 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/foundation/date_time.h"
 #include "platform/foundation/file_system.h"
+#include "platform/foundation/json.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/plist.h"
 #include "platform/foundation/system_log.h"
@@ -33,23 +34,39 @@ struct SandboxDir {
   std::filesystem::path root;
 };
 
-// Runs a scenario file; at each launch event `onLaunch` runs inside the new process, before the plugin
-// loads, so a test can make the process do what the plugin would.
+// Runs a scenario; at each launch event `onLaunch` runs inside the new process, once the plugin is loaded
+// and before the app delegate hears of the launch, so a test can make the process do what the plugin would.
 struct ScenarioRun {
   std::vector<Event> events;
   std::vector<std::string> lines;
+  bool completed = false;
+  RunOptions options;
 
   void go(const std::string& file, const std::filesystem::path& root,
           const std::function<void(int launchIndex)>& onLaunch = {}) {
-    foundation::Result<Scenario> scenario = parseScenario(readTestData(file));
+    goText(readTestData(file), root, onLaunch);
+  }
+
+  void goText(const std::string& json, const std::filesystem::path& root,
+              const std::function<void(int launchIndex)>& onLaunch = {}) {
+    foundation::Result<Scenario> scenario = parseScenario(json);
     ASSERT_TRUE(scenario) << scenario.error().message;
     int launches = 0;
-    ScenarioRunner runner(*scenario, RunOptions{.sandboxRoot = root}, [&](const Event& e) {
+    options.sandboxRoot = root;
+    ScenarioRunner runner(*scenario, options, [&](const Event& e) {
       events.push_back(e);
       lines.push_back(eventJsonLine(e));
       if (e.event == "launch" && onLaunch) onLaunch(launches++);
     });
-    runner.run();
+    completed = runner.run();
+  }
+
+  std::vector<const Event*> named(std::string_view name) const {
+    std::vector<const Event*> out;
+    for (const Event& e : events) {
+      if (e.event == name) out.push_back(&e);
+    }
+    return out;
   }
 
   // "at event text" of the events named, in order.
@@ -183,6 +200,157 @@ TEST(ScenarioRunner, ThePluginSendsEachDayOnceAndNotWhatTheChatAlreadyHolds) {
       EXPECT_GE(e.at, "2026-12-29 00:15:00") << "nothing goes out in the settle period";
     }
   }
+}
+
+TEST(ScenarioRunner, AMissingHostSenderOpensTheChatLinkUnlessTheAppCannotOpenIt) {
+  const std::string link = "snssdk1128://chat/user/2001?message=%E6%97%A9%E5%AE%89%20%E5%B0%8F%E6%98%8E";
+  struct Case {
+    const char* file;
+    std::vector<std::string> fallback;  // "openURL <url>" or "notification <name> <userInfo>"
+    bool openedToast;
+  } cases[] = {
+      {"deep_link_fallback.json", {"openURL " + link}, true},
+      {"notification_fallback.json",
+       {R"(notification QIXXSendMessage {"conversationId":"0:1:1001:2001","message":"早安 小明",)"
+        R"("userId":"1001:2001","username":"小明"})"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    SandboxDir dir;
+    ScenarioRun run;
+    run.go(c.file, dir.root);
+    EXPECT_TRUE(run.completed);
+    std::vector<std::string> fallback;
+    for (const Event& e : run.events) {
+      if (e.event == "openURL") fallback.push_back("openURL " + e.get("url").stringOr(""));
+      if (e.event == "notification") {
+        foundation::Result<std::string> info =
+            foundation::writeJson(e.get("userInfo"), {.prettyPrinted = false, .sortedKeys = true});
+        fallback.push_back("notification " + e.get("name").stringOr("") + " " +
+                           (info ? *info : std::string()));
+      }
+    }
+    EXPECT_EQ(fallback, c.fallback);
+    bool openedToast = false;
+    for (const Event* toast : run.named("toast"))
+      openedToast =
+          openedToast || toast->get("text").stringOr("") == "已打开与 小明 的聊天界面，请确认是否发送成功";
+    EXPECT_EQ(openedToast, c.openedToast);
+    EXPECT_TRUE(run.named("message").empty());
+  }
+}
+
+TEST(ScenarioRunner, EveryMethodOfTheHostSenderRaisingLeavesTheConfigurationsIntact) {
+  SandboxDir dir;
+  ScenarioRun run;
+  run.go("raising_sender.json", dir.root);
+  EXPECT_TRUE(run.completed);
+  EXPECT_TRUE(run.named("message").empty());
+  EXPECT_TRUE(run.named("error").empty());
+  std::vector<std::string> days;
+  for (const Event* opened : run.named("openURL")) days.push_back(opened->at.substr(0, 10));
+  EXPECT_EQ(days, (std::vector<std::string>{"2026-12-28", "2026-12-28", "2026-12-29", "2026-12-29"}))
+      << "each text falls back to the chat link once a day";
+  const Event& last = run.events.back();
+  ASSERT_EQ(last.event, "settings");
+  const objc::Array* configs = last.get("configs").asArray();
+  ASSERT_TRUE(configs && configs->size() == 2u);
+  struct Expected {
+    const char* userId;
+    const char* username;
+    const char* message;
+    int64_t payloadMode;
+    const char* image;
+  } expected[] = {{"1001:2001", "小明", "早安 {date}", 0, nullptr},
+                  {"1001:2002", "小红", "晚安", 1, "1001_2002.jpg"}};
+  for (size_t i = 0; i < 2; ++i) {
+    const objc::Dictionary& config = *(*configs)[i].asDictionary();
+    EXPECT_EQ(config.at("userId").stringOr(""), expected[i].userId);
+    EXPECT_EQ(config.at("username").stringOr(""), expected[i].username);
+    EXPECT_EQ(config.at("message").stringOr(""), expected[i].message);
+    EXPECT_EQ(config.at("enabled").asBool(), std::optional<bool>(true));
+    EXPECT_EQ(config.at("payloadMode").asInt(), std::optional<int64_t>(expected[i].payloadMode));
+    auto image = config.find("imageRelativePath");
+    EXPECT_EQ(image == config.end() ? std::string() : image->second.stringOr(""),
+              expected[i].image ? expected[i].image : "");
+  }
+}
+
+TEST(ScenarioRunner, TheLaunchEventListsWhatThePluginInstalled) {
+  const std::string start = R"({"start": "2026-12-28 08:00:00", )";
+  struct Case {
+    std::string scenario;
+    objc::Array installed;
+  } cases[] = {
+      {start + R"("steps": [{"launch": {}}]})",
+       {objc::Value("AppDelegate application:didFinishLaunchingWithOptions:")}},
+      {start + R"("host": {"missing": ["AppDelegate application:didFinishLaunchingWithOptions:"]},)"
+               R"( "steps": [{"launch": {}}]})",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    SandboxDir dir;
+    ScenarioRun run;
+    run.goText(c.scenario, dir.root);
+    std::vector<const Event*> launches = run.named("launch");
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0]->get("installed"), objc::Value(c.installed));
+    EXPECT_EQ(eventReadableLine(*launches[0]),
+              "2026-12-28 08:00:00.000  ── launch ── " + std::to_string(c.installed.size()) + " installed");
+  }
+}
+
+TEST(ScenarioRunner, EachEventCarriesItsOwnMomentAcrossDaysOfVirtualTime) {
+  SandboxDir dir;
+  ScenarioRun run;
+  run.goText(R"({"start": "2026-12-28 08:00:00", "timeZone": "UTC",
+                 "steps": [{"launch": {}}, {"advance": 259200}, {"quit": {}}]})",
+             dir.root, [](int) {
+               dispatch::after(0.3, dispatch::mainQueue(), [] {
+                 static TalvoLog log;
+                 log.setupLoggingSystem();
+                 log.writeLog("[Talvo] 第一行");
+               });
+               dispatch::after(10.7, dispatch::mainQueue(),
+                               [] { TalvoToast::showInfoToastWithMessage("早"); });
+               dispatch::after(2 * 86400 + 0.01, dispatch::mainQueue(), [] {
+                 uikit::UIApplication::sharedApplication()->openURL("https://example.com/y", {}, nullptr);
+               });
+             });
+  EXPECT_TRUE(run.completed);
+  EXPECT_EQ(run.summary({"log", "toast", "openURL", "quit"}),
+            (std::vector<std::string>{
+                "2026-12-28 08:00:00.300 log [Talvo] 日志文件: " +
+                    (dir.root / "Documents" / "Talvo_2026-12-28.log").string(),
+                "2026-12-28 08:00:00.300 log [Talvo] 第一行",
+                "2026-12-28 08:00:10.700 toast info 早",
+                "2026-12-30 08:00:00.010 openURL https://example.com/y",
+                "2026-12-31 08:00:00.000 quit",
+            }));
+}
+
+// Work that never lets the clock move on.
+void postsItselfAgain() {
+  dispatch::async(dispatch::mainQueue(), &postsItselfAgain);
+}
+
+TEST(ScenarioRunner, WorkThatNeverSettlesStopsTheRunAtItsStep) {
+  SandboxDir dir;
+  ScenarioRun run;
+  run.options.taskLimit = 1000;
+  run.goText(R"({"start": "2026-12-28 08:00:00",
+                 "steps": [{"launch": {}}, {"advance": 60}, {"quit": {}}]})",
+             dir.root, [](int) { dispatch::after(10, dispatch::mainQueue(), &postsItselfAgain); });
+  EXPECT_FALSE(run.completed);
+  std::vector<const Event*> errors = run.named("error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0]->at, "2026-12-28 08:00:10.000");
+  EXPECT_EQ(errors[0]->get("step"), objc::Value("steps[1]"));
+  EXPECT_NE(errors[0]->get("message").stringOr("").find("does not settle"), std::string::npos);
+  EXPECT_TRUE(run.named("quit").empty()) << "the steps after it do not run";
+  EXPECT_EQ(run.events.back().event, "settings");
 }
 
 }  // namespace

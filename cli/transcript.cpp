@@ -37,7 +37,12 @@ std::string eventJsonLine(const Event& event) {
 std::string eventReadableLine(const Event& e) {
   std::string head = e.at + "  ";
   const std::string& name = e.event;
-  if (name == "launch" || name == "quit") return head + "── " + name + " ──";
+  if (name == "quit") return head + "── quit ──";
+  if (name == "launch") {
+    const objc::Array* installed = e.get("installed").asArray();
+    return head + "── launch ──" + (installed ? " " + std::to_string(installed->size()) + " installed" : "");
+  }
+  if (name == "error") return head + "error    " + text(e, "step") + ": " + text(e, "message");
   if (name == "message") {
     std::string body =
         e.get("text").asString() ? "\"" + text(e, "text") + "\"" : "image " + text(e, "imageMD5");

@@ -244,6 +244,7 @@ TEST(DailyBatch, AttemptDuringABatchRechecksThreeSecondsLater) {
 
 TEST(DailyModes, EachModeEndToEndWithToastsAndASecondDay) {
   Engine e;
+  e.host.setOpenableSchemes({});  // the app cannot open the chat link: a failed text ends in the notification
   e.add(2001, TalvoPayloadModeText);
   e.add(2002, TalvoPayloadModeTextThenImage);
   e.add(2003, TalvoPayloadModeImage);

@@ -201,6 +201,7 @@ TEST(TextSend, NotificationWaitsForTheHistoryCheck) {
   for (bool found : {false, true}) {
     Sender s;
     s.host.removeClass("IESIMMessageSender");
+    s.host.setOpenableSchemes({});  // nor can the app open the chat link
     std::vector<std::string> asked;
     s.sender.setHistoryCheck(
         [&](const std::string& uid, const std::string& text, std::function<void(bool)> answer) {

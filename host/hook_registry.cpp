@@ -42,6 +42,16 @@ std::optional<HookSlot> HookSlots::find(std::string_view className, std::string_
   return it->second;
 }
 
+std::vector<std::string> HookSlots::installed() const {
+  std::lock_guard lock(mutex_);
+  return installed_;
+}
+
+void HookSlots::recordInstalled(std::string_view className, std::string_view selector) {
+  std::lock_guard lock(mutex_);
+  installed_.push_back(std::string(className) + " " + std::string(selector));
+}
+
 void installHookTable(std::span<const HookEntry> table, HookSlots& slots) {
   std::vector<std::pair<std::string_view, objc::Class*>> looked;  // each class looked up once
   auto classNamed = [&looked](std::string_view name) {
@@ -56,18 +66,22 @@ void installHookTable(std::span<const HookEntry> table, HookSlots& slots) {
   for (const HookEntry& entry : table) {
     objc::Class* cls = classNamed(entry.className);
     objc::Sel selector = objc::sel(entry.selector);
+    bool installed = false;
     if (entry.added) {
-      addHostMethod(cls, selector, entry.added, entry.addedTypes);
+      installed = addHostMethod(cls, selector, entry.added, entry.addedTypes);
     } else if (entry.replacement) {
       HookSlot slot = slots.slotFor(entry.className, entry.selector);
+      bool wasEmpty = slot.empty();
       TLRegisterHook(cls, selector, entry.replacement, slot);
+      installed = wasEmpty && !slot.empty();
     }
+    if (installed) slots.recordInstalled(entry.className, entry.selector);
   }
 }
 
-void addHostMethod(objc::Class* cls, objc::Sel selector, AddedBody body, std::string_view types) {
-  if (!cls || !body) return;
-  cls->runtime().addMethod(cls, selector, objc::Imp(body), types);
+bool addHostMethod(objc::Class* cls, objc::Sel selector, AddedBody body, std::string_view types) {
+  if (!cls || !body) return false;
+  return cls->runtime().addMethod(cls, selector, objc::Imp(body), types);
 }
 
 }  // namespace tl::host

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/objc/runtime.h"
 #include "platform/objc/value.h"
@@ -77,18 +78,25 @@ class HookSlots {
   // The entry's slot if it was ever made.
   std::optional<HookSlot> find(std::string_view className, std::string_view selector) const;
 
+  // What installing tables replaced or added in the host, as "Class selector", in installation order.
+  // Entries whose class or method the host lacks are not in it.
+  std::vector<std::string> installed() const;
+  void recordInstalled(std::string_view className, std::string_view selector);
+
  private:
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, HookSlot, std::less<>> slots_;
+  std::vector<std::string> installed_;
 };
 
-// Installs the entries of `table` in order into the current runtime. Each class is looked up by name once;
-// an absent class installs nothing of its entries and the rest of the table goes on.
+// Installs the entries of `table` in order into the current runtime, recording in `slots` each one that
+// replaced or added a method. Each class is looked up by name once; an absent class installs nothing of its
+// entries and the rest of the table goes on.
 void installHookTable(std::span<const HookEntry> table, HookSlots& slots);
 
-// Adds a method the host class does not have. Nothing for a null class or one that has its own method
-// already.
-void addHostMethod(objc::Class* cls, objc::Sel selector, AddedBody body, std::string_view types);
+// Adds a method the host class does not have; true when it did. Nothing for a null class or one that has its
+// own method already.
+bool addHostMethod(objc::Class* cls, objc::Sel selector, AddedBody body, std::string_view types);
 
 }  // namespace tl::host
 

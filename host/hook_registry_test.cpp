@@ -104,6 +104,7 @@ TEST(HookRegistry, InstallsTablesIntoTheFixtureHost) {
     std::vector<Table> tables;  // installed in order, as the initialisers do
     std::function<void()> act;
     std::vector<std::string> ran;
+    std::vector<std::string> installed;  // what the slots record, in order
     std::function<void()> check = [] {};
   };
   std::vector<Case> cases = {
@@ -111,6 +112,7 @@ TEST(HookRegistry, InstallsTablesIntoTheFixtureHost) {
        {{hook("Own", "greet", &replacementA)}},
        [] { EXPECT_EQ(objc::send(instanceOf("Own"), "greet"), Value("Own.greet")); },
        {"A", "Own.greet"},
+       {"Own greet"},
        [] { EXPECT_EQ(ownSelectors("Own"), std::vector<std::string>{"greet"}); }},
       {"inherited method: the class gains its own, the superclass keeps its body",
        {{hook("Child", "greet", &replacementA)}},
@@ -120,6 +122,7 @@ TEST(HookRegistry, InstallsTablesIntoTheFixtureHost) {
          objc::send(instanceOf("Sibling"), "greet");
        },
        {"A", "Base.greet", "Base.greet", "Base.greet"},
+       {"Child greet"},
        [] {
          objc::Method* added = objc::copyMethodList(objc::getClass("Child")).at(0);
          EXPECT_EQ(added->selector(), objc::sel("greet"));
@@ -133,20 +136,24 @@ TEST(HookRegistry, InstallsTablesIntoTheFixtureHost) {
          objc::send(instanceOf("Child"), "greet");
        },
        {"A", "Base.greet", "Base.greet"},
+       {"GrandChild greet"},
        [] {
          EXPECT_EQ(ownSelectors("GrandChild"), std::vector<std::string>{"greet"});
          EXPECT_TRUE(ownSelectors("Child").empty());
-         EXPECT_EQ(objc::typeEncoding(objc::getInstanceMethod(objc::getClass("GrandChild"), objc::sel("greet"))),
-                   "@16@0:8");
+         EXPECT_EQ(
+             objc::typeEncoding(objc::getInstanceMethod(objc::getClass("GrandChild"), objc::sel("greet"))),
+             "@16@0:8");
        }},
       {"class absent: the rest of the table installs",
        {{hook("Missing", "greet", &replacementA), hook("Own", "greet", &replacementB)}},
        [] { objc::send(instanceOf("Own"), "greet"); },
        {"B", "Own.greet"},
+       {"Own greet"},
        [] { EXPECT_TRUE(HookSlots::current().slotFor("Missing", "greet").empty()); }},
       {"selector absent: nothing added, the slot stays empty",
        {{hook("Own", "noSuchMethod", &replacementA), hook("Child", "noSuchMethod", &replacementA)}},
        [] {},
+       {},
        {},
        [] {
          EXPECT_EQ(ownSelectors("Own"), std::vector<std::string>{"greet"});
@@ -158,17 +165,23 @@ TEST(HookRegistry, InstallsTablesIntoTheFixtureHost) {
        {{hook("ViewController", "viewDidAppear:", &replacementA)},
         {hook("Panel", "viewDidAppear:", &replacementB)}},
        [] { objc::send(instanceOf("Panel"), "viewDidAppear:", true); },
-       {"B", "A", "ViewController.viewDidAppear:(1)"}},
+       {"B", "A", "ViewController.viewDidAppear:(1)"},
+       {"ViewController viewDidAppear:", "Panel viewDidAppear:"}},
       {"base hooked first, subclass with its own body later",
        {{hook("ViewController", "viewDidAppear:", &replacementA)},
         {hook("OwnPanel", "viewDidAppear:", &replacementB)}},
        [] { objc::send(instanceOf("OwnPanel"), "viewDidAppear:", false); },
-       {"B", "OwnPanel.viewDidAppear:(0)", "A", "ViewController.viewDidAppear:(0)"}},
-      {"added method: no arguments, v@:; an absent class adds nothing",
+       {"B", "OwnPanel.viewDidAppear:(0)", "A", "ViewController.viewDidAppear:(0)"},
+       {"ViewController viewDidAppear:", "OwnPanel viewDidAppear:"}},
+      {"added method: no arguments, v@:; an absent class or an own method of that name adds nothing",
        {{addedMethod("Missing", "sg_tapped", "v@:", &addedBody),
-         addedMethod("Own", "sg_tapped", "v@:", &addedBody)}},
-       [] { objc::send(instanceOf("Own"), "sg_tapped"); },
-       {"added sg_tapped"},
+         addedMethod("Own", "sg_tapped", "v@:", &addedBody), addedMethod("Own", "greet", "@@:", &addedBody)}},
+       [] {
+         objc::send(instanceOf("Own"), "sg_tapped");
+         objc::send(instanceOf("Own"), "greet");
+       },
+       {"added sg_tapped", "Own.greet"},
+       {"Own sg_tapped"},
        [] {
          EXPECT_EQ(objc::typeEncoding(objc::getInstanceMethod(objc::getClass("Own"), objc::sel("sg_tapped"))),
                    "v@:");
@@ -182,12 +195,13 @@ TEST(HookRegistry, InstallsTablesIntoTheFixtureHost) {
          objc::send(instanceOf("ShareA"), "setModel:", "m");
          objc::send(instanceOf("ShareC"), "setModel:", "m");
        },
-       {"shared", "ShareB.setModel:(m+)", "shared", "ShareA.setModel:(m+)", "shared",
-        "ShareC.setModel:(m+)"}},
+       {"shared", "ShareB.setModel:(m+)", "shared", "ShareA.setModel:(m+)", "shared", "ShareC.setModel:(m+)"},
+       {"ShareA setModel:", "ShareB setModel:", "ShareC setModel:"}},
       {"an installed entry is not installed again",
        {{hook("Own", "greet", &replacementA)}, {hook("Own", "greet", &replacementA)}},
        [] { objc::send(instanceOf("Own"), "greet"); },
-       {"A", "Own.greet"}},
+       {"A", "Own.greet"},
+       {"Own greet"}},
   };
 
   for (const Case& c : cases) {
@@ -198,6 +212,7 @@ TEST(HookRegistry, InstallsTablesIntoTheFixtureHost) {
     gRan.clear();
     c.act();
     EXPECT_EQ(gRan, c.ran);
+    EXPECT_EQ(HookSlots::current().installed(), c.installed);
     c.check();
   }
 }

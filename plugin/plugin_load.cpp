@@ -1,6 +1,7 @@
 #include "plugin/plugin_load.h"
 
 #include "friends/mutual_friends.h"
+#include "host/hook_registry.h"
 #include "plugin/hook_tables.h"
 
 // Explicit rather than static initialisers: those have no order across files.
@@ -12,4 +13,8 @@ void TLPluginLoad() {
   TLInstallCommentPanelHooks();
   TLInstallPlusMenuHooks();
   TLInstallChatMenuHooks();
+}
+
+std::vector<std::string> TLPluginInstalledEntries() {
+  return tl::host::HookSlots::current().installed();
 }

@@ -5,7 +5,10 @@
 
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/objc/value.h"
 #include "simhost/bridge_classes.h"
@@ -49,6 +52,14 @@ class SimHost {
   // The app delegate of the last launch; nil before.
   const objc::Value& appDelegate() const { return appDelegate_; }
 
+  // The URL schemes the app can open (canOpenURL:): the host's own "snssdk1128" links and the web, unless a
+  // scenario says otherwise. Replaces the whole list.
+  static const std::vector<std::string>& defaultOpenableSchemes();
+  void setOpenableSchemes(const std::vector<std::string>& schemes);
+
+  // Whether the class is one of the host's own (registered by this host, not by the platform).
+  bool isHostClass(std::string_view className) const;
+
   // --- Faults. Each answers false when there was nothing to break.
   bool removeClass(std::string_view className);
   bool removeMethod(std::string_view className, std::string_view selector);
@@ -56,6 +67,9 @@ class SimHost {
   // Messages raise an objc::Exception named "NSInternalInconsistencyException".
   bool makeMethodRaise(std::string_view className, std::string_view selector);
   bool makeClassMethodRaise(std::string_view className, std::string_view selector);
+  // Every method of the host class raises: instance and class methods, its own and those it inherits from
+  // other host classes (not the platform's, such as alloc and init). Answers how many it broke.
+  int makeEveryMethodRaise(std::string_view className);
   // The class stops answering `key` by key-value coding (its accessors and stored property go).
   bool removeKey(std::string_view className, std::string_view key);
 
@@ -70,6 +84,8 @@ class SimHost {
   SenderClasses senders_{world_};
   BridgeClasses bridge_{world_};
   objc::Value appDelegate_;
+  std::set<std::string, std::less<>> hostClasses_;
+  std::vector<std::string> openableSchemes_;
 };
 
 }  // namespace simhost

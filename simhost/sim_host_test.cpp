@@ -10,6 +10,7 @@
 #include "platform/objc/kvc.h"
 #include "platform/objc/runtime.h"
 #include "platform/process.h"
+#include "platform/uikit/application.h"
 
 namespace simhost {
 namespace {
@@ -120,6 +121,60 @@ TEST(SimHostFaults, TakeEffect) {
     EXPECT_TRUE(c.inject(host));
     c.check();
   }
+}
+
+TEST_F(SimHostTest, OpensItsOwnLinksAndTheWebUnlessTheSchemesAreChanged) {
+  uikit::ApplicationRef app = uikit::UIApplication::sharedApplication();
+  auto openable = [&] {
+    std::vector<std::string> can;
+    for (const char* url :
+         {"snssdk1128://chat/user/2001", "https://example.com", "http://example.com", "weixin://x"})
+      if (app->canOpenURL(url)) can.push_back(url);
+    return can;
+  };
+  EXPECT_EQ(openable(), (std::vector<std::string>{"snssdk1128://chat/user/2001", "https://example.com",
+                                                  "http://example.com"}));
+  host_.setOpenableSchemes({"weixin"});
+  EXPECT_EQ(openable(), std::vector<std::string>{"weixin://x"});
+  host_.setOpenableSchemes({});
+  EXPECT_TRUE(openable().empty());
+}
+
+TEST_F(SimHostTest, KnowsItsOwnClassesFromThePlatforms) {
+  for (const char* name : {"TTTrackerProxy", "IESIMMessageSender", "TIMXOImageMessage", "AppDelegate"})
+    EXPECT_TRUE(host_.isHostClass(name)) << name;
+  for (const char* name : {"NSObject", "UIViewController", "UIApplication", "NoSuchClass"})
+    EXPECT_FALSE(host_.isHostClass(name)) << name;
+}
+
+TEST(SimHostFaults, EveryMethodOfAHostClassRaises) {
+  platform::Process process;
+  SimHost host;
+  auto raises = [](const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const objc::Exception& e) {
+      return e.name() == objc::kInternalInconsistencyException;
+    }
+    return false;
+  };
+  objc::Class* proxyClass = objc::getClass("TTTrackerProxy");
+  objc::Value proxy = objc::send(proxyClass, "sharedProxy");
+  // sharedProxy, userID, deviceID and appId; alloc and init are the platform's.
+  EXPECT_EQ(host.makeEveryMethodRaise("TTTrackerProxy"), 4);
+  EXPECT_TRUE(raises([&] { objc::send(proxyClass, "sharedProxy"); }));
+  EXPECT_TRUE(raises([&] { objc::send(proxy, "deviceID"); }));
+  EXPECT_FALSE(raises([&] { objc::send(objc::send(proxyClass, "alloc"), "init"); }));
+
+  // A subclass raises for what it inherits from a host class; the superclass's own instances do not.
+  objc::Value message = objc::createInstance(objc::getClass("TIMXOMessage"));
+  objc::Value image = objc::createInstance(objc::getClass("TIMXOImageMessage"));
+  EXPECT_GT(host.makeEveryMethodRaise("TIMXOImageMessage"), 0);
+  EXPECT_TRUE(raises([&] { objc::send(image, "setSender:", objc::Value(1)); }));
+  EXPECT_FALSE(raises([&] { objc::send(message, "setSender:", objc::Value(1)); }));
+
+  EXPECT_EQ(host.makeEveryMethodRaise("NSObject"), 0);
+  EXPECT_EQ(host.makeEveryMethodRaise("NoSuchClass"), 0);
 }
 
 TEST(SimHostFaults, NothingToBreakAnswersFalse) {

@@ -4,6 +4,10 @@
 
 #include <string_view>
 
+// The settings file: <Application Support>/TalvoSettingsFolderName/TalvoSettingsFileName.
+inline constexpr std::string_view TalvoSettingsFolderName = "TalvoPlugin";
+inline constexpr std::string_view TalvoSettingsFileName = "TalvoPlugin.settings.plist";
+
 // Top-level keys.
 inline constexpr std::string_view TalvoSettingsKeyEnableTalvo = "enableTalvo";
 inline constexpr std::string_view TalvoSettingsKeyConfigsArchivedData = "configsArchivedData";

@@ -16,8 +16,6 @@
 namespace {
 
 constexpr const char* kQueueLabel = "com.talvo.settings.store";
-constexpr const char* kFolderName = "TalvoPlugin";
-constexpr const char* kFileName = "TalvoPlugin.settings.plist";
 
 // A setting moved from the user defaults of earlier versions: the new key takes the old key's value.
 struct MigratedKey {
@@ -127,10 +125,10 @@ void TalvoSettingsStore::tl_syncOnStoreQueue(const std::function<void()>& fn) {
 // ---- File ----
 
 void TalvoSettingsStore::prepareFileURL(foundation::Sandbox& sandbox) {
-  std::filesystem::path folder = sandbox.applicationSupportDirectory() / kFolderName;
+  std::filesystem::path folder = sandbox.applicationSupportDirectory() / TalvoSettingsFolderName;
   // A folder that cannot be created shows up as a failed write later; the store still works in memory.
   (void)foundation::createDirectory(folder, true);
-  fileURL_ = folder / kFileName;
+  fileURL_ = folder / TalvoSettingsFileName;
 }
 
 void TalvoSettingsStore::loadRootFromDisk() {

@@ -419,6 +419,22 @@ TEST_F(DispatchTimer, RunUntilIdleStopsWhenOnlyTimersRemain) {
   timer->invalidate();
 }
 
+TEST_F(DispatchTimer, NextDueTimeIsTheEarliestTaskOrTimerFiring) {
+  EXPECT_EQ(ex.nextDueTime(), std::nullopt);
+  TimerRef timer = scheduleRepeatingTimer(3, mainQueue(), [] {});
+  after(5, globalQueue(), [] {});
+  after(1, mainQueue(), [] {});
+  EXPECT_EQ(ex.nextDueTime(), std::optional<double>(1));
+  ASSERT_TRUE(ex.advanceTo(1));
+  EXPECT_EQ(ex.nextDueTime(), std::optional<double>(3));
+  ASSERT_TRUE(ex.advanceTo(3));
+  EXPECT_EQ(ex.nextDueTime(), std::optional<double>(5));
+  ASSERT_TRUE(ex.advanceTo(5));
+  EXPECT_EQ(ex.nextDueTime(), std::optional<double>(6));  // only the timer's next firing
+  timer->invalidate();
+  EXPECT_EQ(ex.nextDueTime(), std::nullopt);
+}
+
 TEST_F(DispatchTimer, HandleOutlivesItsExecutor) {
   TimerRef timer;
   {

@@ -349,6 +349,11 @@ size_t SimulatedExecutor::pendingCount() const {
   return impl_->pending.size();
 }
 
+std::optional<double> SimulatedExecutor::nextDueTime() const {
+  if (impl_->pending.empty()) return std::nullopt;
+  return impl_->pending.begin()->first.due;
+}
+
 void SimulatedExecutor::setTaskLimit(size_t limit) {
   impl_->taskLimit = limit;
 }

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/dispatch/executor.h"
@@ -67,6 +68,9 @@ class SimulatedExecutor final : public Executor {
   bool runDueTasks();
   // Pending tasks, the next firing of each live repeating timer included.
   size_t pendingCount() const;
+  // The timer time at which the earliest pending task (or timer firing) falls due; nothing when none is
+  // pending. A driver can move the clock from one due task to the next with it.
+  std::optional<double> nextDueTime() const;
   // The most tasks one run call may execute before it stops and reports a runaway.
   void setTaskLimit(size_t limit);
   // Sets the wall clock, backwards or forwards, without touching the timer clock or pending work.

@@ -171,6 +171,20 @@ void Sandbox::setCurrent(Sandbox* sandbox) {
   currentSandbox = sandbox;
 }
 
+void Sandbox::setAppendObserver(AppendObserver observer) {
+  std::lock_guard lock(observerMutex_);
+  appendObserver_ = observer ? std::make_shared<const AppendObserver>(std::move(observer)) : nullptr;
+}
+
+void Sandbox::notifyAppend(const fs::path& path, std::string_view bytes) const {
+  std::shared_ptr<const AppendObserver> observer;
+  {
+    std::lock_guard lock(observerMutex_);
+    observer = appendObserver_;
+  }
+  if (observer) (*observer)(path, bytes);
+}
+
 Result<fs::path> Sandbox::makeTemporaryRoot() {
   const char* tmp = std::getenv("TMPDIR");
   fs::path base = tmp && *tmp ? fs::path(tmp) : fs::path("/tmp");
@@ -406,6 +420,8 @@ Status FileHandle::writeBytes(const uint8_t* bytes, size_t size) {
   if (auto e = injectedFault(path_, FaultInjection::Operation::Write)) return *e;
   if (int code = writeAll(fd_, bytes, size)) return posixError(code, "append to", path_);
   countWrite(path_);
+  if (Sandbox* sandbox = Sandbox::currentOrNull())
+    sandbox->notifyAppend(path_, std::string_view(reinterpret_cast<const char*>(bytes), size));
   return Ok{};
 }
 

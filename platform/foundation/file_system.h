@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,8 +46,17 @@ class Sandbox {
   // A fresh, empty, uniquely named folder under /tmp (or $TMPDIR), for tests.
   static Result<std::filesystem::path> makeTemporaryRoot();
 
+  // Told of each append (FileHandle::write) that succeeds while this sandbox is current, with the file's path
+  // and the bytes appended, on the appending thread; so an observer learns of new lines without reading the
+  // file again. One observer at a time; an empty one removes it.
+  using AppendObserver = std::function<void(const std::filesystem::path& path, std::string_view bytes)>;
+  void setAppendObserver(AppendObserver observer);
+  void notifyAppend(const std::filesystem::path& path, std::string_view bytes) const;
+
  private:
   std::filesystem::path root_;
+  mutable std::mutex observerMutex_;
+  std::shared_ptr<const AppendObserver> appendObserver_;
 };
 
 // A sandbox over a fresh temporary root, removed with everything in it on destruction. If it is the current

@@ -150,6 +150,29 @@ TEST_F(FileSystem, AppendCreatesTheFileAndAppends) {
   EXPECT_EQ(FaultInjection::writeCount(file), 3u);
 }
 
+TEST_F(FileSystem, TheCurrentSandboxIsToldOfEachAppendThatSucceeds) {
+  fs::path file = docs() / "events.log";
+  std::vector<std::string> told;
+  Sandbox::setCurrent(&box_.sandbox());
+  box_->setAppendObserver([&](const fs::path& path, std::string_view bytes) {
+    told.push_back(path.filename().string() + ":" + std::string(bytes));
+  });
+  auto append = [&](std::string_view text) {
+    Result<FileHandle> h = FileHandle::openForAppending(file);
+    return h.ok() ? h->write(text) : Status(h.error());
+  };
+  EXPECT_TRUE(append("one\n").ok());
+  EXPECT_TRUE(append("two").ok());
+  EXPECT_TRUE(writeFile(file, bytesOf("whole")).ok());  // a whole write is no append
+  FaultInjection::failPath(file, Op::Write);
+  EXPECT_FALSE(append("lost\n").ok());
+  FaultInjection::clear();
+  box_->setAppendObserver({});
+  EXPECT_TRUE(append("unobserved\n").ok());
+  Sandbox::setCurrent(nullptr);
+  EXPECT_EQ(told, (std::vector<std::string>{"events.log:one\n", "events.log:two"}));
+}
+
 TEST_F(FileSystem, RealFailuresAreErrorsNamingThePath) {
   fs::path file = docs() / "f";
   ASSERT_TRUE(writeFile(file, bytesOf("x")).ok());
