@@ -59,13 +59,7 @@ std::string conversationIdOf(const Value& object) {
 struct MediaSendClasses::State {
   std::shared_ptr<World> world;
   mutable std::mutex mutex;
-  FlowMode attachmentFlow = FlowMode::Runs;
-  FlowMode messageInputFlow = FlowMode::Runs;
-  HostCallbackMode callback = HostCallbackMode::Immediate;
-  double lateSeconds = 0;
-  bool callbackNil = false;
-  bool shareIntentNil = false;
-  std::map<std::string, std::set<std::string>, std::less<>> rejected;
+  FaultSettings<MediaSendFaults> faults;
   std::vector<MediaDelivery> deliveries;
   std::vector<std::string> calls;
   int registeredFlows = 0;
@@ -115,10 +109,11 @@ bool MediaSendClasses::install() {
                    [s, className](const Value& self, Sel, Args& args) -> Value {
                      std::string key = argument(args, 1).stringOr();
                      {
-                       std::lock_guard lock(s->mutex);
-                       auto it = s->rejected.find(className);
-                       if (it != s->rejected.end() && it->second.count(key))
-                         objc::raiseUndefinedKey(self, key, true);
+                       bool rejected = s->faults.read([&](const MediaSendFaults& f) {
+                         auto it = f.rejectedKeys.find(className);
+                         return it != f.rejectedKeys.end() && it->second.count(key) > 0;
+                       });
+                       if (rejected) objc::raiseUndefinedKey(self, key, true);
                      }
                      if (objc::ObjectRef o = self.asObject()) o->setIvar("_" + key, argument(args, 0));
                      return {};
@@ -204,11 +199,11 @@ bool MediaSendClasses::install() {
     b.classMethod("sendAttachmentWithContext:queue:completion:", "@@:@@@?",
                   [s](const Value&, Sel, Args& args) -> Value {
                     s->record("IESIMImageMessageSender sendAttachmentWithContext:queue:completion:");
-                    return s->makeFlow(argument(args, 0), s->attachmentFlow);
+                    return s->makeFlow(argument(args, 0), s->faults.get().attachmentFlow);
                   });
     b.classMethod("sendMessageWithInput:queue:", "@@:@@", [s](const Value&, Sel, Args& args) -> Value {
       s->record("IESIMImageMessageSender sendMessageWithInput:queue:");
-      return s->makeFlow(argument(args, 0), s->messageInputFlow);
+      return s->makeFlow(argument(args, 0), s->faults.get().messageInputFlow);
     });
     ok &= b.build() != nullptr;
   }
@@ -248,16 +243,9 @@ bool MediaSendClasses::install() {
         Value block = argument(args, 8);
         Value asset = argument(args, 0).at(0);
         Value object;
-        HostCallbackMode mode;
-        double late;
-        bool nil;
-        {
-          std::lock_guard lock(s->mutex);
-          mode = s->callback;
-          late = s->lateSeconds;
-          nil = s->callbackNil;
-        }
-        if (!nil) {
+        const MediaSendFaults faults = s->faults.get();
+        const double late = faults.lateSeconds;
+        if (!faults.controllerCallbackAnswersNil) {
           object = objc::createInstance(objc::getClass(mediaContext ? "IESIMMediaSendInputContext"
                                                                     : "AWEIMSendMessageAttachmentObject"));
           if (objc::ObjectRef o = object.asObject()) {
@@ -267,7 +255,7 @@ bool MediaSendClasses::install() {
         }
         if (!block.asBlock()) return {};
         auto call = [block, object] { block.call({object}); };
-        switch (mode) {
+        switch (faults.controllerCallback) {
           case HostCallbackMode::Immediate:
             call();
             break;
@@ -301,10 +289,7 @@ bool MediaSendClasses::install() {
     objc::ClassBuilder b("AWEIMShareIntentDataManager", "NSObject");
     b.classMethod("p_attachmentObjectForPath:", "@@:@", [s](const Value&, Sel, Args& args) -> Value {
       s->record("AWEIMShareIntentDataManager p_attachmentObjectForPath:");
-      {
-        std::lock_guard lock(s->mutex);
-        if (s->shareIntentNil) return {};
-      }
+      if (s->faults.get().shareIntentAnswersNil) return {};
       auto bytes = foundation::readFile(argument(args, 0).stringOr());
       if (!bytes.ok()) return {};
       Value object = objc::createInstance(objc::getClass("AWEIMSendMessageAttachmentObject"));
@@ -332,35 +317,8 @@ bool MediaSendClasses::install() {
   return ok;
 }
 
-void MediaSendClasses::setAttachmentFlowMode(FlowMode mode) {
-  std::lock_guard lock(state_->mutex);
-  state_->attachmentFlow = mode;
-}
-
-void MediaSendClasses::setMessageInputFlowMode(FlowMode mode) {
-  std::lock_guard lock(state_->mutex);
-  state_->messageInputFlow = mode;
-}
-
-void MediaSendClasses::setControllerCallback(HostCallbackMode mode, double lateSeconds) {
-  std::lock_guard lock(state_->mutex);
-  state_->callback = mode;
-  state_->lateSeconds = lateSeconds;
-}
-
-void MediaSendClasses::setControllerCallbackAnswersNil(bool nil) {
-  std::lock_guard lock(state_->mutex);
-  state_->callbackNil = nil;
-}
-
-void MediaSendClasses::setShareIntentAnswersNil(bool nil) {
-  std::lock_guard lock(state_->mutex);
-  state_->shareIntentNil = nil;
-}
-
-void MediaSendClasses::rejectKey(std::string_view className, std::string_view key) {
-  std::lock_guard lock(state_->mutex);
-  state_->rejected[std::string(className)].insert(std::string(key));
+FaultSettings<MediaSendFaults>& MediaSendClasses::faults() {
+  return state_->faults;
 }
 
 std::vector<MediaDelivery> MediaSendClasses::deliveries() const {

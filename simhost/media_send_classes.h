@@ -20,16 +20,19 @@
 //   AWEIMShareIntentDataManager     +p_attachmentObjectForPath: (an attachment object with the file's bytes)
 //   AWEIMMediaSendInputBuilder      +mediaSendInputWithImage: (a media input context over the image's JPEG)
 //
-// Missing classes, methods and raising methods come from SimHost's fault helpers; the faults below are the
+// Missing classes, methods and raising methods come from SimHost's fault helpers; MediaSendFaults are the
 // ones only these classes know.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/objc/value.h"
+#include "simhost/fault_settings.h"
 #include "simhost/world.h"
 
 namespace simhost {
@@ -47,6 +50,18 @@ struct MediaDelivery {
   bool onMainThread = false;
 };
 
+// The faults only these classes know.
+struct MediaSendFaults {
+  FlowMode attachmentFlow = FlowMode::Runs;    // +sendAttachmentWithContext:queue:completion:
+  FlowMode messageInputFlow = FlowMode::Runs;  // +sendMessageWithInput:queue:
+  HostCallbackMode controllerCallback = HostCallbackMode::Immediate;
+  double lateSeconds = 0;                     // for HostCallbackMode::Late
+  bool controllerCallbackAnswersNil = false;  // the controller's block receives nil instead of an object
+  bool shareIntentAnswersNil = false;         // +p_attachmentObjectForPath: answers nil
+  // Setting one of these keys on an instance of the class raises NSUnknownKeyException.
+  std::map<std::string, std::set<std::string>, std::less<>> rejectedKeys;
+};
+
 class MediaSendClasses {
  public:
   explicit MediaSendClasses(std::shared_ptr<World> world);
@@ -55,15 +70,24 @@ class MediaSendClasses {
   bool install();
 
   // --- Faults
-  void setAttachmentFlowMode(FlowMode mode);    // +sendAttachmentWithContext:queue:completion:
-  void setMessageInputFlowMode(FlowMode mode);  // +sendMessageWithInput:queue:
-  void setControllerCallback(HostCallbackMode mode, double lateSeconds = 0);
-  // The controller's block receives nil instead of an object.
-  void setControllerCallbackAnswersNil(bool nil);
-  // +p_attachmentObjectForPath: answers nil.
-  void setShareIntentAnswersNil(bool nil);
-  // Setting `key` on an instance of `className` raises NSUnknownKeyException.
-  void rejectKey(std::string_view className, std::string_view key);
+  FaultSettings<MediaSendFaults>& faults();
+  // Shorthands for the settings.
+  void setAttachmentFlowMode(FlowMode mode) { faults().set(&MediaSendFaults::attachmentFlow, mode); }
+  void setMessageInputFlowMode(FlowMode mode) { faults().set(&MediaSendFaults::messageInputFlow, mode); }
+  void setControllerCallback(HostCallbackMode mode, double lateSeconds = 0) {
+    faults().change([&](MediaSendFaults& f) {
+      f.controllerCallback = mode;
+      f.lateSeconds = lateSeconds;
+    });
+  }
+  void setControllerCallbackAnswersNil(bool nil) {
+    faults().set(&MediaSendFaults::controllerCallbackAnswersNil, nil);
+  }
+  void setShareIntentAnswersNil(bool nil) { faults().set(&MediaSendFaults::shareIntentAnswersNil, nil); }
+  void rejectKey(std::string_view className, std::string_view key) {
+    faults().change(
+        [&](MediaSendFaults& f) { f.rejectedKeys[std::string(className)].insert(std::string(key)); });
+  }
 
   // --- Records
   std::vector<MediaDelivery> deliveries() const;

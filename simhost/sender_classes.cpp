@@ -31,10 +31,7 @@ constexpr std::string_view kKeysIvar = "_tlRecordedKeys";
 struct SenderClasses::State {
   std::shared_ptr<World> world;
   mutable std::mutex mutex;
-  TextDeliveryMode mode = TextDeliveryMode::Immediate;
-  double lateSeconds = 0;
-  bool answerNil = false;
-  std::set<std::string, std::less<>> rejected;
+  FaultSettings<SenderFaults> faults;
   std::vector<TextSend> sends;
   std::vector<objc::Dictionary> posts;
   foundation::ObserverToken observer;
@@ -72,10 +69,8 @@ bool SenderClasses::install() {
     });
     b.method("setValue:forUndefinedKey:", "v@:@@", [s](const Value& self, Sel, Args& args) -> Value {
       std::string key = argument(args, 1).stringOr();
-      {
-        std::lock_guard lock(s->mutex);
-        if (s->rejected.count(key)) objc::raiseUndefinedKey(self, key, true);
-      }
+      if (s->faults.read([&](const SenderFaults& f) { return f.rejectedModelKeys.count(key) > 0; }))
+        objc::raiseUndefinedKey(self, key, true);
       if (objc::ObjectRef o = self.asObject()) {
         objc::Array keys;
         if (const objc::Array* held = o->ivar(kKeysIvar).asArray()) keys = *held;
@@ -110,17 +105,15 @@ bool SenderClasses::install() {
       auto text = content ? content->find("text") : objc::Dictionary::const_iterator{};
       if (!content || text == content->end() || !text->second.asString()) return {};
       send.text = *text->second.asString();
-      TextDeliveryMode mode;
-      double late;
+      const SenderFaults faults = s->faults.get();
+      if (faults.sendAnswersNil) return {};
       {
         std::lock_guard lock(s->mutex);
-        if (s->answerNil) return {};
         if (!s->world->findConversation(send.conversationId)) return {};
         s->sends.push_back(send);
-        mode = s->mode;
-        late = s->lateSeconds;
       }
-      switch (mode) {
+      const double late = faults.lateSeconds;
+      switch (faults.deliveryMode) {
         case TextDeliveryMode::Immediate:
           s->deliver(send.conversationId, send.text);
           break;
@@ -149,20 +142,8 @@ bool SenderClasses::install() {
   return ok;
 }
 
-void SenderClasses::setDeliveryMode(TextDeliveryMode mode, double lateSeconds) {
-  std::lock_guard lock(state_->mutex);
-  state_->mode = mode;
-  state_->lateSeconds = lateSeconds;
-}
-
-void SenderClasses::setSendAnswersNil(bool nil) {
-  std::lock_guard lock(state_->mutex);
-  state_->answerNil = nil;
-}
-
-void SenderClasses::rejectModelKey(std::string_view key) {
-  std::lock_guard lock(state_->mutex);
-  state_->rejected.insert(std::string(key));
+FaultSettings<SenderFaults>& SenderClasses::faults() {
+  return state_->faults;
 }
 
 std::vector<TextSend> SenderClasses::sends() const {

@@ -9,16 +9,18 @@
 //
 // and an observer of "QIXXSendMessage" on the default notification centre that records what the framework
 // would send (it sends nothing). Missing classes, methods and raising methods come from SimHost's fault
-// helpers; the faults below are the ones only these classes know.
+// helpers; SenderFaults are the ones only these classes know.
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/objc/value.h"
+#include "simhost/fault_settings.h"
 #include "simhost/world.h"
 
 namespace simhost {
@@ -34,6 +36,15 @@ struct TextSend {
   std::vector<std::pair<std::string, objc::Value>> keys;
 };
 
+// The faults only these classes know.
+struct SenderFaults {
+  TextDeliveryMode deliveryMode = TextDeliveryMode::Immediate;
+  double lateSeconds = 0;       // for TextDeliveryMode::Late
+  bool sendAnswersNil = false;  // -sendMessage: answers nil (and delivers nothing)
+  std::set<std::string, std::less<>>
+      rejectedModelKeys;  // setting one on a model raises NSUnknownKeyException
+};
+
 class SenderClasses {
  public:
   explicit SenderClasses(std::shared_ptr<World> world);
@@ -45,11 +56,18 @@ class SenderClasses {
   bool install();
 
   // --- Faults
-  void setDeliveryMode(TextDeliveryMode mode, double lateSeconds = 0);
-  // -sendMessage: answers nil (and delivers nothing).
-  void setSendAnswersNil(bool nil);
-  // Setting `key` on a model raises NSUnknownKeyException.
-  void rejectModelKey(std::string_view key);
+  FaultSettings<SenderFaults>& faults();
+  // Shorthands for the settings.
+  void setDeliveryMode(TextDeliveryMode mode, double lateSeconds = 0) {
+    faults().change([&](SenderFaults& f) {
+      f.deliveryMode = mode;
+      f.lateSeconds = lateSeconds;
+    });
+  }
+  void setSendAnswersNil(bool nil) { faults().set(&SenderFaults::sendAnswersNil, nil); }
+  void rejectModelKey(std::string_view key) {
+    faults().change([&](SenderFaults& f) { f.rejectedModelKeys.insert(std::string(key)); });
+  }
 
   // --- Records
   // Every model -sendMessage: took (answered non-nil), in order.
