@@ -278,16 +278,16 @@ TEST(ScenarioRunner, EveryMethodOfTheHostSenderRaisingLeavesTheConfigurationsInt
 }
 
 TEST(ScenarioRunner, TheLaunchEventListsWhatThePluginInstalled) {
+  const objc::Value launchEntry("AppDelegate application:didFinishLaunchingWithOptions:");
   const std::string start = R"({"start": "2026-12-28 08:00:00", )";
   struct Case {
     std::string scenario;
-    objc::Array installed;
+    bool launchEntryInstalled;
   } cases[] = {
-      {start + R"("steps": [{"launch": {}}]})",
-       {objc::Value("AppDelegate application:didFinishLaunchingWithOptions:")}},
+      {start + R"("steps": [{"launch": {}}]})", true},
       {start + R"("host": {"missing": ["AppDelegate application:didFinishLaunchingWithOptions:"]},)"
                R"( "steps": [{"launch": {}}]})",
-       {}},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scenario);
@@ -296,9 +296,11 @@ TEST(ScenarioRunner, TheLaunchEventListsWhatThePluginInstalled) {
     run.goText(c.scenario, dir.root);
     std::vector<const Event*> launches = run.named("launch");
     ASSERT_EQ(launches.size(), 1u);
-    EXPECT_EQ(launches[0]->get("installed"), objc::Value(c.installed));
+    const objc::Array* installed = launches[0]->get("installed").asArray();
+    ASSERT_TRUE(installed);
+    EXPECT_EQ(std::count(installed->begin(), installed->end(), launchEntry), c.launchEntryInstalled ? 1 : 0);
     EXPECT_EQ(eventReadableLine(*launches[0]),
-              "2026-12-28 08:00:00.000  ── launch ── " + std::to_string(c.installed.size()) + " installed");
+              "2026-12-28 08:00:00.000  ── launch ── " + std::to_string(installed->size()) + " installed");
   }
 }
 

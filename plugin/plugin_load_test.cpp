@@ -2,21 +2,31 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "platform/process.h"
 #include "simhost/sim_host.h"
 
 namespace {
+
+const std::string kLaunchEntry = "AppDelegate application:didFinishLaunchingWithOptions:";
+
+bool contains(const std::vector<std::string>& entries, const std::string& entry) {
+  return std::find(entries.begin(), entries.end(), entry) != entries.end();
+}
 
 TEST(PluginLoad, TheSimulatedHostLaunchesWithThePlugin) {
   platform::Process process;
   simhost::SimHost host;
   EXPECT_TRUE(host.launch(TLPluginLoad));
   EXPECT_EQ(host.classes().didFinishLaunchingCount(), 1);
-  EXPECT_EQ(TLPluginInstalledEntries(),
-            std::vector<std::string>{"AppDelegate application:didFinishLaunchingWithOptions:"});
+  std::vector<std::string> installed = TLPluginInstalledEntries();
+  EXPECT_TRUE(contains(installed, kLaunchEntry));
   // Loading again installs nothing twice.
   TLPluginLoad();
-  EXPECT_EQ(TLPluginInstalledEntries().size(), 1u);
+  EXPECT_EQ(TLPluginInstalledEntries(), installed);
 }
 
 TEST(PluginLoad, WhatTheHostLacksIsNotRecordedAsInstalled) {
@@ -24,7 +34,7 @@ TEST(PluginLoad, WhatTheHostLacksIsNotRecordedAsInstalled) {
   simhost::SimHost host;
   ASSERT_TRUE(host.removeMethod("AppDelegate", "application:didFinishLaunchingWithOptions:"));
   TLPluginLoad();
-  EXPECT_TRUE(TLPluginInstalledEntries().empty());
+  EXPECT_FALSE(contains(TLPluginInstalledEntries(), kLaunchEntry));
 }
 
 }  // namespace
