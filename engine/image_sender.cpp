@@ -11,6 +11,7 @@
 #include "engine/config_images.h"
 #include "engine/conversation_ids.h"
 #include "engine/sent_evaluation.h"
+#include "engine/user_directory.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/foundation/date_time.h"
 #include "platform/foundation/file_system.h"
@@ -167,7 +168,8 @@ void TLKeepAliveFor(const Value& object, double seconds) {
 
 // ---- ImageSender
 
-ImageSender::ImageSender(SentEvaluation& evaluation) : evaluation_(evaluation) {}
+ImageSender::ImageSender(SentEvaluation& evaluation, UserDirectory& users)
+    : evaluation_(evaluation), users_(users) {}
 
 std::filesystem::path ImageSender::tl_imageSendDirectory() {
   return foundation::Sandbox::current().documentsDirectory() / std::string(kSendFolderName);
@@ -210,7 +212,7 @@ void ImageSender::tl_sendImageForConfig(const TalvoConfigRef& config, Completion
     answer(false);
     return;
   }
-  std::string conversationId = tl::buildConversationIdFromUserId(config->userId()).value_or("");
+  std::string conversationId = users_.tl_conversationIdForUserId(config->userId()).value_or("");
   if (conversationId.empty()) {
     answer(false);
     return;

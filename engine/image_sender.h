@@ -32,6 +32,8 @@ size_t TLKeepAliveCount(const objc::Value& object);
 // Retains `object` and releases it `seconds` later on the main queue.
 void TLKeepAliveFor(const objc::Value& object, double seconds);
 
+class UserDirectory;
+
 class ImageSender {
  public:
   using Completion = std::function<void(bool sent)>;
@@ -44,8 +46,9 @@ class ImageSender {
   static constexpr double kCoverCaptureDelaySeconds = 5.0;
   static constexpr std::string_view kSendFolderName = "TalvoIMSend";
 
-  // `evaluation` captures the sent image's cover MD5 from the chat after a send.
-  explicit ImageSender(SentEvaluation& evaluation);
+  // `evaluation` captures the sent image's cover MD5 from the chat after a send; `users` tells the
+  // conversation the image goes to.
+  ImageSender(SentEvaluation& evaluation, UserDirectory& users);
 
   // The entry. The completion is called exactly once, on the main queue.
   void tl_sendImageForConfig(const TalvoConfigRef& config, Completion completion);
@@ -116,6 +119,7 @@ class ImageSender {
                       const std::string& conversationId, Completion completion);
 
   SentEvaluation& evaluation_;
+  UserDirectory& users_;
   bool classScanDone_ = false;  // main thread only
   objc::Class* mediaInputClass_ = nullptr;
 };

@@ -51,7 +51,7 @@ struct SendWorld {
         history(templates),
         users(store, history, configs),
         evaluation(marks, history, users),
-        sender(evaluation) {
+        sender(evaluation, users) {
     host.world().account().userId = kMe;
     simhost::Friend peer;
     peer.userId = kFriend;
@@ -231,6 +231,21 @@ TEST_F(ImageSenderTest, SentImageIsFoundInTodaysChatAndItsCoverKept) {
   EXPECT_EQ(w().marks.tl_storedImageCoverMD5ForConfig(*w().config), std::nullopt);
   w().clock().advanceBy(5);
   EXPECT_EQ(w().marks.tl_storedImageCoverMD5ForConfig(*w().config), deliveries[0].md5);
+}
+
+// A configuration keeping a bare user id ("2001", as quick add and old backups store it) is read through its
+// one-to-one conversation; its image goes there too, and the send then counts as seen in the chat.
+TEST_F(ImageSenderTest, ABareUserIdSendsToItsOneToOneConversation) {
+  w().config->setUserId("2001");
+  w().send(w().config);
+  w().clock().advanceBy(1);
+  ASSERT_EQ(w().answers, std::vector<bool>{true});
+  std::vector<simhost::MediaDelivery> deliveries = media().deliveries();
+  ASSERT_EQ(deliveries.size(), 1u);
+  EXPECT_EQ(deliveries[0].conversationId, "0:1:1001:2001");
+  EXPECT_EQ(w().host.world().findConversation(w().conversationId)->messages.size(), 1u);
+  w().clock().advanceBy(5);
+  EXPECT_TRUE(w().evaluation.tl_evaluateTodayImageSentForConfig(w().config.get()));
 }
 
 TEST_F(ImageSenderTest, TemporaryFileStaysInsideTheSendFolder) {

@@ -82,7 +82,7 @@ TalvoManager::TalvoManager()
       users_(store_, chat_, configs_),
       sentMarks_(store_, templates_, configs_),
       evaluation_(sentMarks_, chat_, users_),
-      imageSender_(evaluation_),
+      imageSender_(evaluation_, users_),
       textSender_(store_, templates_, sentMarks_, users_),
       scheduler_(store_, configs_, sentMarks_, evaluation_, users_, textSender_),
       sendState_(configs_, sentMarks_, evaluation_, chat_, users_, store_) {

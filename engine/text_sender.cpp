@@ -200,7 +200,7 @@ bool TextSender::tl_sendTextForConfig(const TalvoConfig& config, const std::stri
            if (!senderClass || !modelClass) return false;
            Value sender = objc::sendIfResponds(objc::sendIfResponds(senderClass, "alloc"), "init");
            if (sender.isNil()) return false;
-           std::optional<std::string> conversationId = tl::buildConversationIdFromUserId(config.userId());
+           std::optional<std::string> conversationId = users_.tl_conversationIdForUserId(config.userId());
            if (!conversationId || conversationId->empty()) return false;
            Value model = objc::sendIfResponds(objc::sendIfResponds(modelClass, "alloc"),
                                               "initWithConversationId:", Value(*conversationId));
@@ -315,7 +315,7 @@ void TextSender::continueSendMessageViaNotification(const TalvoConfig& config, c
     std::optional<std::string> userId = config.userId();
     if (!userId || userId->empty()) return;
     objc::Dictionary info{
-        {"conversationId", Value(tl::buildConversationIdFromUserId(userId).value_or(""))},
+        {"conversationId", Value(users_.tl_conversationIdForUserId(userId).value_or(""))},
         {"message", Value(text)},
         {"userId", Value(*userId)},
         {"username", Value(config.username().value_or(""))},

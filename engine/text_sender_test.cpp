@@ -234,6 +234,38 @@ TEST(TextSend, DeepLinkUsesThePeersDigitsAndEncodesTheTextAsOneValue) {
   }
 }
 
+// A configuration keeping a bare user id ("2001", as quick add and old backups store it) is read through its
+// one-to-one conversation; its text and its notification fallback name that conversation too, whichever
+// order the host keeps the two ids in.
+TEST(TextSend, ABareUserIdSendsToItsOneToOneConversation) {
+  struct Case {
+    int64_t me;
+    const char* conversation;
+  };
+  for (const Case& c : {Case{1001, "0:1:1001:2001"}, Case{3001, "0:1:2001:3001"}}) {
+    SCOPED_TRACE(c.me);
+    Sender s;
+    s.host.world().account().userId = c.me;
+    s.host.world().conversationWith(kFriend);
+    TalvoConfigRef config = s.config("早安", TalvoPayloadModeText, "2001");
+    s.sender.tl_deliverConfiguredPayload(config, true, {});
+    s.process.simulated().runUntilIdle();
+    std::vector<simhost::TextSend> sends = s.host.senders().sends();
+    ASSERT_EQ(sends.size(), 1u);
+    EXPECT_EQ(sends[0].conversationId, c.conversation);
+    const simhost::Conversation* chat = s.host.world().findConversation(c.conversation);
+    ASSERT_EQ(chat->messages.size(), 1u);
+    EXPECT_EQ(chat->messages[0].sender, c.me);
+    EXPECT_TRUE(s.app().openedURLs().empty()) << "no fallback";
+    EXPECT_TRUE(s.manager.evaluation().tl_evaluateTodayTextSentForConfig(config.get()));
+
+    s.sender.continueSendMessageViaNotification(*config, "晚安");
+    ASSERT_EQ(s.host.senders().notificationPosts().size(), 1u);
+    EXPECT_EQ(s.host.senders().notificationPosts()[0].at("conversationId").stringOr(), c.conversation);
+    EXPECT_EQ(s.host.senders().notificationPosts()[0].at("userId").stringOr(), "2001");
+  }
+}
+
 TEST(TextSend, TestSendKeepsTheMarkerAndTheSequence) {
   Sender s;
   TalvoConfigRef test = s.config("[测试消息] 第{n}天");

@@ -75,6 +75,13 @@ std::optional<std::string> UserDirectory::getMyUserId() {
   return store_.stringForKey(TalvoSettingsKeyMyUserId);
 }
 
+std::optional<std::string> UserDirectory::tl_conversationIdForUserId(const std::optional<std::string>& userId) {
+  if (!userId || userId->empty()) return std::nullopt;
+  // Only a bare id needs the own id.
+  std::optional<std::string> me = userId->find(':') == std::string::npos ? getMyUserId() : std::nullopt;
+  return history_.conversationIdForUserId(userId, me);
+}
+
 void UserDirectory::findAndValidateConversationIdForUser(const std::optional<std::string>& input,
                                                          LookupCompletion completion) {
   if (!input || input->empty()) {

@@ -37,6 +37,9 @@ class UserDirectory {
   // The host's signed-in user id, kept under "myUserId" (written only when it changed); the kept id when the
   // host gives none.
   std::optional<std::string> getMyUserId();
+  // The conversation a configuration's userId is read from and sent to: as the chat reads resolve it, so a
+  // bare user id is its one-to-one conversation with the own id. Nothing when it cannot be told.
+  std::optional<std::string> tl_conversationIdForUserId(const std::optional<std::string>& userId);
 
   // Resolution of typed input into (conversation key, display name).
   void findAndValidateConversationIdForUser(const std::optional<std::string>& input,
