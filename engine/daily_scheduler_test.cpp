@@ -18,6 +18,7 @@
 #include "platform/foundation/file_system.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/process.h"
+#include "platform/uikit/application.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/image.h"
 #include "simhost/sim_host.h"
@@ -123,6 +124,33 @@ TEST(DailyLadder, RequestInSettlePeriodWaitsForItsEnd) {
       << "deferral 00:15:01, attempt +1, batch +0.5";
 }
 
+// The day-changed notification a little before midnight finds no settle period to wait for; a little after
+// it, the deferred check at 00:15:01 sends the new day's messages.
+TEST(DailyLadder, DayChangedShortlyBeforeAndAfterMidnight) {
+  struct Case {
+    const char* name;
+    int hour, minute, second;
+    std::optional<double> firstArrival;  // seconds after the notification
+  };
+  for (const Case& c : {Case{"23:59:50", 23, 59, 50, std::nullopt},
+                        Case{"00:00:05", 0, 0, 5, 900 - 5 + 1 + 1 + 0.5}}) {
+    SCOPED_TRACE(c.name);
+    Engine e(shanghaiAt(2027, 3, 10, c.hour, c.minute, c.second));
+    e.add(2001);
+    e.enable();
+    double start = e.now();
+    foundation::NotificationCenter::defaultCenter().post(std::string(TLCalendarDayChangedNotification));
+    e.sim().advanceBy(30 * 60);
+    std::vector<double> arrivals = e.arrivals(2001, start);
+    if (!c.firstArrival) {
+      EXPECT_TRUE(arrivals.empty());
+    } else {
+      ASSERT_EQ(arrivals.size(), 1u);
+      EXPECT_DOUBLE_EQ(arrivals[0], *c.firstArrival) << "deferral at 00:15:01, attempt +1 s, batch +0.5 s";
+    }
+  }
+}
+
 TEST(DailyLadder, DeferralSurvivesAClockSetBack) {
   Engine e(shanghaiAt(2027, 3, 10, 0, 14, 0));
   e.add(2001);
@@ -217,6 +245,66 @@ TEST(DailyBatch, WatchdogFreesALostBatchAndOnlyItsOwnLock) {
   EXPECT_TRUE(s.isManagerProcessingInFlight()) << "a late completion of the old batch keeps the new lock";
   s.tl_clearManagerProcessingFlag(*newer);
   EXPECT_FALSE(s.isManagerProcessingInFlight());
+}
+
+TEST(DailyBatch, WatchdogOfOneAndOfTwoIsTwoMinutes) {
+  for (size_t n : {1u, 2u}) {
+    SCOPED_TRACE(n);
+    Engine e;
+    HeldImageSends held;
+    held.install(e.manager);
+    for (size_t i = 0; i < n; ++i) e.add(2001 + static_cast<int64_t>(i), TalvoPayloadModeImage);
+    e.enable();
+    DailyScheduler& s = e.manager.scheduler();
+    s.checkAndSendTodayMessages();
+    e.sim().advanceBy(119.9);
+    EXPECT_TRUE(s.isManagerProcessingInFlight());
+    EXPECT_EQ(held.pending.size(), n);
+    e.sim().advanceBy(0.2);
+    EXPECT_FALSE(s.isManagerProcessingInFlight()) << "max(120, 30 + 45·n) = 120 s";
+  }
+}
+
+TEST(DailyBatch, AConfigurationWithAnInvalidPayloadTakesItsPlace) {
+  Engine e;
+  e.add(2001);
+  e.add(2002, TalvoPayloadModeText, "");  // nothing to send
+  e.add(2003);
+  e.enable(true);
+  double start = e.now();
+  e.manager.scheduler().checkAndSendTodayMessages();
+  e.sim().advanceBy(30);
+  EXPECT_EQ(e.arrivals(2001, start), std::vector<double>{1});
+  EXPECT_TRUE(e.arrivals(2002, start).empty());
+  EXPECT_EQ(e.arrivals(2003, start), std::vector<double>{7}) << "the third place of the stagger";
+  EXPECT_FALSE(e.manager.scheduler().isManagerProcessingInFlight());
+  EXPECT_EQ(e.toasts, (std::vector<std::string>{"正在向 f2001 发送消息", "正在向 f2003 发送消息",
+                                                "今日所有用户已全部发送消息"}))
+      << "the summary counts the configurations that have something to send";
+}
+
+// The batch summary shows nothing when every configuration went out but the all-sent toast is switched
+// off, and nothing when none went out.
+TEST(DailyBatch, SummaryToastsThatStayQuiet) {
+  struct Case {
+    const char* name;
+    std::vector<int64_t> peers;  // 3001 and 3002 have no conversation: their sends fail
+    bool allSentToast;
+  };
+  for (const Case& c : {Case{"all sent, all-sent toast off", {2001, 2002}, false},
+                        Case{"none sent", {3001, 3002}, true}}) {
+    SCOPED_TRACE(c.name);
+    Engine e;
+    uikit::UIApplication::sharedApplication()->setCanOpenScheme("snssdk1128", false);
+    for (int64_t peer : c.peers) e.add(peer);
+    e.enable(true);
+    TalvoSettingsStore::sharedStore().setBool(c.allSentToast, TalvoSettingsKeyAllSentToastEnabled);
+    e.manager.scheduler().checkAndSendTodayMessages();
+    e.sim().advanceBy(30);
+    std::vector<std::string> progress;
+    for (int64_t peer : c.peers) progress.push_back("正在向 f" + std::to_string(peer) + " 发送消息");
+    EXPECT_EQ(e.toasts, progress);
+  }
 }
 
 TEST(DailyBatch, AttemptDuringABatchRechecksThreeSecondsLater) {

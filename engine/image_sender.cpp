@@ -9,7 +9,6 @@
 
 #include "engine/chat_history.h"
 #include "engine/config_images.h"
-#include "engine/conversation_ids.h"
 #include "engine/sent_evaluation.h"
 #include "engine/user_directory.h"
 #include "platform/dispatch/dispatch.h"

@@ -197,6 +197,24 @@ TEST(TextSend, AFailingCompletionTakesNoFallback) {
   }
 }
 
+// The chat opened by deep link: its success toast only with "toastEnabled" on.
+TEST(TextSend, DeepLinkSuccessToastFollowsTheToastSwitch) {
+  for (bool toastsOn : {true, false}) {
+    SCOPED_TRACE(toastsOn);
+    Sender s;
+    s.host.removeClass("IESIMMessageSender");
+    s.app().setCanOpenScheme("snssdk1128", true);
+    s.app().setOpenURLResult(true);
+    TalvoSettingsStore::sharedStore().setBool(toastsOn, TalvoSettingsKeyToastEnabled);
+    s.sender.tl_deliverConfiguredPayload(s.config(), true, {});
+    s.process.simulated().runUntilIdle();
+    ASSERT_EQ(s.app().openedURLs().size(), 1u);
+    EXPECT_EQ(s.toasts, toastsOn ? std::vector<std::string>{"已打开与 小明 的聊天界面，请确认是否发送成功"}
+                                 : std::vector<std::string>{});
+    EXPECT_TRUE(s.host.senders().notificationPosts().empty());
+  }
+}
+
 TEST(TextSend, NotificationWaitsForTheHistoryCheck) {
   for (bool found : {false, true}) {
     Sender s;
