@@ -351,6 +351,9 @@ TEST(ScenarioRunner, WorkThatNeverSettlesStopsTheRunAtItsStep) {
   EXPECT_EQ(errors[0]->at, "2026-12-28 08:00:10.000");
   EXPECT_EQ(errors[0]->get("step"), objc::Value("steps[1]"));
   EXPECT_NE(errors[0]->get("message").stringOr("").find("does not settle"), std::string::npos);
+  EXPECT_EQ(
+      eventReadableLine(*errors[0]).rfind("2026-12-28 08:00:10.000  error    steps[1]: the app's work", 0),
+      0u);
   EXPECT_TRUE(run.named("quit").empty()) << "the steps after it do not run";
   EXPECT_EQ(run.events.back().event, "settings");
 }
