@@ -88,6 +88,15 @@ ScenarioRunner::ScenarioRunner(Scenario scenario, RunOptions options, EventSink 
 }
 
 ScenarioRunner::~ScenarioRunner() {
+  endProcess();
+}
+
+// Nothing the process does while it ends is reported: the observers go first.
+void ScenarioRunner::endProcess() {
+  if (!process_) return;
+  process_->systemLog().setLineObserver({});
+  process_->sandbox().setAppendObserver({});
+  host_->world().messageObserver = nullptr;
   observers_.clear();
   host_.reset();
   process_.reset();
@@ -322,13 +331,9 @@ void ScenarioRunner::quit() {
   settle();
   emit("quit", {});
   wall_ = wallNow();
-  process_->systemLog().setLineObserver({});
-  process_->sandbox().setAppendObserver({});
   host_->world().messageObserver = nullptr;
   savedWorld_ = host_->world();
-  observers_.clear();
-  host_.reset();
-  process_.reset();
+  endProcess();
 }
 
 // Runs what falls due up to `timerTime`; a runaway (the task limit reached at one moment) stops the run.

@@ -85,6 +85,7 @@ class ScenarioRunner {
  private:
   void seed();
   void finish();
+  void endProcess();
   void applyFaults();
   void installObservers();
   void runDue(double timerTime);

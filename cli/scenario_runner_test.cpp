@@ -14,6 +14,7 @@
 #include "platform/foundation/plist.h"
 #include "platform/foundation/system_log.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/process.h"
 #include "platform/uikit/application.h"
 #include "ui/toast.h"
 
@@ -338,13 +339,26 @@ void postsItselfAgain() {
   dispatch::async(dispatch::mainQueue(), &postsItselfAgain);
 }
 
+// Appends a line to the day's log file as its process ends.
+struct LogsAtTheEnd {
+  ~LogsAtTheEnd() {
+    auto file = foundation::FileHandle::openForAppending(foundation::Sandbox::current().documentsDirectory() /
+                                                         "Talvo_2026-12-28.log");
+    if (file.ok()) (void)file->write("[2026-12-28 08:00:10] 再见\n");
+  }
+};
+
 TEST(ScenarioRunner, WorkThatNeverSettlesStopsTheRunAtItsStep) {
   SandboxDir dir;
   ScenarioRun run;
   run.options.taskLimit = 1000;
-  run.goText(R"({"start": "2026-12-28 08:00:00",
+  run.goText(
+      R"({"start": "2026-12-28 08:00:00",
                  "steps": [{"launch": {}}, {"advance": 60}, {"quit": {}}]})",
-             dir.root, [](int) { dispatch::after(10, dispatch::mainQueue(), &postsItselfAgain); });
+      dir.root, [](int) {
+        dispatch::after(10, dispatch::mainQueue(), &postsItselfAgain);
+        platform::Process::current().singleton<LogsAtTheEnd>([] { return std::make_unique<LogsAtTheEnd>(); });
+      });
   EXPECT_FALSE(run.completed);
   std::vector<const Event*> errors = run.named("error");
   ASSERT_EQ(errors.size(), 1u);
@@ -355,7 +369,7 @@ TEST(ScenarioRunner, WorkThatNeverSettlesStopsTheRunAtItsStep) {
       eventReadableLine(*errors[0]).rfind("2026-12-28 08:00:10.000  error    steps[1]: the app's work", 0),
       0u);
   EXPECT_TRUE(run.named("quit").empty()) << "the steps after it do not run";
-  EXPECT_EQ(run.events.back().event, "settings");
+  EXPECT_EQ(run.events.back().event, "settings") << "nothing is reported of the process's end";
 }
 
 }  // namespace
