@@ -42,7 +42,8 @@ PetFeedService::PetFeedService(Dependencies dependencies)
       windows_(store_, settings_),
       requests_(*transport_),
       api_(requests_, PetGameHosts::fromSettings(store_)),
-      contexts_(ownUserIdOf(dependencies)) {
+      contexts_(ownUserIdOf(dependencies)),
+      sparkClaims_(requests_, api_, sparkCache_) {
   settings_.migratePetFeedModeExtraDefaultsIfNeeded();
 }
 

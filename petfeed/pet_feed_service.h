@@ -1,7 +1,7 @@
 // PetFeedService: the pet feed's one process-wide object. It owns the work queue "com.talvo.petfeed" on which
 // every feed, claim and food-list run executes, the run-state properties, the class-level state (the captured
 // live bridge), and the parts the runs use: the stored choices, the feed windows, the request layer over a
-// transport (the host's web bridge unless one is given) and the game's API.
+// transport (the host's web bridge unless one is given), the game's API and the spark achieve cache.
 #pragma once
 
 #include <functional>
@@ -18,6 +18,8 @@
 #include "petfeed/live_bridge.h"
 #include "petfeed/pet_feed_context.h"
 #include "petfeed/request_layer.h"
+#include "petfeed/spark_achieve_cache.h"
+#include "petfeed/spark_claims.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/objc/value.h"
 
@@ -52,6 +54,8 @@ class PetFeedService {
   PetFeedRequests& requests() { return requests_; }
   PetGameApi& api() { return api_; }
   LiveBridge& liveBridge() { return liveBridge_; }
+  SparkAchieveCache& sparkCache() { return sparkCache_; }
+  SparkClaims& sparkClaims() { return sparkClaims_; }
   TalvoSettingsStore& store() { return store_; }
 
   // --- Run state; read and written on the work queue, except where a Part says otherwise.
@@ -82,17 +86,24 @@ class PetFeedService {
   // The catalogue for the pickers, read through the first enabled target's conversation on the work queue;
   // the completion runs on the main queue.
   void loadAvailableFoodsWithCompletion(FoodListCompletion completion);
+  // Claims the friend's spark tasks (the batch prefetch flag decides how long the cache is awaited).
+  objc::Value claimSparkRewardsForContext(const PetFeedContext& context, const objc::Value& primaryData,
+                                          const objc::Value& fallbackData) {
+    return sparkClaims_.claimSparkRewardsForContext(context, primaryData, fallbackData, sparkBatchPrefetchActive);
+  }
 
  private:
   TalvoSettingsStore& store_;
   dispatch::QueueRef workQueue_;
   LiveBridge liveBridge_;
+  SparkAchieveCache sparkCache_;
   std::unique_ptr<GameTransport> transport_;
   PetFeedSettings settings_;
   FeedWindows windows_;
   PetFeedRequests requests_;
   PetGameApi api_;
   ContextBuilder contexts_;
+  SparkClaims sparkClaims_;
 };
 
 }  // namespace tl::petfeed

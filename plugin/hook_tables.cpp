@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "petfeed/bridge_capture.h"
+#include "petfeed/spark_achieve_hooks.h"
 #include "plugin/launch_trigger.h"
 
 namespace tl::host {
@@ -24,7 +25,15 @@ namespace tl::host {
 //   chat menu: AWEIMCustomMenuComponent
 
 const std::vector<HookEntry> kMainHooks = {
-    hook("BDXBridgeRequestMethod", "callWithParamModel:completionHandler:", &TLHookedBridgeCallWithParamModel),
+    hook("BDXBridgeRequestMethod",
+         "callWithParamModel:completionHandler:", &TLHookedBridgeCallWithParamModel),
+    hook("AWEIMStreakAchieveServerDataFetcher",
+         "fetchAchieveServerDataWithRequest:preCompletion:postCompletion:", &TLHookedFetchAchieveServerData),
+    hook("AWEIMStreakServerDataPrefetchComponent",
+         "p_asyncHandleAchieveServerDataResponse:success:trackDataChangeAfterPageOpen:"
+         "updateExtKeyAndDataModules:"
+         "fetchStartTime:dayChangePartUpdateKeyArray:",
+         &TLHookedHandleAchieveServerDataResponse),
     hook("AppDelegate", "application:didFinishLaunchingWithOptions:", &TLHookedDidFinishLaunching),
 };
 const std::vector<HookEntry> kSharePanelHooks = {};

@@ -160,7 +160,9 @@ struct PetGameServer::State {
       if (t.token != token) return answer(1, "token无效");
       t.claimed = true;
       pet.balance += t.reward;
-      return answer(0, "success", Value{{"reward_info", Value{{"spark", t.reward}}}});
+      objc::Dictionary won = *answer(0, "success").asDictionary();
+      won["reward_info"] = Value{{"spark", t.reward}};
+      return Value(std::move(won));
     }
     return answer(1, "任务不存在");
   }

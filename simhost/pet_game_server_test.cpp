@@ -72,7 +72,7 @@ TEST_F(PetGameServerTest, ClosenessAndSparkClaims) {
   EXPECT_EQ(code("/ttgame/social_pet/closeness/claim", {{"behavior_id", 104}}), 996501);
   EXPECT_EQ(code("/aweme/im/growth/pet/task/reward", {{"task_id", "7"}, {"token", "wrong"}}), 1);
   Value won = call("/aweme/im/growth/pet/task/reward", {{"task_id", "7"}, {"token", "token-7"}});
-  EXPECT_EQ(won["data"]["reward_info"]["spark"], Value(3));
+  EXPECT_EQ(won["reward_info"]["spark"], Value(3));
   EXPECT_EQ(pet().balance, 18);
   EXPECT_EQ(code("/aweme/im/growth/pet/task/reward", {{"task_id", "7"}, {"token", "token-7"}}), 996502);
 }

@@ -26,6 +26,8 @@ SimHost::SimHost()
   mediaSend_.install();
   senders_.install();
   bridge_.install();
+  streaks_.install();
+  users_.registerService("IESIMStreakPetElfService", streaks_.makeNativeService());
   for (objc::Class* cls : objc::allClasses()) {
     if (std::find(before.begin(), before.end(), cls) == before.end()) hostClasses_.insert(cls->name());
   }

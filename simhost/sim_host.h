@@ -17,6 +17,7 @@
 #include "simhost/media_send_classes.h"
 #include "simhost/message_store_classes.h"
 #include "simhost/sender_classes.h"
+#include "simhost/streak_classes.h"
 #include "simhost/theme_classes.h"
 #include "simhost/user_classes.h"
 #include "simhost/world.h"
@@ -44,6 +45,8 @@ class SimHost {
   SenderClasses& senders() { return senders_; }
   // The web bridge with the pet game's server behind it, and the chat screen's pet widget.
   BridgeClasses& bridge() { return bridge_; }
+  // The streak data classes and the native spark service, answering from the pet game's spark tasks.
+  StreakClasses& streaks() { return streaks_; }
 
   // Runs `pluginLoader` (the plugin's TLPluginLoad; may be empty), then sends
   // application:didFinishLaunchingWithOptions: to a new AppDelegate. Answers the delegate's answer (false
@@ -83,6 +86,7 @@ class SimHost {
   MediaSendClasses mediaSend_{world_};
   SenderClasses senders_{world_};
   BridgeClasses bridge_{world_};
+  StreakClasses streaks_{bridge_.server()};
   objc::Value appDelegate_;
   std::set<std::string, std::less<>> hostClasses_;
   std::vector<std::string> openableSchemes_;

@@ -157,10 +157,13 @@ bool UserClasses::install() {
                 [s](const Value&, Sel, Args&) { return s->instanceIn(s->serviceCenter, "HTSServiceCenter"); })
             .method("getService:", "@@:@",
                     [s](const Value&, Sel, Args& args) {
-                      const std::string* name = argument(args, 0).asString();
+                      // A protocol by name, or the service's class, whose name is the protocol's.
+                      const std::string* text = argument(args, 0).asString();
+                      objc::Class* cls = objc::asClass(argument(args, 0));
+                      std::string name = text ? *text : cls ? cls->name() : std::string();
                       std::lock_guard lock(s->mutex);
-                      if (!name) return Value();
-                      auto it = s->services.find(*name);
+                      if (name.empty()) return Value();
+                      auto it = s->services.find(name);
                       return it == s->services.end() ? Value() : it->second;
                     })
             .build() != nullptr;

@@ -9,7 +9,8 @@
 //                       contact_list_classes.h)
 //   TIMXUserManager     +fetchUserInfoInInbox:userID:complete: ("v@:qq@?"; the completion as
 //                       World::inboxFetchCallback says)
-//   HTSServiceCenter    +defaultCenter, -getService: (the services registered with registerService)
+//   HTSServiceCenter    +defaultCenter, -getService: (a protocol name or a class of that name: the services
+//                       registered with registerService)
 // Faults come from objc::faults (SimHost's helpers).
 #pragma once
 

@@ -1,0 +1,168 @@
+#include "petfeed/spark_achieve_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/hook_registry.h"
+#include "petfeed/pet_feed_service.h"
+#include "petfeed/petfeed_testing.h"
+#include "petfeed/spark_achieve_hooks.h"
+#include "platform/dispatch/simulated_executor.h"
+#include "platform/foundation/system_log.h"
+#include "platform/process.h"
+#include "simhost/sim_host.h"
+
+namespace {
+
+using objc::Value;
+using petfeed_testing::json;
+using tl::petfeed::PetFeedContext;
+using tl::petfeed::SparkAchieveCache;
+
+class SparkReadersTest : public ::testing::Test {
+ protected:
+  platform::Process process_;
+};
+
+TEST_F(SparkReadersTest, WhichTasksLookClaimable) {
+  struct Case {
+    const char* task;
+    bool claimable;
+  } cases[] = {
+      {R"({"task_id": 7, "token": "t", "task_status": 2})", true},
+      {R"({"task_id": 7, "token": "t", "task_status": 1, "is_claimable": true})", false},
+      {R"({"task_id": 7, "token": "t", "can_claim": false})", false},
+      {R"({"task_id": 7, "token": "t", "claimable": "1"})", true},
+      {R"({"task_id": 7, "token": "t", "button_config": {"interaction": {"type": 4}}})", true},
+      {R"({"task_id": 7, "token": "t", "button_config": {"interaction": {"type": 3}}})", false},
+      {R"({"task_id": 7, "token": "t"})", false},
+      {R"({"task_id": 0, "token": "t", "task_status": 2})", false},
+      {R"({"task_id": "7", "token": "", "task_status": 2})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.task);
+    EXPECT_EQ(tl::petfeed::sparkTaskDictLooksClaimable(json(c.task)), c.claimable);
+  }
+}
+
+TEST_F(SparkReadersTest, ItemsTokensAndExpectedSparks) {
+  Value data = json(R"({"new_task_list": [{"task_id": 7, "token": "a", "task_status": 2, "reward_amount": 50,
+                                           "reward_info": {"spark": 5}, "task_params": {"p": "1"}}],
+                        "flame_task_list": [{"task_id": 7, "token": "b", "task_status": 2},
+                                            {"task_id": 8, "token": "c", "task_status": 2, "task_params": {}}]})");
+  EXPECT_EQ(Value(tl::petfeed::sparkClaimableTasksFromAchieveData(data)),
+            json(R"([{"task_id": 7, "token": "a", "reward_amount": 5, "task_params": {"p": "1"}},
+                     {"task_id": 8, "token": "c"}])"));
+  EXPECT_EQ(tl::petfeed::sparkTokenFromAchieveTask(json(R"({"claim_token": "x"})")), "x");
+  EXPECT_EQ(tl::petfeed::sparkTokenFromAchieveTask(json(R"({"token": "", "button_config": {"interaction":
+                                                             {"task_token": "y"}}})")),
+            "y");
+  EXPECT_EQ(tl::petfeed::sparkExpectedRewardFromAchieveTask(json(R"({"spark": 21, "amount": "3"})")), 3);
+  EXPECT_TRUE(tl::petfeed::sparkClaimableTasksFromAchieveData(json("[1]")).empty());
+}
+
+TEST_F(SparkReadersTest, ShortIdOfAnAnswer) {
+  struct Case {
+    const char* answer;
+    std::optional<std::string> shortId;
+  } cases[] = {
+      {R"({"conv_short_id": 0, "short_id": "12"})", "12"},
+      {R"({"data": {"shortId": 13}})", "13"},
+      {R"({"data": {"conv_info": {"conversation_short_id": "14"}}})", "14"},
+      {R"({"data": [1]})", std::nullopt},
+      {R"({})", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    EXPECT_EQ(tl::petfeed::conversationShortIdFromAchieveResponse(json(c.answer)), c.shortId);
+  }
+}
+
+// The simulated host with the two replacements installed and friend 2001's pet holding task 7.
+class SparkCacheTest : public ::testing::Test {
+ protected:
+  SparkCacheTest() {
+    static const tl::host::HookEntry hooks[] = {
+        tl::host::hook("AWEIMStreakAchieveServerDataFetcher",
+                       "fetchAchieveServerDataWithRequest:preCompletion:postCompletion:",
+                       &TLHookedFetchAchieveServerData),
+        tl::host::hook("AWEIMStreakServerDataPrefetchComponent",
+                       "p_asyncHandleAchieveServerDataResponse:success:trackDataChangeAfterPageOpen:"
+                       "updateExtKeyAndDataModules:fetchStartTime:dayChangePartUpdateKeyArray:",
+                       &TLHookedHandleAchieveServerDataResponse)};
+    tl::host::installHookTable(hooks, tl::host::HookSlots::current());
+    simhost::Friend f;
+    f.userId = 2001;
+    host_.world().addFriend(f);
+    shortId_ = host_.world().conversationWith(2001).shortId;
+    host_.bridge().server().pet(shortId_).tasks = {{7, "token-7-abcdefghijklmnopqrst", 3, false}};
+    context_.conversationShortId = std::to_string(shortId_);
+    context_.conversationId = simhost::World::conversationId(1001, 2001);
+  }
+  SparkAchieveCache& cache() { return tl::petfeed::PetFeedService::shared().sparkCache(); }
+  dispatch::SimulatedExecutor& sim() { return process_.simulated(); }
+
+  platform::Process process_;
+  simhost::SimHost host_;
+  int64_t shortId_ = 0;
+  PetFeedContext context_;
+};
+
+TEST_F(SparkCacheTest, EntriesLastNinetySecondsAndAnEmptyAnswerKeepsThem) {
+  cache().cacheSparkAchieveFetcherResponse(host_.streaks().achieveAnswer(shortId_), Value(), std::nullopt);
+  ASSERT_EQ(cache().sparkTaskRewardsFromAchieveCacheForContext(context_).size(), 1u);
+  cache().cacheSparkAchieveFetcherResponse(json(R"({"data": {"new_task_list": []}})"), Value(),
+                                           context_.conversationShortId);
+  sim().advanceBy(90);
+  EXPECT_EQ(cache().sparkTaskRewardsFromAchieveCacheForContext(context_).size(), 1u);
+  sim().advanceBy(1);
+  EXPECT_TRUE(cache().sparkTaskRewardsFromAchieveCacheForContext(context_).empty());
+}
+
+TEST_F(SparkCacheTest, AnAnswerNamingNoConversationGoesUnderTheCurrentShortId) {
+  cache().setCurrentAchieveShortId(context_.conversationShortId);
+  host_.streaks().deliverToPrefetchComponent(shortId_, false);
+  EXPECT_EQ(host_.streaks().prefetchComponentCalls(), 1);  // the host's own handler still runs
+  EXPECT_EQ(cache().sparkTaskRewardsFromAchieveCacheForContext(context_).size(), 1u);
+}
+
+TEST_F(SparkCacheTest, AStaleEntryStartsOnePrefetchPerTwentySecondsAndThePollSeesItsAnswer) {
+  cache().cacheSparkAchieveFetcherResponse(host_.streaks().achieveAnswer(shortId_), Value(), std::nullopt);
+  sim().advanceBy(91);
+  double start = sim().timerNow();
+  objc::Array tasks = cache().sparkTaskRewardsFromAchieveFetcherForContext(context_, false);
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0]["token"], Value("token-7-abcdefghijklmnopqrst"));
+  EXPECT_LT(sim().timerNow() - start, 1.0);
+  EXPECT_EQ(host_.streaks().fetches(), 1);
+  cache().triggerAchieveFetcherPrefetchForContext(context_);  // within 20 s: nothing new
+  sim().runUntilIdle();
+  EXPECT_EQ(host_.streaks().fetches(), 1);
+  EXPECT_FALSE(cache().isPrefetchInFlight(context_.conversationShortId));
+  cache().triggerAchieveFetcherPrefetchForContext(context_);
+  sim().runUntilIdle();
+  EXPECT_EQ(host_.streaks().fetches(), 2);
+}
+
+TEST_F(SparkCacheTest, WaitsSixSecondsAloneOneAndAHalfInABatchWithoutFetching) {
+  host_.bridge().server().pet(shortId_).tasks.clear();
+  double start = sim().timerNow();
+  EXPECT_TRUE(cache().sparkTaskRewardsFromAchieveFetcherForContext(context_, false).empty());
+  EXPECT_NEAR(sim().timerNow() - start, 6.0, 0.051);
+  start = sim().timerNow();
+  EXPECT_TRUE(cache().sparkTaskRewardsFromAchieveFetcherForContext(context_, true).empty());
+  EXPECT_NEAR(sim().timerNow() - start, 1.5, 0.051);
+  EXPECT_EQ(host_.streaks().fetches(), 1);
+}
+
+TEST_F(SparkCacheTest, PrefetchWithoutTheHostsClassesIsSkipped) {
+  host_.removeClass("AWEIMStreakAchieveServerDataFetcher");
+  cache().triggerAchieveFetcherPrefetchForContext(context_);
+  sim().runUntilIdle();
+  EXPECT_FALSE(cache().isPrefetchInFlight(context_.conversationShortId));
+  EXPECT_TRUE(foundation::SystemLog::current().contains(
+      "achieve prefetch skip shortId=" + context_.conversationShortId + " conv=YES fetcher=NO"));
+}
+
+}  // namespace
