@@ -55,7 +55,7 @@ int runScenario(std::string_view text, const std::string& source, const Output& 
   bool completed = runner.run();
   out.flush();
   if (!announceSandbox || output.json) err << "sandbox: " << root.string() << "\n";
-  return completed ? 0 : 3;
+  return completed ? 0 : runner.failureStatus();
 }
 
 }  // namespace

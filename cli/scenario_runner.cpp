@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "cli/scenario_steps.h"
+#include "cli/screen_driver.h"
 #include "cli/settings_snapshot.h"
 #include "engine/config_images.h"
 #include "engine/config_list.h"
@@ -47,6 +48,7 @@ bool isReportedNotification(const std::string& name) {
 // Thrown by stepFailed, caught by run.
 struct StepFailure {
   std::string message;
+  int exitStatus;
 };
 
 // A configured image's colour, different for each friend so that their images differ.
@@ -125,6 +127,7 @@ bool ScenarioRunner::run() {
       return true;
     } catch (const StepFailure& failure) {
       emit("error", {{"step", Value(path)}, {"message", Value(failure.message)}});
+      failureStatus_ = failure.exitStatus;
       return false;
     }
   };
@@ -138,8 +141,8 @@ bool ScenarioRunner::run() {
   return completed;
 }
 
-void ScenarioRunner::stepFailed(const std::string& message) {
-  throw StepFailure{message};
+void ScenarioRunner::stepFailed(const std::string& message, int exitStatus) {
+  throw StepFailure{message, exitStatus};
 }
 
 // What the device held before the first launch, applied only where the sandbox does not hold it yet. The
@@ -206,7 +209,6 @@ void ScenarioRunner::launch() {
   nextMidnight_ = nextLocalMidnight(wall_, scenario_.timeZone);
   openedURLsSeen_ = 0;
   shownToasts_.clear();
-  shownDialogs_.clear();
 
   uikit::ensureInstalled();
   host_ = std::make_unique<simhost::SimHost>();
@@ -241,6 +243,7 @@ void ScenarioRunner::launch() {
   uikit::installMainWindow();
   applyFaults();
   installObservers();
+  reportDialogs(*this);
   // The launch event comes once the plugin is loaded, with what it installed, and before the app delegate
   // hears that launching finished.
   host_->launch([this] {
@@ -409,7 +412,6 @@ void ScenarioRunner::poll() {
   if (!process_ || polling_) return;
   polling_ = true;
   pollOpenedURLs();
-  pollDialogs();
   pollToasts();
   polling_ = false;
 }
@@ -445,36 +447,6 @@ void ScenarioRunner::pollToasts() {
     }
     shownToasts_.push_back(card);
     emit("toast", {{"kind", Value(kind)}, {"text", Value(label->displayText())}});
-  }
-}
-
-// A dialog is an alert controller presented over the key window's controllers.
-void ScenarioRunner::pollDialogs() {
-  uikit::WindowRef window = uikit::UIApplication::sharedApplication()->keyWindow();
-  if (!window || !window->rootViewController()) return;
-  std::erase_if(shownDialogs_, [](const auto& w) { return w.expired(); });
-  for (uikit::ViewControllerRef c = window->rootViewController()->presentedViewController(); c;
-       c = c->presentedViewController()) {
-    objc::Value value = uikit::toValue(c);
-    objc::Class* cls = objc::classOf(value);
-    if (!cls || cls->name().find("Alert") == std::string::npos) continue;
-    bool seen =
-        std::any_of(shownDialogs_.begin(), shownDialogs_.end(), [&](const auto& w) { return w.lock() == c; });
-    if (seen) continue;
-    shownDialogs_.push_back(c);
-    std::string title, message;
-    objc::Array buttons;
-    objc::guarded([&] {
-      title = objc::valueForKey(value, "title").stringOr("");
-      message = objc::valueForKey(value, "message").stringOr("");
-      objc::Value actions = objc::valueForKey(value, "actions");
-      if (const objc::Array* list = actions.asArray()) {
-        for (const Value& action : *list)
-          buttons.push_back(Value(objc::valueForKey(action, "title").stringOr("")));
-      }
-    });
-    emit("dialog",
-         {{"title", Value(title)}, {"message", Value(message)}, {"buttons", Value(std::move(buttons))}});
   }
 }
 

@@ -54,6 +54,8 @@ class ScenarioRunner {
   // not be done: an "error" event names the step, and the steps after it do not run. Call once, with no
   // process running.
   bool run();
+  // The exit status the failed step asked for (3 unless it said otherwise); 0 while none failed.
+  int failureStatus() const { return failureStatus_; }
 
   // The settings file of the sandbox.
   static std::filesystem::path settingsFilePath(const std::filesystem::path& sandboxRoot);
@@ -78,9 +80,10 @@ class ScenarioRunner {
   // Posts a notification from the main queue, then settles.
   void postOnMain(std::string_view name);
   void emit(std::string event, std::vector<std::pair<std::string, objc::Value>> fields);
-  // Stops the run at the step that is running, with `message` for its "error" event. For a step's own code,
-  // never from inside the app's tasks (the executor catches what they throw).
-  [[noreturn]] void stepFailed(const std::string& message);
+  // Stops the run at the step that is running, with `message` for its "error" event and the command's
+  // exit status. For a step's own code, never from inside the app's tasks (the executor catches what they
+  // throw).
+  [[noreturn]] void stepFailed(const std::string& message, int exitStatus = 3);
 
  private:
   void seed();
@@ -94,7 +97,6 @@ class ScenarioRunner {
   void onAppend(const std::filesystem::path& path, std::string_view bytes);
   void poll();
   void pollToasts();
-  void pollDialogs();
   void pollOpenedURLs();
 
   Scenario scenario_;
@@ -107,10 +109,10 @@ class ScenarioRunner {
   double nextMidnight_ = 0;
   std::map<std::filesystem::path, std::string> partialLogLines_;  // what follows a log file's last newline
   std::vector<std::weak_ptr<uikit::UIView>> shownToasts_;
-  std::vector<std::weak_ptr<objc::Object>> shownDialogs_;
   size_t openedURLsSeen_ = 0;
   std::vector<foundation::ScopedObserver> observers_;
   bool polling_ = false;
+  int failureStatus_ = 0;
 };
 
 }  // namespace cli

@@ -4,6 +4,7 @@
 
 #include "cli/scenario_fields.h"
 #include "cli/scenario_runner.h"
+#include "cli/screen_driver.h"
 
 namespace cli {
 
@@ -59,6 +60,12 @@ const std::vector<StepKind> kStepKinds = {
     {"background", &noArgument,
      [](ScenarioRunner& r, const ScenarioStep&) { r.setApplicationActive(false); }},
     {"activate", &noArgument, [](ScenarioRunner& r, const ScenarioStep&) { r.setApplicationActive(true); }},
+    {"tap", &checkScreenStep, &runScreenStep},
+    {"longPress", &checkScreenStep, &runScreenStep},
+    {"type", &checkScreenStep, &runScreenStep},
+    {"pick", &checkScreenStep, &runScreenStep},
+    {"screen", &checkScreenStep, &runScreenStep},
+    {"open", &checkScreenStep, &runScreenStep},
 };
 
 }  // namespace

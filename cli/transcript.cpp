@@ -52,6 +52,14 @@ std::string eventReadableLine(const Event& e) {
   if (name == "dialog") {
     return head + "dialog   " + text(e, "title") + " — " + text(e, "message") + " " + json(e.get("buttons"));
   }
+  if (name == "dismiss") return head + "dismiss  " + text(e, "title");
+  if (name == "screen") {
+    std::string block = head + "screen";
+    if (const objc::Array* lines = e.get("lines").asArray()) {
+      for (const objc::Value& l : *lines) block += "\n    " + l.stringOr("");
+    }
+    return block;
+  }
   if (name == "log") return head + "log      " + text(e, "text");
   if (name == "syslog") return head + "syslog   " + text(e, "text");
   if (name == "openURL") return head + "openURL  " + text(e, "url");

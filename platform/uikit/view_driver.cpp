@@ -149,7 +149,11 @@ bool isTappable(const UIView& view) {
 std::vector<ViewRef> tappableViewsWithText(const ViewRef& root, std::string_view text) {
   std::vector<ViewRef> out;
   for (const ViewRef& v : allViews(root)) {
-    if (v->displayText() == text && isTappable(*v)) out.push_back(v);
+    if (v->displayText() != text || !isTappable(*v)) continue;
+    // A button's title label shows the button's text: the two are one thing to tap.
+    bool insideMatch =
+        std::any_of(out.begin(), out.end(), [&](const ViewRef& m) { return v->isDescendantOf(*m); });
+    if (!insideMatch) out.push_back(v);
   }
   std::reverse(out.begin(), out.end());
   return out;

@@ -35,7 +35,8 @@ bool isShown(const UIView& view);
 // control, enabled.
 bool isTappable(const UIView& view);
 // The views showing exactly `text` that a user could tap, frontmost first (later in the drawing order
-// is in front).
+// is in front); a view inside another that shows the same text (a button's title label) is not counted
+// again.
 std::vector<ViewRef> tappableViewsWithText(const ViewRef& root, std::string_view text);
 
 // Taps the view (at its centre). False when not tappable or nothing took the tap.
