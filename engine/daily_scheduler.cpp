@@ -1,17 +1,19 @@
 #include "engine/daily_scheduler.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/config_list.h"
 #include "engine/message_templates.h"
+#include "engine/processing_mark.h"
 #include "engine/sent_evaluation.h"
 #include "engine/sent_marks.h"
-#include "store/settings_keys.h"
-#include "store/settings_store.h"
 #include "engine/user_directory.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/foundation/date_time.h"
 #include "platform/objc/guarded.h"
+#include "store/settings_keys.h"
+#include "store/settings_store.h"
 
 DailyScheduler::DailyScheduler(TalvoSettingsStore& store, ConfigList& configs, SentMarks& marks,
                                SentEvaluation& evaluation, UserDirectory& users, TextSender& sender)
@@ -266,9 +268,40 @@ void DailyScheduler::checkAllUsersStatusAndSendMessages(uint64_t token) {
 
 // --- The decision
 
+// One decision under way: the configuration as it was at the start, the hold of the send path's
+// per-configuration guard (uid, fp), and the answer owed. The guard is given back once, before the answer,
+// or when the decision is dropped.
+struct DailyScheduler::Decision {
+  Decision(TalvoConfigRef c, TextSender& sender, std::string uid, std::string fp, Completion done)
+      : config(std::move(c)),
+        sender(&sender),
+        uid(std::move(uid)),
+        fp(std::move(fp)),
+        completion(std::move(done)) {
+    sender.markUserProcessing(this->uid, this->fp);
+  }
+  ~Decision() { release(); }
+  Decision(const Decision&) = delete;
+  Decision& operator=(const Decision&) = delete;
+
+  void release() {
+    if (TextSender* held = std::exchange(sender, nullptr)) held->markUserProcessingComplete(uid, fp);
+  }
+  void answer(bool complete) {
+    release();
+    if (completion) completion(complete);
+  }
+
+  TalvoConfigRef config;
+  TextSender* sender;  // null once the guard is given back
+  std::string uid;
+  std::string fp;
+  Completion completion;
+};
+
 void DailyScheduler::checkUserStatusAndSend(const TalvoConfigRef& config, Completion completion) {
   mainQueue_.check("DailyScheduler::checkUserStatusAndSend");
-  auto answer = [completion](bool complete) {
+  auto answer = [&completion](bool complete) {
     if (completion) completion(complete);
   };
   if (!config || !config->isPayloadValid()) return answer(false);
@@ -278,64 +311,60 @@ void DailyScheduler::checkUserStatusAndSend(const TalvoConfigRef& config, Comple
   std::string fp = MessageTemplates::tl_sendFingerprintForConfig(*c);
   if (sender_.isUserProcessing(uid, fp)) return answer(false);
   if (evaluation_.tl_evaluateConfigFullySentTodayForConfig(c.get())) return answer(true);
-
-  switch (c->payloadMode()) {
+  const int64_t mode = c->payloadMode();
+  if (mode != TalvoPayloadModeImage && mode != TalvoPayloadModeTextThenImage &&
+      marks_.tl_isPayloadSentTodayForConfig(*c))
+    return answer(true);
+  // The guard is held from before the chat checks, so that a second decision meanwhile stops at it rather
+  // than act on the same stale "not sent".
+  auto d = std::make_shared<Decision>(c, sender_, uid, fp, std::move(completion));
+  switch (mode) {
     case TalvoPayloadModeImage:
-      // The guard is held from before the check, so that a second decision meanwhile stops at it rather than
-      // act on the same stale "not sent".
-      sender_.markUserProcessing(uid, fp);
-      evaluation_.checkTodayImageSentForConfig(c, weak_.bind([this, c, uid, fp, answer](bool sent) {
-        if (sent) {
-          sender_.markUserProcessingComplete(uid, fp);
-          return answer(true);
-        }
-        tl_sendConfiguredPayloadIfNeeded(c, weak_.bind([this, uid, fp, answer] {
-          sender_.markUserProcessingComplete(uid, fp);
-          answer(false);
-        }));
-      }));
-      return;
+      return decideImageOnly(d);
     case TalvoPayloadModeTextThenImage:
-      sender_.markUserProcessing(uid, fp);
-      evaluation_.checkTodayTextSentForConfig(c, weak_.bind([this, c, uid, fp, answer](bool textSent) {
-        evaluation_.checkTodayImageSentForConfig(c, weak_.bind([this, c, uid, fp, answer,
-                                                                textSent](bool imageSent) {
-          auto release = weak_.bind([this, uid, fp, answer] {
-            sender_.markUserProcessingComplete(uid, fp);
-            answer(false);
-          });
-          if (textSent && imageSent) {
-            sender_.markUserProcessingComplete(uid, fp);
-            marks_.markMessageSentForUserId(c->userId());
-            return answer(true);
-          }
-          if (!textSent) {
-            // The image already went out today: only the text is missing.
-            tl_sendConfiguredPayloadIfNeeded(
-                c, release, imageSent ? TextSender::Parts::TextOnly : TextSender::Parts::Whole);
-            return;
-          }
-          tl_deliverImageOnlyForConfig(c, true, release);
-        }));
-      }));
-      return;
+      return decideTextThenImage(d);
     default:
-      if (marks_.tl_isPayloadSentTodayForConfig(*c)) return answer(true);
-      sender_.markUserProcessing(uid, fp);
-      evaluation_.checkTodayTextSentForConfig(c, weak_.bind([this, c, uid, fp, answer](bool sent) {
-        if (sent) {
-          sender_.markUserProcessingComplete(uid, fp);
-          marks_.markMessageSentForUserId(c->userId());
-          marks_.tl_markPayloadSentTodayForConfig(*c);
-          return answer(true);
-        }
-        tl_sendConfiguredPayloadIfNeeded(c, weak_.bind([this, uid, fp, answer] {
-          sender_.markUserProcessingComplete(uid, fp);
-          answer(false);
-        }));
-      }));
-      return;
+      return decideText(d);
   }
+}
+
+void DailyScheduler::decideImageOnly(const DecisionRef& d) {
+  evaluation_.checkTodayImageSentForConfig(d->config, weak_.bind([this, d](bool sent) {
+    if (sent) return d->answer(true);
+    tl_sendConfiguredPayloadIfNeeded(d->config, [d] { d->answer(false); });
+  }));
+}
+
+void DailyScheduler::decideTextThenImage(const DecisionRef& d) {
+  evaluation_.checkTodayTextSentForConfig(d->config, weak_.bind([this, d](bool textSent) {
+    evaluation_.checkTodayImageSentForConfig(d->config, weak_.bind([this, d, textSent](bool imageSent) {
+      if (textSent && imageSent) {
+        d->release();
+        marks_.markMessageSentForUserId(d->config->userId());
+        return d->answer(true);
+      }
+      auto release = [d] { d->answer(false); };
+      if (!textSent) {
+        // The image already went out today: only the text is missing.
+        tl_sendConfiguredPayloadIfNeeded(d->config, release,
+                                         imageSent ? TextSender::Parts::TextOnly : TextSender::Parts::Whole);
+        return;
+      }
+      tl_deliverImageOnlyForConfig(d->config, true, release);
+    }));
+  }));
+}
+
+void DailyScheduler::decideText(const DecisionRef& d) {
+  evaluation_.checkTodayTextSentForConfig(d->config, weak_.bind([this, d](bool sent) {
+    if (sent) {
+      d->release();
+      marks_.markMessageSentForUserId(d->config->userId());
+      marks_.tl_markPayloadSentTodayForConfig(*d->config);
+      return d->answer(true);
+    }
+    tl_sendConfiguredPayloadIfNeeded(d->config, [d] { d->answer(false); });
+  }));
 }
 
 // --- Send wrappers
@@ -345,12 +374,13 @@ void DailyScheduler::tl_sendConfiguredPayloadIfNeeded(const TalvoConfigRef& conf
                                                       TextSender::Parts parts) {
   TalvoConfigRef c = config->copy();
   std::string key = SentMarks::tl_processingKeyForConfig(*c);
-  if (store_.boolForBucket(TalvoSettingsBucketTemplateProcessing, key)) {
+  if (ProcessingMark::isSet(store_, key)) {
     if (completion) completion();
     return;
   }
   if (store_.boolForKey(TalvoSettingsKeyToastEnabled, false))
     toast("正在向 " + c->username().value_or("") + " 发送消息");
+  // The delivery holds the mark from here and clears it as it ends.
   store_.setBoolForBucket(true, TalvoSettingsBucketTemplateProcessing, key);
   sender_.tl_deliverConfiguredPayload(c, true, std::move(completion), TextSender::Origin::Automatic, parts);
 }
@@ -359,15 +389,15 @@ void DailyScheduler::tl_deliverImageOnlyForConfig(const TalvoConfigRef& config, 
                                                   std::function<void()> completion) {
   // A delivery of this configuration already running (a manual send, a correction) sends the image itself.
   std::string key = SentMarks::tl_processingKeyForConfig(*config);
-  if (!imageSend_ || store_.boolForBucket(TalvoSettingsBucketTemplateProcessing, key)) {
+  if (!imageSend_ || ProcessingMark::isSet(store_, key)) {
     if (completion) completion();
     return;
   }
   if (store_.boolForKey(TalvoSettingsKeyToastEnabled, false))
     toast("正在向 " + config->username().value_or("") + " 补发图片");
-  store_.setBoolForBucket(true, TalvoSettingsBucketTemplateProcessing, key);
+  auto mark = std::make_shared<ProcessingMark>(*ProcessingMark::take(store_, key));
   const std::string day = SentMarks::getTodayDateString();
-  imageSend_(config, weak_.bind([this, config, shouldMarkSent, completion, key, day](bool sent) {
+  imageSend_(config, weak_.bind([this, config, shouldMarkSent, completion, mark, day](bool sent) {
     objc::guarded([&] {
       if (sent && shouldMarkSent) {
         marks_.tl_markAllImageSentTodayFlagsForConfig(*config);
@@ -375,7 +405,7 @@ void DailyScheduler::tl_deliverImageOnlyForConfig(const TalvoConfigRef& config, 
         if (SentMarks::getTodayDateString() == day) marks_.markMessageSentForUserId(config->userId());
       }
     });
-    store_.setBoolForBucket(false, TalvoSettingsBucketTemplateProcessing, key);
+    mark->clear();
     if (completion) completion();
   }));
 }

@@ -100,6 +100,13 @@ class DailyScheduler {
   bool didShowAllSentSummaryToastThisSession() const { return didShowAllSentToast_; }
 
  private:
+  // One decision under way, shared by its steps; the steps by payload mode.
+  struct Decision;
+  using DecisionRef = std::shared_ptr<Decision>;
+  void decideImageOnly(const DecisionRef& d);
+  void decideTextThenImage(const DecisionRef& d);
+  void decideText(const DecisionRef& d);
+
   // Runs `fn` on the main queue after `seconds`, unless the scheduler is gone by then.
   void later(double seconds, std::function<void()> fn);
   // Decides a new configuration `delay` s from now, when it is still wanted then.

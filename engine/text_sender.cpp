@@ -6,9 +6,8 @@
 #include "engine/conversation_ids.h"
 #include "engine/message_templates.h"
 #include "engine/no_send_windows.h"
+#include "engine/processing_mark.h"
 #include "engine/sent_marks.h"
-#include "store/settings_keys.h"
-#include "store/settings_store.h"
 #include "engine/user_directory.h"
 #include "platform/foundation/date_time.h"
 #include "platform/foundation/notification_center.h"
@@ -19,6 +18,8 @@
 #include "platform/objc/kvc.h"
 #include "platform/objc/runtime.h"
 #include "platform/uikit/application.h"
+#include "store/settings_keys.h"
+#include "store/settings_store.h"
 
 using objc::Value;
 
@@ -86,104 +87,137 @@ void TextSender::continueSendMessageViaTemplate(const TalvoConfigRef& config, Co
 
 // --- Delivery
 
+// One delivery under way: what it works on, the mark it holds and the end it owes its caller.
+struct TextSender::Delivery {
+  Delivery(TalvoConfigRef c, bool markSent, Origin o, Parts p, ProcessingMark m, Completion done)
+      : config(std::move(c)),
+        shouldMarkSent(markSent),
+        origin(o),
+        parts(p),
+        mark(std::move(m)),
+        completion(std::move(done)) {}
+
+  TalvoConfigRef config;  // the copy taken at the start
+  bool shouldMarkSent;
+  Origin origin;
+  Parts parts;
+  // The day the delivery began: a text sent before midnight whose image follows after it does not make the
+  // new day count as sent.
+  std::string day = SentMarks::getTodayDateString();
+  ProcessingMark mark;
+  Completion completion;
+  // How far the text got, for the failure path.
+  std::string text;
+  bool textWentOut = false;
+  bool fellBack = false;
+
+  bool sameDay() const { return SentMarks::getTodayDateString() == day; }
+};
+
 void TextSender::tl_deliverConfiguredPayload(const TalvoConfigRef& config, bool shouldMarkSent,
                                              Completion completion, Origin origin, Parts parts) {
   if (!config) {
     std::move(completion).run();
     return;
   }
-  // Everything below works on what the configuration was at this moment.
+  // Everything below works on what the configuration was at this moment, with the processing key of then.
   TalvoConfigRef c = config->copy();
-  std::string processingKey = SentMarks::tl_processingKeyForConfig(*c);
-  // Several paths may end the delivery (the image's answer, the delayed image step, a failure): the first
-  // one ends it.
-  dispatch::SharedOnceCallback<void()> done =
-      Completion([this, processingKey, completion = std::move(completion)]() mutable {
-        store_.setBoolForBucket(false, TalvoSettingsBucketTemplateProcessing, processingKey);
-        std::move(completion).run();
-      }).share();
-
-  // The day the delivery began: a text sent before midnight whose image follows after it does not make the
-  // new day count as sent.
-  const std::string day = SentMarks::getTodayDateString();
-  auto sameDay = [day] { return SentMarks::getTodayDateString() == day; };
-  // `done` runs once, outside the delivery's own failure handling, so that a failing completion cannot make
-  // the delivery take a fallback.
-  auto finish = [](const dispatch::SharedOnceCallback<void()>& end) { objc::guarded([&] { end.run(); }); };
-
-  std::string text;
-  bool textWentOut = false;
-  bool fellBack = false;
-  bool finishNow = true;  // false once an asynchronous step is to call `done`
+  std::string key = SentMarks::tl_processingKeyForConfig(*c);
+  auto d = std::make_shared<Delivery>(c, shouldMarkSent, origin, parts,
+                                      ProcessingMark(store_, std::move(key)), std::move(completion));
+  bool endsLater = false;
   try {
-    const int64_t mode = c->payloadMode();
-    std::optional<std::string> userId = c->userId();
     if (!c->isPayloadValid()) {
       // Nothing to send.
-    } else if (mode == TalvoPayloadModeImage) {
-      if (imageSend_) {
-        finishNow = false;
-        imageSend_(c, weak_.bind([this, c, shouldMarkSent, done, finish](bool sent) {
-          objc::guarded([&] {
-            if (sent && shouldMarkSent) {
-              marks_.markMessageSentForUserId(c->userId());
-              marks_.tl_markAllImageSentTodayFlagsForConfig(*c);
-              marks_.tl_markPayloadSentTodayForConfig(*c);
-            }
-          });
-          finish(done);
-        }));
-      }
+    } else if (c->payloadMode() == TalvoPayloadModeImage) {
+      endsLater = deliverImage(d);
     } else {
-      text = templates_.tl_outgoingTextForConfig(*c);
-      bool isTest = text.find(MessageTemplates::kTestMarker) != std::string::npos || containsTestMarker(*c);
-      if (!tl_sendTextForConfig(*c, text)) {
-        fellBack = true;
-        fallBack(*c, text, origin);
-      } else {
-        textWentOut = true;
-        if (shouldMarkSent) {
-          recordText(*c, text, isTest);
-          marks_.markMessageSentForUserId(userId);
-        }
-        if (mode == TalvoPayloadModeText || parts == Parts::TextOnly) {
-          if (shouldMarkSent) {
-            marks_.tl_markPayloadSentTodayForConfig(*c);
-            if (mode == TalvoPayloadModeText && verify_) verify_(c);
-          }
-        } else {
-          // Text then image: the image follows a moment later.
-          finishNow = false;
-          dispatch::after(kImageAfterTextSeconds, dispatch::mainQueue(),
-                          weak_.bind([this, c, shouldMarkSent, done, sameDay, finish] {
-                            if (!imageSend_) return finish(done);
-                            bool started = objc::guarded([&] {
-                              imageSend_(c, weak_.bind([this, c, shouldMarkSent, done, sameDay,
-                                                        finish](bool sent) {
-                                objc::guarded([&] {
-                                  if (sent && shouldMarkSent) {
-                                    // The image is in today's chat, whichever day its text went out.
-                                    marks_.tl_markAllImageSentTodayFlagsForConfig(*c);
-                                    if (sameDay()) marks_.tl_markPayloadSentTodayForConfig(*c);
-                                  }
-                                });
-                                finish(done);
-                              }));
-                            });
-                            if (!started) finish(done);
-                          }));
-        }
-      }
+      endsLater = deliverText(d);
     }
   } catch (...) {
-    // A failure inside the delivery still ends it: the deep link when the text went nowhere, then done.
-    objc::guarded([&] {
-      if (!textWentOut && !fellBack && c->isPayloadValid() && c->payloadMode() != TalvoPayloadModeImage)
-        fallBack(*c, text.empty() ? templates_.tl_outgoingTextForConfig(*c) : text, origin);
-    });
-    finishNow = true;
+    recoverFromFailure(*d);
+    endsLater = false;
   }
-  if (finishNow) finish(done);
+  if (!endsLater) endDelivery(*d);
+}
+
+bool TextSender::deliverImage(const DeliveryRef& d) {
+  if (!imageSend_) return false;
+  imageSend_(d->config, weak_.bind([this, d](bool sent) {
+    objc::guarded([&] {
+      if (sent && d->shouldMarkSent) {
+        marks_.markMessageSentForUserId(d->config->userId());
+        marks_.tl_markAllImageSentTodayFlagsForConfig(*d->config);
+        marks_.tl_markPayloadSentTodayForConfig(*d->config);
+      }
+    });
+    endDelivery(*d);
+  }));
+  return true;
+}
+
+bool TextSender::deliverText(const DeliveryRef& d) {
+  const TalvoConfig& c = *d->config;
+  const int64_t mode = c.payloadMode();
+  d->text = templates_.tl_outgoingTextForConfig(c);
+  bool isTest = d->text.find(MessageTemplates::kTestMarker) != std::string::npos || containsTestMarker(c);
+  if (!tl_sendTextForConfig(c, d->text)) {
+    d->fellBack = true;
+    fallBack(c, d->text, d->origin);
+    return false;
+  }
+  d->textWentOut = true;
+  if (d->shouldMarkSent) {
+    recordText(c, d->text, isTest);
+    marks_.markMessageSentForUserId(c.userId());
+  }
+  if (mode == TalvoPayloadModeText || d->parts == Parts::TextOnly) {
+    if (d->shouldMarkSent) {
+      marks_.tl_markPayloadSentTodayForConfig(c);
+      if (mode == TalvoPayloadModeText && verify_) verify_(d->config);
+    }
+    return false;
+  }
+  // Text then image: the image follows a moment later.
+  dispatch::after(kImageAfterTextSeconds, dispatch::mainQueue(),
+                  weak_.bind([this, d] { sendImageAfterText(d); }));
+  return true;
+}
+
+void TextSender::sendImageAfterText(const DeliveryRef& d) {
+  if (!imageSend_) return endDelivery(*d);
+  bool started = objc::guarded([&] {
+    imageSend_(d->config, weak_.bind([this, d](bool sent) {
+      objc::guarded([&] {
+        if (sent && d->shouldMarkSent) {
+          // The image is in today's chat, whichever day its text went out.
+          marks_.tl_markAllImageSentTodayFlagsForConfig(*d->config);
+          if (d->sameDay()) marks_.tl_markPayloadSentTodayForConfig(*d->config);
+        }
+      });
+      endDelivery(*d);
+    }));
+  });
+  if (!started) endDelivery(*d);
+}
+
+void TextSender::recoverFromFailure(const Delivery& d) {
+  // A failure inside the delivery still ends it: the deep link when the text went nowhere.
+  const TalvoConfig& c = *d.config;
+  objc::guarded([&] {
+    if (!d.textWentOut && !d.fellBack && c.isPayloadValid() && c.payloadMode() != TalvoPayloadModeImage)
+      fallBack(c, d.text.empty() ? templates_.tl_outgoingTextForConfig(c) : d.text, d.origin);
+  });
+}
+
+void TextSender::endDelivery(Delivery& d) {
+  // Once, whichever path gets here first; outside the delivery's own failure handling, so that a failing
+  // completion cannot make the delivery take a fallback.
+  objc::guarded([&] {
+    d.mark.clear();
+    Completion completion = std::move(d.completion);
+    std::move(completion).run();
+  });
 }
 
 void TextSender::recordText(const TalvoConfig& config, const std::string& text, bool isTest) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -72,7 +73,7 @@ class TextSender {
 
   // The delivery by payload mode. The completion (may be empty) is called exactly once, after the processing
   // mark of the configuration (as it was at the start) was cleared, unless the sender is destroyed first:
-  // its later steps then do nothing.
+  // its later steps then do nothing but clear the mark.
   void tl_deliverConfiguredPayload(const TalvoConfigRef& config, bool shouldMarkSent, Completion completion,
                                    Origin origin = Origin::Manual, Parts parts = Parts::Whole);
 
@@ -98,6 +99,17 @@ class TextSender {
   void markUserProcessingComplete(const std::string& userId, const std::string& fingerprint);
 
  private:
+  // One delivery under way, shared by its steps.
+  struct Delivery;
+  using DeliveryRef = std::shared_ptr<Delivery>;
+  // The steps of a delivery. The first two answer whether a later answer ends the delivery.
+  bool deliverImage(const DeliveryRef& d);
+  bool deliverText(const DeliveryRef& d);
+  void sendImageAfterText(const DeliveryRef& d);
+  void recoverFromFailure(const Delivery& d);
+  // Clears the processing mark, then calls the completion; the first call only.
+  static void endDelivery(Delivery& d);
+
   void fallBack(const TalvoConfig& config, const std::string& text, Origin origin);
   void recordText(const TalvoConfig& config, const std::string& text, bool isTest);
   void toast(TalvoToastKind kind, const std::string& text);
