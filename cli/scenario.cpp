@@ -30,7 +30,8 @@ class Parser {
  public:
   Scenario parse(const Value& root) {
     const objc::Dictionary& top = object(root, "scenario");
-    onlyKeys(top, "", {"timeZone", "start", "host", "userDefaults", "settings", "configs", "steps"});
+    onlyKeys(top, "",
+             {"timeZone", "start", "host", "userDefaults", "settings", "configs", "petGame", "steps"});
     if (const Value* v = field(top, "timeZone")) {
       s_.timeZone = string(*v, "timeZone");
       if (!knownTimeZone(s_.timeZone)) fail("timeZone", inQuotes(s_.timeZone) + " is not a known time zone");
@@ -45,6 +46,7 @@ class Parser {
       const objc::Array& configs = array(*v, "configs");
       for (size_t i = 0; i < configs.size(); ++i) config(configs[i], itemPath("configs", i));
     }
+    if (const Value* v = field(top, "petGame")) s_.petGame = readPetGame(*v, "petGame", s_.timeZone);
     if (const Value* v = field(top, "steps")) {
       const objc::Array& steps = array(*v, "steps");
       StepCheck check(s_.timeZone, s_.start);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/pet_game_section.h"
 #include "engine/talvo_config.h"
 #include "platform/foundation/result.h"
 #include "platform/objc/value.h"
@@ -79,6 +80,8 @@ struct Scenario {
   objc::Dictionary userDefaults;
   objc::Dictionary settings;
   std::vector<ScenarioConfig> configs;
+  // The pet game's state and script.
+  ScenarioPetGame petGame;
   std::vector<ScenarioStep> steps;
 };
 

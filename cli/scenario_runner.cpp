@@ -99,6 +99,7 @@ void ScenarioRunner::endProcess() {
   process_->systemLog().setLineObserver({});
   process_->sandbox().setAppendObserver({});
   host_->world().messageObserver = nullptr;
+  petGame_.detach(*host_);
   observers_.clear();
   host_.reset();
   process_.reset();
@@ -244,6 +245,10 @@ void ScenarioRunner::launch() {
   applyFaults();
   installObservers();
   reportDialogs(*this);
+  petGame_.attach(*host_, scenario_.petGame,
+                  [this](std::string event, std::vector<std::pair<std::string, Value>> fields) {
+                    emit(std::move(event), std::move(fields));
+                  });
   // The launch event comes once the plugin is loaded, with what it installed, and before the app delegate
   // hears that launching finished.
   host_->launch([this] {
@@ -471,6 +476,7 @@ void ScenarioRunner::finish() {
   std::vector<std::pair<std::string, Value>> fields{{"settings", snapshot.settings},
                                                     {"configs", snapshot.configs}};
   if (!snapshot.error.empty()) fields.emplace_back("error", Value(snapshot.error));
+  if (Value game = petGame_.finalState(host_.get(), scenario_.timeZone); !game.isNil()) fields.emplace_back("petGame", game);
   if (bare) {
     wall_ = bare->simulated().wallNow();
   }

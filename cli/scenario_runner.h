@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/pet_game_section.h"
 #include "cli/scenario.h"
 #include "cli/transcript.h"
 #include "platform/foundation/notification_center.h"
@@ -113,6 +114,7 @@ class ScenarioRunner {
   std::vector<foundation::ScopedObserver> observers_;
   bool polling_ = false;
   int failureStatus_ = 0;
+  PetGameStage petGame_;
 };
 
 }  // namespace cli

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli/scenario_testing.h"
 #include "engine/talvo_log.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/foundation/date_time.h"
@@ -20,13 +21,6 @@
 
 namespace cli {
 namespace {
-
-std::string readTestData(const std::string& name) {
-  std::ifstream in(std::string(TALVO_CLI_TESTDATA) + "/" + name, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A sandbox folder removed after the test.
 struct SandboxDir {

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "cli/chat_steps.h"
 #include "cli/scenario_fields.h"
 #include "cli/scenario_runner.h"
 #include "cli/screen_driver.h"
@@ -66,6 +67,8 @@ const std::vector<StepKind> kStepKinds = {
     {"pick", &checkScreenStep, &runScreenStep},
     {"screen", &checkScreenStep, &runScreenStep},
     {"open", &checkScreenStep, &runScreenStep},
+    {"openChat", &checkOpenChat, &runOpenChat},
+    {"closeChat", &noArgument, &runCloseChat},
 };
 
 }  // namespace

@@ -74,6 +74,12 @@ std::string eventReadableLine(const Event& e) {
           foundation::writeJson(configs, {.prettyPrinted = true, .sortedKeys = true});
       line += "\nconfigurations:\n" + (c ? *c : std::string("null"));
     }
+    objc::Value game = e.get("petGame");
+    if (!game.isNil()) {
+      foundation::Result<std::string> g =
+          foundation::writeJson(game, {.prettyPrinted = true, .sortedKeys = true});
+      line += "\npet game:\n" + (g ? *g : std::string("null"));
+    }
     return line;
   }
   std::string line = head + name;

@@ -277,27 +277,4 @@ void PetGameServer::setRequestObserver(std::function<void(const ServedRequest&)>
   state_->observer = std::move(observer);
 }
 
-Value PetGameServer::snapshot() const {
-  std::lock_guard lock(state_->mutex);
-  objc::Dictionary all;
-  for (const auto& [shortId, pet] : state_->pets) {
-    objc::Array behaviours, tasks;
-    for (const PetBehaviour& b : pet.behaviours) {
-      behaviours.push_back(
-          Value{{"id", b.id}, {"amount", b.amount}, {"claimable", b.claimable}, {"claimed", b.claimed}});
-    }
-    for (const PetSparkTask& t : pet.tasks) tasks.push_back(Value{{"id", t.id}, {"claimed", t.claimed}});
-    all[std::to_string(shortId)] = Value{{"friend", pet.peerUid},
-                                         {"selfLastFeedTs", pet.self.lastFeedTs},
-                                         {"selfWindowEndTs", pet.self.endTs},
-                                         {"friendWindowEndTs", pet.peer.endTs},
-                                         {"freeChance", pet.freeChance},
-                                         {"balance", pet.balance},
-                                         {"closeness", pet.closeness},
-                                         {"behaviours", Value(std::move(behaviours))},
-                                         {"sparkTasks", Value(std::move(tasks))}};
-  }
-  return Value(std::move(all));
-}
-
 }  // namespace simhost

@@ -116,9 +116,6 @@ class PetGameServer {
   // Called after each request is served, outside the server's lock.
   void setRequestObserver(std::function<void(const ServedRequest&)> observer);
 
-  // Every pet's state, by short id, as the transcript shows it.
-  objc::Value snapshot() const;
-
  private:
   struct State;
   std::shared_ptr<State> state_;
