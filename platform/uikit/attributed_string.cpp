@@ -5,11 +5,13 @@
 
 namespace uikit {
 
-AttributedStringRef NSAttributedString::make(std::string text, ColorRef foreground, FontRef font) {
+AttributedStringRef NSAttributedString::make(std::string text, ColorRef foreground, FontRef font,
+                                             std::optional<ParagraphStyle> paragraph) {
   auto made = uikit::make<NSAttributedString>();
   made->text_ = std::move(text);
   made->foreground_ = std::move(foreground);
   made->font_ = std::move(font);
+  made->paragraph_ = paragraph;
   return made;
 }
 

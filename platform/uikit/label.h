@@ -11,8 +11,6 @@
 
 namespace uikit {
 
-enum class TextAlignment { Left = 0, Center = 1, Right = 2, Natural = 4 };
-
 class UILabel : public UIView {
  public:
   static constexpr const char* kClassName = "UILabel";
