@@ -72,8 +72,11 @@ TEST_F(BridgeTransportTest, TheHostsOwnRequestsHandOverTheirContextAndOursCarryI
   EXPECT_EQ(answer["code"], Value(0));
   EXPECT_EQ(served().back().context, hostContext);
   EXPECT_EQ(served().back().networkService, hostNetwork);
-  // Our own request became the captured method; the context stays the chat's.
-  EXPECT_EQ(service().liveBridge().snapshot().context, hostContext);
+  // Our own request went through the capture too: it is the captured method now; the context stays the
+  // chat's.
+  tl::petfeed::LiveBridge::Snapshot live = service().liveBridge().snapshot();
+  EXPECT_EQ(live.context, hostContext);
+  EXPECT_EQ(objc::valueForKey(live.requestMethod, "networkService"), hostNetwork);
 }
 
 TEST_F(BridgeTransportTest, OnlyGameRequestsAreCapturedEveryRequestReachesTheHost) {

@@ -70,7 +70,6 @@ class SparkClaimsTest : public ClaimsFixture {
     for (const auto& r : transport_.requests()) n += r.path == kGuide;
     return n;
   }
-
 };
 
 TEST_F(SparkClaimsTest, ClaimOutcomes) {
