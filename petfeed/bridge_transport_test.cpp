@@ -32,11 +32,7 @@ class BridgeTransportTest : public ::testing::Test {
         tl::host::hook("BDXBridgeRequestMethod",
                        "callWithParamModel:completionHandler:", &TLHookedBridgeCallWithParamModel)};
     tl::host::installHookTable(capture, tl::host::HookSlots::current());
-    simhost::Friend f;
-    f.userId = 2001;
-    host_.world().addFriend(f);
-    shortId_ = host_.world().conversationWith(2001).shortId;
-    host_.bridge().server().pet(shortId_).peerUid = 2001;
+    shortId_ = petfeed_testing::addFriendWithPet(host_, 2001);
     context_.conversationShortId = std::to_string(shortId_);
     context_.conversationId = "0:1:1001:2001";
     context_.userId = "1001";

@@ -21,10 +21,7 @@ using tl::petfeed::PetFeedService;
 class FoodListTest : public ::testing::Test {
  protected:
   FoodListTest() {
-    simhost::Friend f;
-    f.userId = 2001;
-    host_.world().addFriend(f);
-    shortId_ = host_.world().conversationWith(2001).shortId;
+    shortId_ = petfeed_testing::addFriendWithPet(host_, 2001);
     simhost::PetState& pet = host_.bridge().server().pet(shortId_);
     pet.peerUid = 2001;
     pet.foods = {{1, "苹果", 10, 5, 600}, {2, "", 0, 1, 0}};

@@ -5,12 +5,24 @@
 
 #include "platform/foundation/json.h"
 #include "platform/objc/value.h"
+#include "simhost/sim_host.h"
 
 namespace petfeed_testing {
 
 // The value of a JSON text the test writes itself (it must parse).
 inline objc::Value json(std::string_view text) {
   return foundation::parseJson(text).value();
+}
+
+// Makes `uid` a friend of the account with a one-to-one chat whose pet belongs to that friend; answers the
+// chat's short id.
+inline int64_t addFriendWithPet(simhost::SimHost& host, int64_t uid) {
+  simhost::Friend f;
+  f.userId = uid;
+  host.world().addFriend(f);
+  int64_t shortId = host.world().conversationWith(uid).shortId;
+  host.bridge().server().pet(shortId).peerUid = uid;
+  return shortId;
 }
 
 }  // namespace petfeed_testing

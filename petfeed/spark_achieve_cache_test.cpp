@@ -92,10 +92,7 @@ class SparkCacheTest : public ::testing::Test {
                        "updateExtKeyAndDataModules:fetchStartTime:dayChangePartUpdateKeyArray:",
                        &TLHookedHandleAchieveServerDataResponse)};
     tl::host::installHookTable(hooks, tl::host::HookSlots::current());
-    simhost::Friend f;
-    f.userId = 2001;
-    host_.world().addFriend(f);
-    shortId_ = host_.world().conversationWith(2001).shortId;
+    shortId_ = petfeed_testing::addFriendWithPet(host_, 2001);
     host_.bridge().server().pet(shortId_).tasks = {{7, "token-7-abcdefghijklmnopqrst", 3, false}};
     context_.conversationShortId = std::to_string(shortId_);
     context_.conversationId = simhost::World::conversationId(1001, 2001);

@@ -229,10 +229,7 @@ TEST_F(SparkClaimsTest, SparksOfAClaimAndTheTexts) {
 class SparkSourcesTest : public ClaimsFixture {
  protected:
   SparkSourcesTest() {
-    simhost::Friend f;
-    f.userId = 2001;
-    host_.world().addFriend(f);
-    shortId_ = host_.world().conversationWith(2001).shortId;
+    shortId_ = petfeed_testing::addFriendWithPet(host_, 2001);
     context_.conversationShortId = std::to_string(shortId_);
     context_.conversationId = simhost::World::conversationId(1001, 2001);
     context_.peerUid = "2001";
