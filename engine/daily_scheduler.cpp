@@ -6,6 +6,7 @@
 #include "engine/config_list.h"
 #include "engine/message_templates.h"
 #include "engine/processing_mark.h"
+#include "engine/send_stagger.h"
 #include "engine/sent_evaluation.h"
 #include "engine/sent_marks.h"
 #include "engine/user_directory.h"
@@ -93,7 +94,7 @@ void DailyScheduler::tl_scheduleSendForPendingConfigIfNeeded(const TalvoConfigRe
 }
 
 void DailyScheduler::tl_scheduleSendsForPendingConfigs(const std::vector<TalvoConfigRef>& configs) {
-  for (size_t i = 0; i < configs.size(); ++i) offerNewConfig(configs[i], 1.0 + 3.0 * static_cast<double>(i));
+  for (size_t i = 0; i < configs.size(); ++i) offerNewConfig(configs[i], tl::staggeredSendDelay(i));
 }
 
 void DailyScheduler::offerNewConfig(const TalvoConfigRef& config, double delay) {
@@ -246,11 +247,12 @@ void DailyScheduler::checkAllUsersStatusAndSendMessages(uint64_t token) {
     return;
   }
   size_t n = pending.size();
-  double watchdog = std::max(120.0, 30.0 + 45.0 * static_cast<double>(n));
+  double watchdog = std::max(kWatchdogMinimumSeconds,
+                             kWatchdogBaseSeconds + kWatchdogPerConfigSeconds * static_cast<double>(n));
   later(watchdog, [this, token] { tl_clearManagerProcessingFlag(token); });
   auto completed = std::make_shared<size_t>(0);
   for (size_t i = 0; i < n; ++i) {
-    double delay = n == 1 ? 0.5 : 1.0 + 3.0 * static_cast<double>(i);
+    double delay = n == 1 ? tl::kSingleSendDelaySeconds : tl::staggeredSendDelay(i);
     later(delay, [this, token, pending, completed, config = pending[i]] {
       auto finished = [this, token, pending, completed](bool) {
         if (++*completed != pending.size()) return;

@@ -39,6 +39,10 @@ class DailyScheduler {
   static constexpr double kNewConfigDelaySeconds = 1.5;
   static constexpr int kSettlePeriodSeconds = 900;
   static constexpr double kSummaryDelaySeconds = 2.5;
+  // A batch gives its lock back at the latest after max(120, 30 + 45·n) s.
+  static constexpr double kWatchdogMinimumSeconds = 120;
+  static constexpr double kWatchdogBaseSeconds = 30;
+  static constexpr double kWatchdogPerConfigSeconds = 45;
 
   DailyScheduler(TalvoSettingsStore& store, ConfigList& configs, SentMarks& marks, SentEvaluation& evaluation,
                  UserDirectory& users, TextSender& sender);

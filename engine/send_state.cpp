@@ -7,6 +7,7 @@
 #include "engine/config_list.h"
 #include "engine/message_info.h"
 #include "engine/message_templates.h"
+#include "engine/send_stagger.h"
 #include "engine/sent_evaluation.h"
 #include "engine/sent_marks.h"
 #include "store/settings_keys.h"
@@ -329,7 +330,7 @@ void SendState::diagnoseTodaySendStatusWithResendOptions(unsigned options,
 void SendState::tl_resendConfigsFromDiagnose(const std::vector<TalvoConfigRef>& configs, bool forced) {
   for (size_t i = 0; i < configs.size(); ++i) {
     TalvoConfigRef config = configs[i];
-    dispatch::after(1.0 + 3.0 * static_cast<double>(i), dispatch::mainQueue(), [this, config, forced] {
+    dispatch::after(tl::staggeredSendDelay(i), dispatch::mainQueue(), [this, config, forced] {
       if (forced) {
         deliverGuarded(config, true);
       } else if (checkUserStatusAndSend_) {

@@ -12,6 +12,7 @@
 #include "platform/foundation/date_time.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/random.h"
+#include "platform/foundation/string_format.h"
 #include "platform/foundation/system_log.h"
 #include "platform/foundation/url.h"
 #include "platform/objc/guarded.h"
@@ -302,11 +303,8 @@ std::optional<std::string> TextSender::tl_chatDeepLinkForConfig(const TalvoConfi
     peer = userId;
   }
   if (!peer || peer->empty() || !tl::isAllDigits(*peer)) return std::nullopt;
-  std::string link = "snssdk1128://chat/user/";
-  link += foundation::percentEncode(*peer, foundation::UrlCharacterSet::Strict);
-  link += "?message=";
-  link += foundation::percentEncode(text, foundation::UrlCharacterSet::Strict);
-  return link;
+  return foundation::formatv(kDeepLinkFormat, foundation::percentEncode(*peer, foundation::UrlCharacterSet::Strict),
+                             foundation::percentEncode(text, foundation::UrlCharacterSet::Strict));
 }
 
 void TextSender::sendMessageViaURLScheme(const TalvoConfig& config, const std::string& text) {
