@@ -33,17 +33,21 @@ platform::ProcessOptions shanghaiNoon() {
   return options;
 }
 
-// The process, the host world and the running engine with its 200 configurations, the feature on.
+engine_testing::SmallWorld twoHundredFriends() {
+  engine_testing::SmallWorld world;
+  world.me = kMe;
+  world.friends.clear();
+  for (int64_t peer = kFirstPeer; peer < kFirstPeer + kPeers; ++peer) world.friends.push_back(peer);
+  return world;
+}
+
+// The running engine in its simulated host with 200 friends and their chats, and its 200 configurations,
+// the feature on.
 struct DailyWorld {
-  DailyWorld() : process(shanghaiNoon()) {
-    simhost::World& world = host.world();
-    world.account().userId = kMe;
-    double now = foundation::now().secondsSince1970;
+  DailyWorld() : engine(shanghaiNoon(), twoHundredFriends()), manager(&engine.manager) {
+    simhost::World& world = engine.host.world();
+    double now = engine.now();
     for (int64_t peer = kFirstPeer; peer < kFirstPeer + kPeers; ++peer) {
-      simhost::Friend f;
-      f.userId = peer;
-      f.nickname = "好友" + std::to_string(peer);
-      world.addFriend(f);
       std::string id = world.conversationWith(peer).id;
       for (int k = 0; k < kMessagesPerChat; ++k) {
         int64_t sender = k % 3 == 0 ? kMe : peer;
@@ -52,39 +56,33 @@ struct DailyWorld {
                          {{"text", objc::Value("聊天记录 #" + std::to_string(k))}}, time);
       }
     }
-
-    manager = &TalvoManager::shared();
     // The host holds its message objects already; the simulated one makes each at its first read, so every
     // chat is read once here and the timings are the plugin's.
     for (int64_t peer = kFirstPeer; peer < kFirstPeer + kPeers; ++peer)
       manager->chat().fetchConversationMessages(simhost::World::conversationId(kMe, peer));
     sim().advanceBy(TalvoManager::kUserIdReadDelaySeconds);  // the own user id is read 1 s after start
     for (int64_t peer = kFirstPeer; peer < kFirstPeer + kPeers; ++peer) {
-      TalvoConfigRef config = TalvoConfig::configWithUserId(std::to_string(kMe) + ":" + std::to_string(peer),
+      TalvoConfigRef config = TalvoConfig::configWithUserId(engine.userIdFor(peer),
                                                             "好友" + std::to_string(peer), kTemplate, true);
       config->setPayloadMode(TalvoPayloadModeText);
       manager->configs().addTalvoConfig(config);
       configs.push_back(config);
     }
-    TalvoSettingsStore& store = TalvoSettingsStore::sharedStore();
-    store.setBool(false, TalvoSettingsKeyToastEnabled);
-    store.setBool(false, TalvoSettingsKeyAllSentToastEnabled);
-    store.setBool(true, TalvoSettingsKeyEnableTalvo);
+    engine.enable(false);
     sim().runDueTasks();
   }
 
-  dispatch::SimulatedExecutor& sim() { return process.simulated(); }
+  dispatch::SimulatedExecutor& sim() { return engine.sim(); }
 
   size_t ownMessages() {
     size_t n = 0;
-    for (const auto& [id, conversation] : host.world().conversations())
+    for (const auto& [id, conversation] : engine.host.world().conversations())
       for (const simhost::Message& m : conversation.messages) n += m.sender == kMe;
     return n;
   }
 
-  platform::Process process;
-  simhost::SimHost host;
-  TalvoManager* manager = nullptr;
+  engine_testing::SimulatedEngine engine;
+  TalvoManager* manager;
   std::vector<TalvoConfigRef> configs;
 };
 

@@ -31,73 +31,7 @@ constexpr int64_t kMe = 1001;
 
 using engine_testing::shanghaiAt;
 
-// The engine in a process whose host has the account 1001 and the friends 2001, 2002 and 2003 (with their
-// conversations); every toast is recorded. Configurations are added with the feature off, so adding one
-// starts nothing; `enable` turns the feature on.
-struct Engine {
-  explicit Engine(platform::ProcessOptions options = shanghaiAt(2027, 3, 10, 12, 0, 0))
-      : process(options), manager(start(host)) {
-    manager.setToastSink([this](TalvoToastKind, const std::string& text) { toasts.push_back(text); });
-    sim().runDueTasks();
-  }
-
-  static TalvoManager& start(simhost::SimHost& host) {
-    host.world().account().userId = kMe;
-    for (int64_t peer : {2001, 2002, 2003}) {
-      simhost::Friend f;
-      f.userId = peer;
-      f.nickname = "f" + std::to_string(peer);
-      host.world().addFriend(f);
-      host.world().conversationWith(peer);
-    }
-    return TalvoManager::shared();
-  }
-
-  dispatch::SimulatedExecutor& sim() { return process.simulated(); }
-  double now() { return foundation::now().secondsSince1970; }
-
-  TalvoConfigRef add(int64_t peer, int64_t mode = TalvoPayloadModeText, const char* message = "早安") {
-    std::string uid = std::to_string(kMe) + ":" + std::to_string(peer);
-    TalvoConfigRef c = TalvoConfig::configWithUserId(uid, "f" + std::to_string(peer), message, true);
-    c->setPayloadMode(mode);
-    if (mode != TalvoPayloadModeText) {
-      std::optional<objc::Data> jpeg = uikit::UIImageJPEGRepresentation(
-          *uikit::UIImage::filled(8, 6, *uikit::UIColor::rgb255(200, 40, 40 + peer % 50)), 0.9);
-      std::string name;
-      EXPECT_TRUE(manager.images().saveImageData(*jpeg, uid, &name));
-      c->setImageRelativePath(name);
-    }
-    manager.configs().addTalvoConfig(c);
-    return c;
-  }
-
-  void enable(bool toastsOn = false) {
-    TalvoSettingsStore& store = TalvoSettingsStore::sharedStore();
-    store.setBool(true, TalvoSettingsKeyEnableTalvo);
-    store.setBool(toastsOn, TalvoSettingsKeyToastEnabled);
-    store.setBool(toastsOn, TalvoSettingsKeyAllSentToastEnabled);
-  }
-
-  const std::deque<simhost::Message>& messagesWith(int64_t peer) {
-    return host.world().conversationWith(peer).messages;
-  }
-  size_t count(int64_t peer, simhost::MessageType type) {
-    size_t n = 0;
-    for (const simhost::Message& m : messagesWith(peer)) n += m.type == type && m.sender == kMe;
-    return n;
-  }
-  // The wall-clock times (relative to `start`) at which own messages arrived with `peer`.
-  std::vector<double> arrivals(int64_t peer, double start) {
-    std::vector<double> times;
-    for (const simhost::Message& m : messagesWith(peer)) times.push_back(m.time - start);
-    return times;
-  }
-
-  platform::Process process;
-  simhost::SimHost host;
-  TalvoManager& manager;
-  std::vector<std::string> toasts;
-};
+using Engine = engine_testing::SimulatedEngine;
 
 // An image send that answers only when the test says so.
 struct HeldImageSends {
@@ -611,14 +545,12 @@ TEST(DailyLifetime, DestructionWaitsForTheCountOnAWorkerThread) {
   constexpr double kPatience = 10;  // only reached when something is broken
   platform::ProcessOptions options = engine_testing::shanghai();
   options.executor = platform::ProcessOptions::ExecutorKind::Threaded;
-  platform::Process process(options);
-  simhost::SimHost host;
-  TalvoManager& m = Engine::start(host);
+  Engine e(options);
+  TalvoManager& m = e.manager;
   for (int64_t peer : {2001, 2002}) {
-    std::string uid = "1001:" + std::to_string(peer);
-    m.configs().addTalvoConfig(TalvoConfig::configWithUserId(uid, "f", "早安", true));
-    host.world().addMessage(host.world().conversationWith(peer).id, kMe, simhost::MessageType::Text,
-                            {{"text", objc::Value("早安")}}, foundation::now().secondsSince1970 - 60);
+    e.add(peer);
+    e.host.world().addMessage(e.host.world().conversationWith(peer).id, kMe, simhost::MessageType::Text,
+                              {{"text", objc::Value("早安")}}, e.now() - 60);
   }
   TalvoSettingsStore& store = m.store();
   for (std::string_view key :
@@ -647,7 +579,7 @@ TEST(DailyLifetime, DestructionWaitsForTheCountOnAWorkerThread) {
   ASSERT_TRUE(reading.wait(kPatience));
   s.reset();
   EXPECT_EQ(reads.load(), 2) << "both chats were read before the scheduler went";
-  EXPECT_EQ(process.executor().offQueueCount(), 0u);
+  EXPECT_EQ(e.offQueueCount(), 0u);
 }
 
 }  // namespace
