@@ -27,6 +27,7 @@ SimHost::SimHost()
   senders_.install();
   bridge_.install();
   streaks_.install();
+  shares_.install();
   users_.registerService("IESIMStreakPetElfService", streaks_.makeNativeService());
   for (objc::Class* cls : objc::allClasses()) {
     if (std::find(before.begin(), before.end(), cls) == before.end()) hostClasses_.insert(cls->name());

@@ -17,6 +17,7 @@
 #include "simhost/media_send_classes.h"
 #include "simhost/message_store_classes.h"
 #include "simhost/sender_classes.h"
+#include "simhost/share_classes.h"
 #include "simhost/streak_classes.h"
 #include "simhost/theme_classes.h"
 #include "simhost/user_classes.h"
@@ -47,6 +48,8 @@ class SimHost {
   BridgeClasses& bridge() { return bridge_; }
   // The streak data classes and the native spark service, answering from the pet game's spark tasks.
   StreakClasses& streaks() { return streaks_; }
+  // The share-and-forward classes.
+  ShareClasses& shares() { return shares_; }
 
   // Runs `pluginLoader` (the plugin's TLPluginLoad; may be empty), then sends
   // application:didFinishLaunchingWithOptions: to a new AppDelegate. Answers the delegate's answer (false
@@ -87,6 +90,7 @@ class SimHost {
   SenderClasses senders_{world_};
   BridgeClasses bridge_{world_};
   StreakClasses streaks_{bridge_.server()};
+  ShareClasses shares_{world_, classes_};
   objc::Value appDelegate_;
   std::set<std::string, std::less<>> hostClasses_;
   std::vector<std::string> openableSchemes_;

@@ -1,0 +1,49 @@
+// The world the share-group tests start from: a process in Shanghai at noon whose host has the account 1001
+// and the friends 2001 to 2003, each with a one-to-one chat the host knows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/engine_testing.h"
+#include "platform/dispatch/simulated_executor.h"
+#include "platform/objc/value.h"
+#include "platform/process.h"
+#include "simhost/sim_host.h"
+#include "store/settings_store.h"
+
+namespace sharegroups_testing {
+
+inline constexpr int64_t kMe = 1001;
+
+inline std::string chatId(int64_t peer) {
+  return simhost::World::conversationId(kMe, peer);
+}
+
+inline objc::Value member(std::string uid, std::string name = {}, std::string session = {}) {
+  objc::Dictionary d{{"uid", objc::Value(std::move(uid))}};
+  if (!name.empty()) d["displayName"] = objc::Value(std::move(name));
+  if (!session.empty()) d["toSessionID"] = objc::Value(std::move(session));
+  return objc::Value(std::move(d));
+}
+
+struct ShareWorld {
+  ShareWorld() : process(engine_testing::shanghaiAt(2027, 3, 10, 12, 0, 0)) {
+    host.world().account().userId = kMe;
+    for (int64_t peer : {2001, 2002, 2003}) {
+      simhost::Friend f;
+      f.userId = peer;
+      f.nickname = "friend" + std::to_string(peer);
+      f.mutualFollow = true;
+      host.world().addFriend(f);
+      host.world().conversationWith(peer);
+    }
+  }
+
+  TalvoSettingsStore& store() { return TalvoSettingsStore::sharedStore(); }
+
+  platform::Process process;
+  simhost::SimHost host;
+};
+
+}  // namespace sharegroups_testing
