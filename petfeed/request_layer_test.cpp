@@ -143,3 +143,23 @@ TEST_F(RequestLayerTest, OnMainThreadStartsTheRequestOnTheMainQueue) {
 }
 
 }  // namespace
+
+namespace {
+
+// On real threads: the answer comes from a host thread while the work queue waits.
+TEST(RequestLayerThreaded, AnAnswerFromAnotherThreadWakesTheWait) {
+  platform::ProcessOptions options;
+  options.executor = platform::ProcessOptions::ExecutorKind::Threaded;
+  platform::Process process(options);
+  petfeed_testing::ScriptedTransport transport;
+  transport.script("/ttgame/social_pet/feed/get",
+                   {ScriptedAnswer{Value{{"code", 0}}, Delivery::HostThread, 0}});
+  tl::petfeed::PetFeedRequests requests(transport);
+  PetFeedContext ctx = context();
+  Value got;
+  dispatch::sync(dispatch::createSerialQueue("com.talvo.petfeed"),
+                 [&] { got = requests.syncPOST(kUrl, Value(), &ctx); });
+  EXPECT_EQ(got, (Value{{"code", 0}}));
+}
+
+}  // namespace

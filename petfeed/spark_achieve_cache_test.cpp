@@ -5,11 +5,13 @@
 #include <string>
 
 #include "host/hook_registry.h"
+#include "petfeed/context_builder.h"
 #include "petfeed/pet_feed_service.h"
 #include "petfeed/petfeed_testing.h"
 #include "petfeed/spark_achieve_hooks.h"
 #include "platform/dispatch/simulated_executor.h"
 #include "platform/foundation/system_log.h"
+#include "platform/objc/runtime.h"
 #include "platform/process.h"
 #include "simhost/sim_host.h"
 
@@ -160,6 +162,29 @@ TEST_F(SparkCacheTest, PrefetchWithoutTheHostsClassesIsSkipped) {
   EXPECT_FALSE(cache().isPrefetchInFlight(context_.conversationShortId));
   EXPECT_TRUE(foundation::SystemLog::current().contains(
       "achieve prefetch skip shortId=" + context_.conversationShortId + " conv=YES fetcher=NO"));
+}
+
+}  // namespace
+
+namespace {
+
+// The host's own fetch passes through the replacement: its answer is filed and the host's completion still
+// gets it.
+TEST_F(SparkCacheTest, TheHostsOwnFetchIsFiledAndItsCompletionRuns) {
+  objc::Value conversation =
+      tl::petfeed::conversationForConversationID(simhost::World::conversationId(1001, 2001));
+  objc::Value fetcher = objc::send(objc::send(objc::getClass("AWEIMStreakAchieveServerDataFetcher"), "alloc"),
+                                   "initWithConversation:", conversation);
+  int completions = 0;
+  objc::Value post = objc::Value(objc::Block([&](const objc::Array& args) -> objc::Value {
+    completions += args.empty() || args[0].isNil() ? 0 : 1;
+    return {};
+  }));
+  objc::send(fetcher, "fetchAchieveServerDataWithRequest:preCompletion:postCompletion:", objc::Value(),
+             objc::Value(), post);
+  sim().runUntilIdle();
+  EXPECT_EQ(completions, 1);
+  EXPECT_EQ(cache().sparkTaskRewardsFromAchieveCacheForContext(context_).size(), 1u);
 }
 
 }  // namespace
