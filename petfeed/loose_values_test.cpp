@@ -7,6 +7,7 @@
 #include <string>
 
 #include "petfeed/api_envelope.h"
+#include "petfeed/pet_feed_log.h"
 #include "petfeed/petfeed_testing.h"
 #include "platform/foundation/json.h"
 #include "platform/objc/runtime.h"
@@ -125,6 +126,14 @@ TEST_F(LooseValuesTest, EnvelopeCodeMessageAndData) {
   EXPECT_TRUE(apiDataFromPayload(json(R"({"data": [1]})")).isNil());
   EXPECT_TRUE(apiDataFromPayload(json(R"({"data": null})")).isNil());
   EXPECT_EQ(apiDataFromPayload(json(R"({"data": {"a": 1}})")), (Value{{"a", 1}}));
+}
+
+TEST_F(LooseValuesTest, PrintableTextsForTheLogs) {
+  EXPECT_EQ(tl::petfeed::jsonString(Value()), "(null)");
+  EXPECT_EQ(tl::petfeed::jsonString(Value("原样")), "原样");
+  EXPECT_EQ(tl::petfeed::jsonString(Value{{"a", 1}}), "{\n  \"a\" : 1\n}");
+  EXPECT_EQ(tl::petfeed::jsonString(Value(7)), "7");
+  EXPECT_EQ(tl::petfeed::jsonString(Value::array({objc::Date{0}})).find('['), std::string::npos);
 }
 
 }  // namespace
