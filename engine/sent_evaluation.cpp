@@ -185,26 +185,34 @@ void SentEvaluation::checkTodayTextSentForConfig(const TalvoConfigRef& config, C
     completion(false);
     return;
   }
-  dispatch::async(dispatch::globalQueue(), [this, config, completion = std::move(completion)]() mutable {
-    bool sent = tl_evaluateTodayTextSentForConfig(config.get());
+  dispatch::async(dispatch::globalQueue(), [weak = weak_.getWeakPtr(), config,
+                                            completion = std::move(completion)]() mutable {
+    dispatch::Pinned<SentEvaluation> self = weak.pin();
+    if (!self) return;
+    bool sent = self->tl_evaluateTodayTextSentForConfig(config.get());
     dispatch::async(dispatch::mainQueue(), [completion = std::move(completion), sent] { completion(sent); });
   });
 }
 
 void SentEvaluation::checkTodayImageSentForConfig(const TalvoConfigRef& config, Completion completion) {
   if (!completion) return;
-  dispatch::async(dispatch::globalQueue(), [this, config, completion = std::move(completion)]() mutable {
-    bool sent = tl_evaluateTodayImageSentForConfig(config.get());
+  dispatch::async(dispatch::globalQueue(), [weak = weak_.getWeakPtr(), config,
+                                            completion = std::move(completion)]() mutable {
+    dispatch::Pinned<SentEvaluation> self = weak.pin();
+    if (!self) return;
+    bool sent = self->tl_evaluateTodayImageSentForConfig(config.get());
     dispatch::async(dispatch::mainQueue(), [completion = std::move(completion), sent] { completion(sent); });
   });
 }
 
 void SentEvaluation::tl_captureImageCoverMD5FromChatForConfig(const TalvoConfigRef& config, double delay) {
   if (!config || !config->hasConfiguredImage()) return;
-  dispatch::after(std::max(delay, 0.0), dispatch::globalQueue(), [this, config] {
-    std::optional<std::string> md5 = tl_findLatestTodayImageCoverMD5FromMeForConfig(config.get());
+  dispatch::after(std::max(delay, 0.0), dispatch::globalQueue(), [weak = weak_.getWeakPtr(), config] {
+    dispatch::Pinned<SentEvaluation> self = weak.pin();
+    if (!self) return;
+    std::optional<std::string> md5 = self->tl_findLatestTodayImageCoverMD5FromMeForConfig(config.get());
     if (!md5) return;
-    marks_.tl_saveImageCoverMD5(md5, *config);
-    marks_.tl_markAllImageSentTodayFlagsForConfig(*config);
+    self->marks_.tl_saveImageCoverMD5(md5, *config);
+    self->marks_.tl_markAllImageSentTodayFlagsForConfig(*config);
   });
 }

@@ -2,8 +2,9 @@
 // answer, from today's one-to-one chat with the friend.
 //
 // The synchronous evaluations read the chat on the calling thread (the 500 newest messages at most); the
-// asynchronous wrappers run them on the global queue and answer on the main queue. A message counts as the
-// user's own only when its sender can be told and equals the own user exactly.
+// asynchronous wrappers run them on the global queue and answer on the main queue (nothing once the
+// evaluation is gone). A message counts as the user's own only when its sender can be told and equals the
+// own user exactly.
 #pragma once
 
 #include <functional>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "engine/talvo_config.h"
+#include "platform/dispatch/weak_ptr.h"
 #include "platform/foundation/date_time.h"
 #include "platform/objc/value.h"
 
@@ -83,4 +85,6 @@ class SentEvaluation {
   ChatHistory& history_;
   UserDirectory& users_;
   SecureUserIdProvider secureUserId_;
+  // The chat reads on the global queue pin it: its destruction waits for a read under way.
+  dispatch::WeakPtrFactory<SentEvaluation> weak_{this};
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <fstream>
 #include <optional>
 #include <string>
@@ -323,6 +325,24 @@ TEST(SentEvaluationAsync, ChecksAnswerOnTheMainQueueAfterTheBackgroundRead) {
   EXPECT_EQ(image.calls, 1);
   EXPECT_TRUE(image.sent);
   EXPECT_TRUE(image.onMain);
+}
+
+// An evaluation destroyed while its reads wait on the global queue: they read nothing and answer nothing.
+TEST(SentEvaluationAsync, AnEvaluationGoneBeforeItsReadsDoesNothingLater) {
+  Engine e;
+  e.text(kMe, "早安");
+  e.image(kMe, "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
+  auto own = std::make_unique<SentEvaluation>(e.marks, e.history, e.users);
+  int answers = 0;
+  TalvoConfigRef config = e.config(TalvoPayloadModeTextThenImage);
+  own->checkTodayTextSentForConfig(config, [&](bool) { ++answers; });
+  own->checkTodayImageSentForConfig(config, [&](bool) { ++answers; });
+  own->tl_captureImageCoverMD5FromChatForConfig(config, 0);
+  own.reset();
+  e.process.simulated().runUntilIdle();
+  EXPECT_EQ(answers, 0);
+  EXPECT_EQ(e.marks.tl_storedImageCoverMD5ForConfig(*config), std::nullopt);
+  EXPECT_EQ(e.process.simulated().offQueueCount(), 0u);
 }
 
 TEST(SentEvaluationCover, CaptureStoresTheNewestImageOfMineAfterTheDelay) {
