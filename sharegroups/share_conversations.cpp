@@ -9,6 +9,9 @@
 #include "platform/process.h"
 #include "sharegroups/share_group.h"
 #include "sharegroups/share_group_sender.h"
+#include "sharegroups/share_values.h"
+
+using sharegroups::nonEmptyString;
 
 namespace {
 
@@ -20,12 +23,6 @@ struct PeerModelCache {
 PeerModelCache& peerModels() {
   return platform::Process::current().singleton<PeerModelCache>(
       [] { return std::make_unique<PeerModelCache>(); });
-}
-
-std::optional<std::string> nonEmptyString(const objc::Value& value) {
-  const std::string* s = value.asString();
-  if (!s || s->empty()) return std::nullopt;
-  return *s;
 }
 
 // The two user ids of a one-to-one id "0:1:a:b".
