@@ -8,6 +8,7 @@
 #include "platform/objc/fault_injection.h"
 #include "platform/objc/runtime.h"
 #include "platform/uikit/application.h"
+#include "platform/uikit/uikit.h"
 
 namespace simhost {
 
@@ -17,6 +18,7 @@ constexpr std::string_view kFaultReason = "simulated host fault";
 
 SimHost::SimHost()
     : world_(std::make_shared<World>()), classes_(world_), messageStores_(world_, classes_), users_(world_) {
+  uikit::ensureInstalled();  // the platform's classes, which some host classes build on, are not the host's
   std::vector<objc::Class*> before = objc::allClasses();
   classes_.install();
   users_.install();
@@ -28,6 +30,7 @@ SimHost::SimHost()
   bridge_.install();
   streaks_.install();
   shares_.install();
+  sheets_.install();
   users_.registerService("IESIMStreakPetElfService", streaks_.makeNativeService());
   for (objc::Class* cls : objc::allClasses()) {
     if (std::find(before.begin(), before.end(), cls) == before.end()) hostClasses_.insert(cls->name());

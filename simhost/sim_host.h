@@ -18,6 +18,7 @@
 #include "simhost/message_store_classes.h"
 #include "simhost/sender_classes.h"
 #include "simhost/share_classes.h"
+#include "simhost/sheet_classes.h"
 #include "simhost/streak_classes.h"
 #include "simhost/theme_classes.h"
 #include "simhost/user_classes.h"
@@ -91,6 +92,7 @@ class SimHost {
   BridgeClasses bridge_{world_};
   StreakClasses streaks_{bridge_.server()};
   ShareClasses shares_{world_, classes_};
+  SheetClasses sheets_;
   objc::Value appDelegate_;
   std::set<std::string, std::less<>> hostClasses_;
   std::vector<std::string> openableSchemes_;

@@ -8,8 +8,8 @@
 #include "platform/objc/class_builder.h"
 #include "platform/process.h"
 #include "platform/uikit/application.h"
-#include "platform/uikit/view_driver.h"
 #include "platform/uikit/uikit.h"
+#include "platform/uikit/view_driver.h"
 #include "simhost/theme_classes.h"
 
 namespace {

@@ -141,7 +141,8 @@ TEST(InputDialog, ConfirmAndCancelHandBackOnceBeforeTheDialogGoes) {
   EXPECT_EQ(calls, (std::vector<std::string>{"confirm  (on screen)"}));
   EXPECT_EQ(one->window(), nullptr);
 
-  auto two = TalvoCustomInputView::initWithTitle("名称", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  auto two =
+      TalvoCustomInputView::initWithTitle("名称", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
   two->onCancel = [&] { calls.push_back("cancel"); };
   ASSERT_TRUE(two->show());
   two->cancelTapped();
@@ -184,7 +185,8 @@ TEST(InputDialog, TapsOnlyEndEditingAndAClosedDialogHearsNoKeyboard) {
   size_t observersBefore = center.observerCount();
   std::weak_ptr<TalvoCustomInputView> gone;
   {
-    auto one = TalvoCustomInputView::initWithTitle("标题", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    auto one =
+        TalvoCustomInputView::initWithTitle("标题", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     gone = one;
     ASSERT_TRUE(one->show());
   }

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "platform/foundation/notification_center.h"
-#include "platform/objc/class_builder.h"
 #include "platform/uikit/dialog_log.h"
 #include "platform/uikit/uikit.h"
 #include "platform/uikit/view.h"
 #include "platform/uikit/visual_effect.h"
 #include "platform/uikit/window.h"
+#include "ui/kit_object.h"
 
 class TalvoOverlayDialog : public uikit::UIView {
  public:
@@ -28,11 +28,7 @@ class TalvoOverlayDialog : public uikit::UIView {
   // A new dialog view of the runtime class T::kClassName (registered, under UIView, on first use).
   template <class T>
   static std::shared_ptr<T> makeDialog() {
-    uikit::ensureInstalled();
-    if (!objc::getClass(T::kClassName)) {
-      objc::ClassBuilder(T::kClassName, uikit::UIView::kClassName).template instanceType<T>().build();
-    }
-    return uikit::make<T>();
+    return makeKitObject<T>(uikit::UIView::kClassName);
   }
 
   uikit::VisualEffectViewRef blurView;

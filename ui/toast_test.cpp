@@ -11,9 +11,9 @@
 #include "platform/process.h"
 #include "platform/uikit/animation.h"
 #include "platform/uikit/application.h"
-#include "platform/uikit/view_driver.h"
 #include "platform/uikit/label.h"
 #include "platform/uikit/uikit.h"
+#include "platform/uikit/view_driver.h"
 #include "platform/uikit/visual_effect.h"
 #include "simhost/theme_classes.h"
 
