@@ -50,30 +50,34 @@ class AnnouncedController : public uikit::UIViewController {
 
 // The sheet view's rows as buttons, re-marked after each tap.
 void fillSheet(const uikit::ViewRef& sheet, const Value& config) {
-  Value sheetValue = uikit::toValue(sheet);
+  objc::WeakRef weakSheet(uikit::toValue(sheet));  // the sheet holds its close button
   sheet->addSubview(label(text(config, "headerText")));
-  std::vector<std::pair<uikit::ButtonRef, Value>> rows;
+  // The buttons hold the rows' models; the marking reads the buttons weakly (the sheet holds them).
+  std::vector<std::pair<std::weak_ptr<uikit::UIButton>, Value>> rows;
+  std::vector<uikit::ButtonRef> buttons;
   if (const objc::Array* models = objc::valueForKey(config, "models").asArray()) {
     for (const Value& model : *models) {
-      auto b = button(text(model, "title"), {});
-      rows.emplace_back(b, model);
-      sheet->addSubview(b);
+      buttons.push_back(button(text(model, "title"), {}));
+      rows.emplace_back(buttons.back(), model);
+      sheet->addSubview(buttons.back());
     }
   }
   auto mark = [rows] {
-    for (const auto& [b, model] : rows) {
+    for (const auto& [weakButton, model] : rows) {
       Value marked = objc::valueForKey(model, "isSelect");
-      b->selected = marked.asBool().value_or(marked.asInt().value_or(0) != 0);
+      if (auto b = weakButton.lock()) b->selected = marked.asBool().value_or(marked.asInt().value_or(0) != 0);
     }
   };
   mark();
-  for (const auto& [b, model] : rows) {
-    b->addAction(uikit::kControlEventTouchUpInside, [model, mark] {
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    Value model = rows[i].second;
+    buttons[i]->addAction(uikit::kControlEventTouchUpInside, [model, mark] {
       objc::valueForKey(model, "cellTappedBlock").call();
       mark();
     });
   }
-  sheet->addSubview(button("关闭", [sheetValue] { objc::valueForKey(sheetValue, "closeBlock").call(); }));
+  sheet->addSubview(
+      button("关闭", [weakSheet] { objc::valueForKey(weakSheet.lock(), "closeBlock").call(); }));
 }
 
 }  // namespace

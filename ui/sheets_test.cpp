@@ -140,10 +140,15 @@ TEST(ActionSheet, AClosedHostSheetIsFreedAndItsCloseButtonCloses) {
   f.settle();
   std::weak_ptr<uikit::UIViewController> sheet = f.root->presentedViewController();
   ASSERT_FALSE(sheet.expired());
-  ASSERT_TRUE(uikit::tap(uikit::findViewWithText(f.window, "关闭")));
+  uikit::ViewRef close = uikit::findViewWithText(f.window, "关闭");
+  ASSERT_TRUE(close);
+  std::weak_ptr<uikit::UIView> sheetView = close->superview();
+  ASSERT_TRUE(uikit::tap(close));
+  close.reset();
   f.settle();
   EXPECT_FALSE(ran);
   EXPECT_TRUE(sheet.expired()) << "nothing of ours keeps the content sheet";
+  EXPECT_TRUE(sheetView.expired()) << "nor the sheet with its rows";
 }
 
 TEST(ActionSheet, ThePlatformSheetListsTheActionsThenCancel) {
