@@ -27,6 +27,11 @@ using WindowRef = std::shared_ptr<UIWindow>;
 using GestureRecognizerRef = std::shared_ptr<UIGestureRecognizer>;
 
 enum class UserInterfaceStyle { Unspecified = 0, Light = 1, Dark = 2 };
+enum class ContentMode { ScaleToFill = 0, ScaleAspectFit = 1, ScaleAspectFill = 2, Center = 4 };
+
+// UIViewAutoresizing bits: recorded, not applied (nothing resizes a view here).
+inline constexpr unsigned kAutoresizingFlexibleWidth = 1u << 1;
+inline constexpr unsigned kAutoresizingFlexibleHeight = 1u << 4;
 
 class UIView : public objc::Object {
  public:
@@ -67,6 +72,8 @@ class UIView : public objc::Object {
   ColorRef tintColor;
   bool userInteractionEnabled = true;
   bool translatesAutoresizingMaskIntoConstraints = true;
+  unsigned autoresizingMask = 0;
+  ContentMode contentMode = ContentMode::ScaleToFill;
   UserInterfaceStyle overrideUserInterfaceStyle = UserInterfaceStyle::Unspecified;
   std::string accessibilityIdentifier;
   bool clipsToBounds() const { return layer_->masksToBounds; }
