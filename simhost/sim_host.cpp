@@ -23,6 +23,7 @@ SimHost::SimHost()
   classes_.install();
   users_.install();
   contactLists_.install();
+  imageViews_.install();
   messageStores_.install();
   theme_.install();
   mediaSend_.install();

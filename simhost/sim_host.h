@@ -14,6 +14,7 @@
 #include "simhost/bridge_classes.h"
 #include "simhost/contact_list_classes.h"
 #include "simhost/host_classes.h"
+#include "simhost/image_view_classes.h"
 #include "simhost/media_send_classes.h"
 #include "simhost/message_store_classes.h"
 #include "simhost/sender_classes.h"
@@ -39,6 +40,8 @@ class SimHost {
   UserClasses& users() { return users_; }
   // The user database's contact list reads and the chat-streak days provider.
   const ContactListClasses& contactLists() const { return contactLists_; }
+  // The host's image view (BDImageView) and the avatar loads asked of it.
+  const ImageViewClasses& imageViews() const { return imageViews_; }
   // The host's theme manager (light at first).
   ThemeClasses& theme() { return theme_; }
   // The media-send classes of the image send, with their faults and records.
@@ -86,6 +89,7 @@ class SimHost {
   MessageStoreClasses messageStores_;
   UserClasses users_;
   ContactListClasses contactLists_{world_};
+  ImageViewClasses imageViews_{world_};
   ThemeClasses theme_;
   MediaSendClasses mediaSend_{world_};
   SenderClasses senders_{world_};

@@ -103,6 +103,10 @@ class World {
   const Message* addMessage(std::string_view conversationId, int64_t sender, MessageType type,
                             objc::Dictionary content, double time);
 
+  // How long the host's image view takes to load an avatar URL (seconds); unset: kAvatarLoadSeconds.
+  static constexpr double kAvatarLoadSeconds = 0.3;
+  std::function<double(const std::string& url)> avatarLoadSeconds;
+
   // Called after each message joins a conversation (for observers such as the main command's transcript).
   std::function<void(const Conversation&, const Message&)> messageObserver;
 
