@@ -11,6 +11,7 @@
 #include "friends/mutual_friends.h"
 #include "platform/dispatch/simulated_executor.h"
 #include "platform/foundation/date_time.h"
+#include "platform/foundation/notification_center.h"
 #include "platform/process.h"
 #include "simhost/sim_host.h"
 
@@ -27,6 +28,18 @@ inline simhost::Friend contact(int64_t uid, std::string nickname, int chatDays =
   f.mutualFollow = true;
   f.chatDays = chatDays;
   return f;
+}
+
+// Records each post of the named notifications as "<name>" or "<name> <count>" (its user info's count).
+inline void recordNotifications(std::initializer_list<std::string_view> names,
+                                std::vector<std::string>& notes) {
+  for (std::string_view name : names) {
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        std::string(name), nullptr, [&notes](const foundation::Notification& n) {
+          auto count = n.userInfo.find("count");
+          notes.push_back(n.name + (count != n.userInfo.end() ? " " + count->second.description() : ""));
+        });
+  }
 }
 
 struct Friends {

@@ -33,14 +33,8 @@ class HandOverTest : public ::testing::Test, protected friends_testing::Friends 
   HandOverTest() {
     chattingFriend(contact(2001, "f1"));
     chattingFriend(contact(2002, "f2"));
-    for (std::string_view name :
-         {TLMutualFriendsAddedSuccessfullyNotification, TLMutualFriendsDidCancelNotification}) {
-      foundation::NotificationCenter::defaultCenter().addObserver(
-          std::string(name), nullptr, [this](const foundation::Notification& n) {
-            notes.push_back(n.name +
-                            (n.userInfo.count("count") ? " " + n.userInfo.at("count").description() : ""));
-          });
-    }
+    friends_testing::recordNotifications(
+        {TLMutualFriendsAddedSuccessfullyNotification, TLMutualFriendsDidCancelNotification}, notes);
   }
 
   TalvoSettingsStore& store() { return TalvoSettingsStore::sharedStore(); }
