@@ -22,6 +22,7 @@
 #include "store/settings_keys.h"
 #include "store/settings_store.h"
 #include "ui/glass_ui.h"
+#include "ui/input_dialog.h"
 #include "ui/toast.h"
 
 using objc::Value;
@@ -408,6 +409,17 @@ void MutualFriendsSelectionView::cancelButtonTapped() {
 
 void MutualFriendsSelectionView::settingsButtonTapped() {
   if (closing_) return;
+  std::shared_ptr<TalvoCustomInputView> dialog =
+      TalvoCustomInputView::initWithTitle("设置默认消息", "设置添加互换好友时的默认消息内容",
+                                          getDefaultAddMessage(), "输入默认消息（如：🔥）", "确定");
+  if (!dialog) return;
+  dialog->onConfirm = [](const std::string& text) {
+    // White space alone is no message.
+    if (!TLIsNonBlankText(text)) return;
+    setDefaultAddMessage(text);
+    TalvoToast::showSuccessToastWithMessage("默认消息已设置为：" + text);
+  };
+  dialog->show();
 }
 
 // --- Table

@@ -297,4 +297,28 @@ TEST_F(PickerTest, DefaultAddMessage) {
   EXPECT_EQ(MutualFriendsSelectionView::getDefaultAddMessage(), "晚安");
 }
 
+TEST_F(PickerTest, DefaultMessageDialog) {
+  auto picker = MutualFriendsSelectionView::presentWithFriends(fiveFriends());
+  struct Case {
+    std::string typed;
+    std::string stored;
+    bool toast;
+  } cases[] = {{"晚安", "晚安", true}, {"", "晚安", false}, {"   ", "晚安", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ASSERT_TRUE(tapText("⚙️"));
+    sim().advanceBy(1);
+    ASSERT_EQ(uikit::openDialogs().size(), 2u);
+    EXPECT_EQ(uikit::openDialogs().back().title, "设置默认消息");
+    uikit::ViewRef field = uikit::findTextInput(window, MutualFriendsSelectionView::getDefaultAddMessage());
+    ASSERT_TRUE(field) << "the current message to start from";
+    ASSERT_TRUE(uikit::typeText(field, c.typed));
+    ASSERT_TRUE(tapText("确定"));
+    sim().advanceBy(1);
+    EXPECT_EQ(MutualFriendsSelectionView::getDefaultAddMessage(), c.stored);
+    EXPECT_EQ(uikit::findViewWithText(window, "默认消息已设置为：晚安") != nullptr, c.toast);
+    sim().advanceBy(5);
+  }
+}
+
 }  // namespace
