@@ -366,5 +366,28 @@ TEST(ScenarioRunner, WorkThatNeverSettlesStopsTheRunAtItsStep) {
   EXPECT_EQ(run.events.back().event, "settings") << "nothing is reported of the process's end";
 }
 
+TEST(ScenarioRunner, PickedMutualFriendsGetConfigurationsAndTheirFirstMessages) {
+  SandboxDir dir;
+  ScenarioRun run;
+  run.go("mutual_friends_picker.json", dir.root);
+  ASSERT_TRUE(run.completed);
+  ASSERT_EQ(run.named("dialog").size(), 1u);
+  EXPECT_EQ(run.named("dialog")[0]->get("title").stringOr(""), "选择互关好友 (3 · 🔥1)");
+  EXPECT_EQ(run.named("dismiss").size(), 1u);
+  EXPECT_EQ(run.named("screen").size(), 2u);
+  std::vector<std::string> shown;
+  for (const Event* e : run.named("toast")) shown.push_back(e->get("text").stringOr(""));
+  EXPECT_EQ(shown, std::vector<std::string>{"成功添加 2 个好友配置"});
+  std::vector<std::string> messages;
+  for (const Event* e : run.named("message"))
+    messages.push_back(e->at.substr(11, 8) + " " + e->get("to").description() + " " +
+                       e->get("text").stringOr(""));
+  EXPECT_EQ(messages, (std::vector<std::string>{"09:01:03 2001 早上好", "09:01:06 2002 早上好"}));
+  const std::string& settings = run.lines.back();
+  EXPECT_NE(settings.find(R"("username":"明哥")"), std::string::npos) << settings;
+  EXPECT_NE(settings.find(R"("userId":"1001:2002")"), std::string::npos);
+  EXPECT_EQ(settings.find("1001:2003"), std::string::npos) << "not a mutual follow";
+}
+
 }  // namespace
 }  // namespace cli
