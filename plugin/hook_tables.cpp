@@ -5,6 +5,7 @@
 #include "petfeed/bridge_capture.h"
 #include "petfeed/spark_achieve_hooks.h"
 #include "plugin/launch_trigger.h"
+#include "sharegroups/share_panel_hooks.h"
 
 namespace tl::host {
 
@@ -36,7 +37,19 @@ const std::vector<HookEntry> kMainHooks = {
          &TLHookedHandleAchieveServerDataResponse),
     hook("AppDelegate", "application:didFinishLaunchingWithOptions:", &TLHookedDidFinishLaunching),
 };
-const std::vector<HookEntry> kSharePanelHooks = {};
+const std::vector<HookEntry> kSharePanelHooks = {
+    hook("AWEIMShareAndForwardAwemeImpl", "setShareContext:", &TLHookedAwemeImplSetShareContext),
+    hook("AWEIMShareAndForwardAwemeImpl",
+         "willTransferToShareListVC:", &TLHookedAwemeImplWillTransferToShareListVC),
+    hook("AWEIMShareAndForwardAwemeImpl", "shareMessage", &TLHookedAwemeImplShareMessage),
+    hook("AWEIMShareAndForwardAwemeImpl", "aweModel", &TLHookedAwemeImplAweModel),
+    hook("AWEShareContext", "setTarget:", &TLHookedShareContextSetTarget),
+    hook("AWEIMShareModel", "setToSessionID:", &TLHookedShareModelSetToSessionID),
+    hook("AWESharePanelViewModel", "setAweme:", &TLHookedSharePanelViewModelSetAweme),
+    hook("AWESharePanelViewModel", "setContext:", &TLHookedSharePanelViewModelSetContext),
+    hook("UIViewController", "viewWillAppear:", &TLHookedViewControllerViewWillAppear),
+    hook("UIViewController", "viewDidAppear:", &TLHookedViewControllerViewDidAppear),
+};
 const std::vector<HookEntry> kCommentPanelHooks = {};
 const std::vector<HookEntry> kPlusMenuHooks = {};
 const std::vector<HookEntry> kChatMenuHooks = {};

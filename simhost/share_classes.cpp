@@ -170,6 +170,13 @@ bool ShareClasses::installShareClasses(const std::shared_ptr<State>& s) {
             .build() != nullptr;
   auto answerSelf = [](const Value& self, Sel, Args&) { return self; };
   auto nothing = [](const Value&, Sel, Args&) { return Value(); };
+  ok &= objc::ClassBuilder("AWESharePanelViewModel", "NSObject")
+            .property("aweme", "@")
+            .property("context", "@")
+            .build() != nullptr;
+  ok &= objc::ClassBuilder("AWESharePanelViewController", "UIViewController")
+            .property("viewModel", "@")
+            .build() != nullptr;
   ok &= objc::ClassBuilder("AWEIMShareAndForwardAwemeImpl", "NSObject")
             .property("shareContext", "@")
             .method("willTransferToShareListVC:", "v@:@", nothing)

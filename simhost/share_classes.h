@@ -11,6 +11,8 @@
 //   AWEAwemeModel             a video of the feed: awemeId, desc, shareUrl, author
 //   AWECommentModel           a comment on a video: commentId, text
 //   AWEShareContext           aweme, target, awemeInfo, model
+//   AWESharePanelViewModel    aweme, context
+//   AWESharePanelViewController  the video share panel (a UIViewController): viewModel
 //   AWEIMShareAndForwardAwemeImpl  shareContext; -willTransferToShareListVC:, -shareMessage, -aweModel
 //   AWEIMCommentShareModel    -initWithAweModel:commentModel:; aweModel, commentModel, awemeTitle,
 //                             awemeUnavailable, commentUnavailable
