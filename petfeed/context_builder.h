@@ -24,6 +24,8 @@ class ContextBuilder {
   using OwnUserId = std::function<std::optional<std::string>()>;
   explicit ContextBuilder(OwnUserId ownUserId) : ownUserId_(std::move(ownUserId)) {}
 
+  std::optional<std::string> ownUserId() const { return ownUserId_ ? ownUserId_() : std::nullopt; }
+
   // Nil without an own user id, or when no short id can be found for the friend.
   std::optional<PetFeedContext> buildContextForPeerUid(
       const std::string& peerUid, const std::string& displayName,

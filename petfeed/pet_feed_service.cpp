@@ -43,8 +43,33 @@ PetFeedService::PetFeedService(Dependencies dependencies)
       requests_(*transport_),
       api_(requests_, PetGameHosts::fromSettings(store_)),
       contexts_(ownUserIdOf(dependencies)),
-      sparkClaims_(requests_, api_, sparkCache_) {
+      sparkClaims_(requests_, api_, sparkCache_),
+      records_(store_, settings_),
+      rewards_(requests_, api_, windows_, settings_,
+               AfterFeedRewards::Seams{
+                   .sparkClaim =
+                       [this](const PetFeedContext& context, const objc::Value& primary,
+                              const objc::Value& fallback) {
+                         return claimSparkRewardsForContext(context, primary, fallback);
+                       },
+                   .ownUserId = [this] { return contexts_.ownUserId(); },
+                   .messageSend = std::move(dependencies.messageSend),
+                   .noSendWindow = std::move(dependencies.noSendWindow),
+               }) {
   settings_.migratePetFeedModeExtraDefaultsIfNeeded();
+}
+
+void PetFeedService::finishOnMain(const FeedRunRecordContext& run, RunCompletion completion, bool success,
+                                  const std::string& message, const std::optional<std::string>& foodName) {
+  objc::Value record = records_.appendTodayDisplayRecord(run, success, objc::Value(message), foodName);
+  lastResultWasActualFeed = record["is_actual_feed"].asBool().value_or(false);
+  currentRecordIsClaimIntent = false;
+  lastSparkResultForRecord = objc::Value();
+  currentFeedFriendUid.clear();
+  currentFeedFriendName.clear();
+  dispatch::async(dispatch::mainQueue(), [completion = std::move(completion), success, message] {
+    if (completion) completion(success, message);
+  });
 }
 
 std::optional<PetFeedContext> PetFeedService::buildContextFromFeedTarget(const objc::Value& target) {

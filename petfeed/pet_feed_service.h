@@ -9,7 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "petfeed/after_feed_rewards.h"
 #include "petfeed/context_builder.h"
+#include "petfeed/feed_records.h"
 #include "petfeed/feed_targets.h"
 #include "petfeed/feed_windows.h"
 #include "petfeed/food_catalogue.h"
@@ -30,12 +32,16 @@ namespace tl::petfeed {
 class PetFeedService {
  public:
   struct Dependencies {
-    TalvoSettingsStore* store = nullptr;       // the process's store when null
-    ContextBuilder::OwnUserId ownUserId;       // the engine's signed-in user when empty
-    std::unique_ptr<GameTransport> transport;  // the host's web bridge when null
+    TalvoSettingsStore* store = nullptr;          // the process's store when null
+    ContextBuilder::OwnUserId ownUserId;          // the engine's signed-in user when empty
+    std::unique_ptr<GameTransport> transport;     // the host's web bridge when null
+    AfterFeedRewards::MessageSend messageSend;    // the engine's one-off text send when empty
+    AfterFeedRewards::NoSendWindow noSendWindow;  // the engine's no-send windows when empty
   };
   // (food option records, error text).
   using FoodListCompletion = std::function<void(objc::Array, std::optional<std::string>)>;
+  // (success, message text) of a feed or claim run; called on the main queue.
+  using RunCompletion = std::function<void(bool, std::string)>;
 
   // The current process's service, created on first use.
   static PetFeedService& shared();
@@ -56,6 +62,8 @@ class PetFeedService {
   LiveBridge& liveBridge() { return liveBridge_; }
   SparkAchieveCache& sparkCache() { return sparkCache_; }
   SparkClaims& sparkClaims() { return sparkClaims_; }
+  FeedRecords& records() { return records_; }
+  AfterFeedRewards& rewards() { return rewards_; }
   TalvoSettingsStore& store() { return store_; }
 
   // --- Run state; read and written on the work queue, except where a Part says otherwise.
@@ -89,8 +97,14 @@ class PetFeedService {
   // Claims the friend's spark tasks (the batch prefetch flag decides how long the cache is awaited).
   objc::Value claimSparkRewardsForContext(const PetFeedContext& context, const objc::Value& primaryData,
                                           const objc::Value& fallbackData) {
-    return sparkClaims_.claimSparkRewardsForContext(context, primaryData, fallbackData, sparkBatchPrefetchActive);
+    return sparkClaims_.claimSparkRewardsForContext(context, primaryData, fallbackData,
+                                                    sparkBatchPrefetchActive);
   }
+
+  // The end of every run: writes the run's record, clears the current friend, and calls the completion (may
+  // be empty) on the main queue with the success flag and the message as given.
+  void finishOnMain(const FeedRunRecordContext& run, RunCompletion completion, bool success,
+                    const std::string& message, const std::optional<std::string>& foodName = std::nullopt);
 
  private:
   TalvoSettingsStore& store_;
@@ -104,6 +118,8 @@ class PetFeedService {
   PetGameApi api_;
   ContextBuilder contexts_;
   SparkClaims sparkClaims_;
+  FeedRecords records_;
+  AfterFeedRewards rewards_;
 };
 
 }  // namespace tl::petfeed
