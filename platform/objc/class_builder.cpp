@@ -22,6 +22,13 @@ Value zeroOrNil(std::string_view type) {
   return Value(0);
 }
 
+// The value as a property of that encoding holds it: a BOOL set from a number holds whether it is non-zero, as
+// the runtime passes an NSNumber to a BOOL setter by its boolValue.
+Value asEncoded(std::string_view type, Value value) {
+  if (type == "B" && value.isNumber()) return Value(value.asDouble().value_or(0) != 0);
+  return value;
+}
+
 }  // namespace
 
 ClassBuilder::ClassBuilder(std::string_view name, std::string_view superclassName)
@@ -66,7 +73,7 @@ ClassBuilder& ClassBuilder::property(std::string_view name, std::string_view typ
         [storage, type](const Value& self, Sel, Args& args) {
           if (ObjectRef object = self.asObject()) {
             Value value = args.empty() ? Value() : args[0];
-            object->setIvar(storage, value.isNil() ? zeroOrNil(type) : std::move(value));
+            object->setIvar(storage, value.isNil() ? zeroOrNil(type) : asEncoded(type, std::move(value)));
           }
           return Value();
         },

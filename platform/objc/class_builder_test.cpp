@@ -53,6 +53,24 @@ TEST_F(ObjcClassBuilder, BuildsMethodsClassMethodsAndProperties) {
               ElementsAre(StoredProperty{"title", "_title", "@"}, StoredProperty{"count", "_count", "q"}));
 }
 
+TEST_F(ObjcClassBuilder, BoolPropertyTakesANumberByItsTruth) {
+  Class* cls = ClassBuilder("AWECellModel", "NSObject").property("isSelect", "B").build();
+  Value model = send(cls, "new");
+  struct Case {
+    Value given;
+    Value held;
+  };
+  for (const Case& c : {Case{Value(1), Value(true)}, Case{Value(0), Value(false)}, Case{Value(2.5), Value(true)},
+                        Case{Value(true), Value(true)}, Case{Value(), Value(false)}}) {
+    SCOPED_TRACE(c.given.description());
+    send(model, "setIsSelect:", c.given);
+    EXPECT_EQ(send(model, "isSelect"), c.held);
+    if (c.given.isNil()) continue;  // key-value coding refuses nil for a scalar
+    setValueForKey(model, "isSelect", c.given);
+    EXPECT_EQ(valueForKey(model, "isSelect"), c.held);
+  }
+}
+
 TEST_F(ObjcClassBuilder, ExplicitAccessorWinsOverSynthesized) {
   Class* cls = ClassBuilder("AWELabel", "NSObject")
                    .property("text")

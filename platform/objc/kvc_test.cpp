@@ -103,6 +103,7 @@ TEST_F(ObjcKvc, NilForAScalarRaisesButNilForAnObjectIsStored) {
   for (const char* key : {"age", "verified", "score"}) {
     SCOPED_TRACE(key);
     setValueForKey(obj, key, 1);
+    Value before = valueForKey(obj, key);
     try {
       setValueForKey(obj, key, Value());
       ADD_FAILURE() << "no exception";
@@ -113,7 +114,7 @@ TEST_F(ObjcKvc, NilForAScalarRaisesButNilForAnObjectIsStored) {
           MatchesRegex(
               R"(\[<AWEUser 0x[0-9a-f]+> setNilValueForKey\]: could not set nil as the value for the key [a-z]+\.)"));
     }
-    EXPECT_EQ(valueForKey(obj, key), Value(1));  // unchanged
+    EXPECT_EQ(valueForKey(obj, key), before);  // unchanged
   }
 }
 
