@@ -1,6 +1,8 @@
 #include "platform/uikit/pickers.h"
 
+#include <filesystem>
 #include <functional>
+#include <system_error>
 
 #include "platform/foundation/url.h"
 #include "platform/objc/class_builder.h"
@@ -34,6 +36,12 @@ std::string fileURLForPath(const std::string& pathOrURL) {
   return "file://" + foundation::percentEncode(pathOrURL, foundation::UrlCharacterSet::URLPathAllowed);
 }
 
+std::string pathForFileURL(const std::string& urlOrPath) {
+  constexpr std::string_view kScheme = "file://";
+  if (urlOrPath.rfind(kScheme, 0) != 0) return urlOrPath;
+  return foundation::percentDecode(urlOrPath.substr(kScheme.size())).value_or("");
+}
+
 std::shared_ptr<UIDocumentPickerViewController> UIDocumentPickerViewController::forOpeningContentTypes(
     std::vector<std::string> types, bool asCopy) {
   auto picker = make<UIDocumentPickerViewController>();
@@ -42,11 +50,31 @@ std::shared_ptr<UIDocumentPickerViewController> UIDocumentPickerViewController::
   return picker;
 }
 
+std::shared_ptr<UIDocumentPickerViewController> UIDocumentPickerViewController::forExportingURLs(
+    std::vector<std::string> urls, bool asCopy) {
+  auto picker = make<UIDocumentPickerViewController>();
+  picker->exportURLs = std::move(urls);
+  picker->asCopy = asCopy;
+  return picker;
+}
+
 bool UIDocumentPickerViewController::pick(const std::vector<std::string>& files) {
   if (answered_) return false;
   answered_ = true;
   std::vector<std::string> urls;
-  for (const std::string& f : files) urls.push_back(fileURLForPath(f));
+  for (const std::string& f : files) {
+    if (exportURLs.empty()) {
+      urls.push_back(fileURLForPath(f));
+      continue;
+    }
+    for (const std::string& exported : exportURLs) {
+      std::filesystem::path from(pathForFileURL(exported));
+      std::filesystem::path to = std::filesystem::path(pathForFileURL(f)) / from.filename();
+      std::error_code error;
+      std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+      if (!error) urls.push_back(fileURLForPath(to.string()));
+    }
+  }
   auto self = std::static_pointer_cast<UIDocumentPickerViewController>(sharedSelf());
   closeThenTell(*this, [self, urls] {
     if (auto d = self->delegate()) d->documentPickerDidPickDocumentsAtURLs(*self, urls);

@@ -42,14 +42,19 @@ class UIDocumentPickerViewController : public UIViewController {
   // initForOpeningContentTypes:asCopy: (types as uniform type identifiers).
   static std::shared_ptr<UIDocumentPickerViewController> forOpeningContentTypes(
       std::vector<std::string> types, bool asCopy);
+  // initForExportingURLs:asCopy: the files (file URLs) to copy to the place the user picks.
+  static std::shared_ptr<UIDocumentPickerViewController> forExportingURLs(std::vector<std::string> urls,
+                                                                          bool asCopy);
   std::vector<std::string> contentTypes;
+  std::vector<std::string> exportURLs;  // export mode when not empty
   bool asCopy = true;
   bool allowsMultipleSelection = false;
   void setDelegate(std::weak_ptr<UIDocumentPickerDelegate> d) { delegate_ = std::move(d); }
   std::shared_ptr<UIDocumentPickerDelegate> delegate() const { return delegate_.lock(); }
 
   // The user picked these files (paths or file URLs; paths become file URLs) or cancelled. False once
-  // the picker has answered.
+  // the picker has answered. In export mode each pick is a destination folder: the exported files are
+  // copied into it and the delegate gets the copies' URLs (a copy that fails is left out).
   bool pick(const std::vector<std::string>& files);
   bool cancel();
 
@@ -79,6 +84,8 @@ class UIImagePickerController : public UINavigationController {
 
 // "/a b.txt" as "file:///a%20b.txt"; a URL stays as it is.
 std::string fileURLForPath(const std::string& pathOrURL);
+// "file:///a%20b.txt" as "/a b.txt"; anything but a file URL stays as it is ("" when it does not decode).
+std::string pathForFileURL(const std::string& urlOrPath);
 
 void registerPickerClasses();
 
