@@ -389,5 +389,34 @@ TEST(ScenarioRunner, PickedMutualFriendsGetConfigurationsAndTheirFirstMessages) 
   EXPECT_EQ(settings.find("1001:2003"), std::string::npos) << "not a mutual follow";
 }
 
+TEST(ScenarioRunner, ABackupExportedAndKeptRestoresIntoAFreshSandbox) {
+  const std::string kept = "Documents/塔沃备份_20261228_090005.json";
+  auto toasts = [](const ScenarioRun& run) {
+    std::vector<std::string> shown;
+    for (const Event* e : run.named("toast")) shown.push_back(e->get("text").stringOr(""));
+    return shown;
+  };
+  SandboxDir phone;
+  ScenarioRun backup;
+  backup.go("settings_backup.json", phone.root);
+  ASSERT_TRUE(backup.completed);
+  EXPECT_EQ(toasts(backup), (std::vector<std::string>{"备份成功", "配置恢复成功"}));
+  ASSERT_TRUE(std::filesystem::exists(phone.root / kept));
+  EXPECT_TRUE(std::filesystem::is_empty(phone.root / "Library" / "Caches")) << "the temporary file goes";
+
+  SandboxDir fresh;
+  std::filesystem::create_directories(fresh.root / "Documents");
+  std::filesystem::copy_file(phone.root / kept, fresh.root / kept);
+  ScenarioRun restore;
+  restore.go("settings_restore.json", fresh.root);
+  ASSERT_TRUE(restore.completed);
+  EXPECT_EQ(toasts(restore), std::vector<std::string>{"配置恢复成功"});
+  const std::string& settings = restore.lines.back();
+  for (const char* expected : {R"("idQueryKeyword":"找id")", R"("enableTalvo":false)", R"("startHour":22)",
+                               R"("userId":"1001:2001")", R"("message":"早安")"}) {
+    EXPECT_NE(settings.find(expected), std::string::npos) << expected << " in " << settings;
+  }
+}
+
 }  // namespace
 }  // namespace cli

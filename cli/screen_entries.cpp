@@ -3,12 +3,32 @@
 #include "cli/screen_step.h"
 #include "friends/mutual_friends.h"
 #include "friends/mutual_friends_selection_view.h"
+#include "platform/uikit/application.h"
+#include "platform/uikit/uikit.h"
+#include "platform/uikit/view_controller.h"
+#include "platform/uikit/window.h"
+#include "settings/settings_backup.h"
 #include "ui/toast.h"
 
 namespace cli {
+namespace {
+
+// The settings page presents from the host's top screen; until the host's screens exist, an empty screen
+// stands in as the key window's root.
+void withHostRootScreen(void (*open)()) {
+  uikit::WindowRef window = uikit::UIApplication::sharedApplication()->keyWindow();
+  if (window && !window->rootViewController())
+    window->setRootViewController(uikit::make<uikit::UIViewController>());
+  open();
+}
+
+}  // namespace
 
 const std::map<std::string, std::function<void()>, std::less<>>& screenEntries() {
   static const std::map<std::string, std::function<void()>, std::less<>> kEntries = {
+      // The settings page's backup and restore actions.
+      {"settingsBackupExport", [] { withHostRootScreen(TLExportSettingsBackup); }},
+      {"settingsBackupImport", [] { withHostRootScreen(TLShowSettingsBackupImportPicker); }},
       // The configuration list's "add mutual friends": the directory, then the picker in store mode.
       {"mutualFriendsPicker",
        [] {

@@ -25,7 +25,9 @@ const char kBackupPickerDelegateKey = 0;
 
 constexpr std::string_view kRestoreFailed = "恢复失败: ";
 
-objc::Value optionalString(const std::optional<std::string>& s) { return s ? objc::Value(*s) : objc::Value(""); }
+objc::Value optionalString(const std::optional<std::string>& s) {
+  return s ? objc::Value(*s) : objc::Value("");
+}
 
 objc::Value configObject(const TalvoConfigFields& f) {
   objc::Dictionary d{
@@ -113,12 +115,12 @@ std::optional<std::string> readConfig(const objc::Value& element, const std::str
   const objc::Dictionary* object = element.asDictionary();
   if (!object) return path + " 不是对象";
   MemberReader r(*object, path + ".");
-  TalvoConfigRef made = TalvoConfig::configWithUserId(r.string("userId").value_or(""),
-                                                      r.string("username").value_or(""),
-                                                      r.string("message").value_or(""),
-                                                      r.boolean("enabled").value_or(false));
+  TalvoConfigRef made =
+      TalvoConfig::configWithUserId(r.string("userId").value_or(""), r.string("username").value_or(""),
+                                    r.string("message").value_or(""), r.boolean("enabled").value_or(false));
   out = made->fields();
-  if (auto mode = r.integer("payloadMode", TalvoPayloadModeText, TalvoPayloadModeImage)) out.payloadMode = *mode;
+  if (auto mode = r.integer("payloadMode", TalvoPayloadModeText, TalvoPayloadModeImage))
+    out.payloadMode = *mode;
   if (auto mode = r.integer("textMode", INT64_MIN, INT64_MAX)) out.textMode = *mode;
   if (auto start = r.integer("sequenceStart", INT64_MIN, INT64_MAX)) out.sequenceStart = *start;
   if (auto anchor = r.string("dateCounterAnchor")) out.dateCounterAnchor = *anchor;
@@ -243,9 +245,9 @@ bool presentPicker(const std::shared_ptr<uikit::UIDocumentPickerViewController>&
 void TLExportSettingsBackup() {
   TalvoSettingsStore& store = TalvoSettingsStore::sharedStore();
   objc::Date now = foundation::now();
-  foundation::Result<std::string> json =
-      foundation::writeJson(tl::settingsBackupObject(store, TalvoManager::shared().configs().getAllConfigs(), now),
-                            {.prettyPrinted = true, .sortedKeys = true});
+  foundation::Result<std::string> json = foundation::writeJson(
+      tl::settingsBackupObject(store, TalvoManager::shared().configs().getAllConfigs(), now),
+      {.prettyPrinted = true, .sortedKeys = true});
   if (!json) {
     TalvoToast::showErrorToastWithMessage("备份失败：数据序列化错误");
     return;
@@ -265,7 +267,8 @@ void TLExportSettingsBackup() {
 }
 
 void TLShowSettingsBackupImportPicker() {
-  auto picker = uikit::UIDocumentPickerViewController::forOpeningContentTypes({"public.json", "public.text"}, true);
+  auto picker =
+      uikit::UIDocumentPickerViewController::forOpeningContentTypes({"public.json", "public.text"}, true);
   picker->allowsMultipleSelection = false;
   auto delegate = TalvoBackupPickerDelegate::make();
   delegate->completionBlock = [](const std::string& url) { TLImportSettingsBackup(url); };
@@ -274,8 +277,9 @@ void TLShowSettingsBackupImportPicker() {
 
 void TLImportSettingsBackup(const std::string& url) {
   std::string path = uikit::pathForFileURL(url);
-  foundation::Result<objc::Data> data =
-      path.empty() || std::filesystem::path(path).is_relative() ? foundation::Error{} : foundation::readFile(path);
+  foundation::Result<objc::Data> data = path.empty() || std::filesystem::path(path).is_relative()
+                                            ? foundation::Error{}
+                                            : foundation::readFile(path);
   if (!data) {
     TalvoToast::showErrorToastWithMessage("无法读取备份文件");
     return;

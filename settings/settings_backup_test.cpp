@@ -137,12 +137,19 @@ TEST(SettingsBackupRestore, MembersAreAppliedAsTheFileSays) {
   };
   const Case cases[] = {
       {"empty object: windows removed, the rest kept", "{}", true, "我的id", {"1001:2001"}, "none"},
-      {"switch off, one window", R"({"talvoEnabled": false, "noSendTimes": [{"startHour": 1, "endHour": 2}]})",
-       false, "我的id", {"1001:2001"}, R"([{"endHour":2,"startHour":1}])"},
+      {"switch off, one window",
+       R"({"talvoEnabled": false, "noSendTimes": [{"startHour": 1, "endHour": 2}]})",
+       false,
+       "我的id",
+       {"1001:2001"},
+       R"([{"endHour":2,"startHour":1}])"},
       {"empty configs remove them all", R"({"configs": [], "idQueryKeyword": "q"})", true, "q", {}, "none"},
       {"a later duplicate replaces the earlier",
        R"({"configs": [{"userId": "a", "message": "1"}, {"userId": "b"}, {"userId": "a", "message": "2"}]})",
-       true, "我的id", {"a", "b"}, "none"},
+       true,
+       "我的id",
+       {"a", "b"},
+       "none"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,10 +161,12 @@ TEST(SettingsBackupRestore, MembersAreAppliedAsTheFileSays) {
     EXPECT_EQ(f.store.boolForKey(TalvoSettingsKeyEnableTalvo, false), c.enable);
     EXPECT_EQ(f.store.stringForKey(TalvoSettingsKeyIDQueryKeyword), c.keyword);
     std::vector<std::string> ids;
-    for (const TalvoConfigRef& config : f.configs.getAllConfigs()) ids.push_back(config->userId().value_or(""));
+    for (const TalvoConfigRef& config : f.configs.getAllConfigs())
+      ids.push_back(config->userId().value_or(""));
     EXPECT_EQ(ids, c.userIds);
     Value windows = f.store.arrayForKey(TalvoSettingsKeyNoSendTimes);
-    EXPECT_EQ(windows.isNil() ? "none" : foundation::writeJson(windows, {.sortedKeys = true}).value(), c.windows);
+    EXPECT_EQ(windows.isNil() ? "none" : foundation::writeJson(windows, {.sortedKeys = true}).value(),
+              c.windows);
   }
   BackupFixture f;
   auto dup = tl::readSettingsBackup(cases[3].file);
