@@ -101,12 +101,23 @@ class PetFeedService {
                                                     sparkBatchPrefetchActive);
   }
 
+  // One friend's feed run on the work queue; returns at once. The completion runs on the main queue.
+  void feedPeerUid(const std::string& peerUid, const std::string& displayName,
+                   const std::optional<std::string>& preferredShortId,
+                   const std::optional<std::string>& preferredConversationId, RunCompletion completion);
+
   // The end of every run: writes the run's record, clears the current friend, and calls the completion (may
   // be empty) on the main queue with the success flag and the message as given.
   void finishOnMain(const FeedRunRecordContext& run, RunCompletion completion, bool success,
                     const std::string& message, const std::optional<std::string>& foodName = std::nullopt);
 
  private:
+  struct FeedRun;
+  // The run's body; each ending goes through finishOnMain.
+  void runFeed(FeedRun& run);
+  void claimOnly(FeedRun& run, const objc::Value& primary, const objc::Value& fallback,
+                 const std::string& reason);
+
   TalvoSettingsStore& store_;
   dispatch::QueueRef workQueue_;
   LiveBridge liveBridge_;

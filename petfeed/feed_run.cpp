@@ -1,0 +1,350 @@
+#include "petfeed/feed_run.h"
+
+#include <exception>
+
+#include "petfeed/after_feed_rewards.h"
+#include "petfeed/api_envelope.h"
+#include "petfeed/feed_windows.h"
+#include "petfeed/loose_values.h"
+#include "petfeed/pet_feed_log.h"
+#include "petfeed/pet_feed_service.h"
+#include "petfeed/spark_claims.h"
+#include "platform/foundation/ns_string.h"
+#include "platform/foundation/string_format.h"
+
+namespace tl::petfeed {
+
+namespace {
+
+std::string messageText(const objc::Value& message) {
+  return message.stringOr("");
+}
+
+std::string yesNo(bool b) {
+  return b ? "YES" : "NO";
+}
+
+}  // namespace
+
+bool isSubmitCodeFeedingInProgress(int64_t code, const objc::Value& message) {
+  if (code == 300001) return true;
+  if (code == 300003 || code == 0) return false;
+  return foundation::contains(messageText(message), "喂养中");
+}
+
+bool shouldRetryWithBackupFoodForCode(int64_t code, const objc::Value& message) {
+  if (code == 996001) return false;
+  if (code == 101008 || code == 101012 || code == 996004) return true;
+  std::string text = messageText(message);
+  for (std::string_view word : {"余额", "不足", "不可用", "参数错误"}) {
+    if (foundation::contains(text, word)) return true;
+  }
+  return false;
+}
+
+std::string petFeedFriendlyErrorDescriptionForCode(int64_t code, const objc::Value& serverMessage) {
+  if (code == 994008) return "小火人不存在";
+  if (code == 996001) return "火星余额不足";
+  std::string trimmed = foundation::trimWhitespaceAndNewlines(messageText(serverMessage));
+  return trimmed.empty() ? foundation::formatv("喂食失败（%ld）", code) : trimmed;
+}
+
+std::string petFeedDisplayFailMessageForFriend(std::string_view name, int64_t code,
+                                               const objc::Value& serverMessage,
+                                               const std::optional<std::string>& foodName) {
+  std::string who = name.empty() ? "该好友" : std::string(name);
+  std::string description = petFeedFriendlyErrorDescriptionForCode(code, serverMessage);
+  if (foodName && !foodName->empty())
+    return foundation::formatv("「%@」%@ · 食物:%@", who, description, *foodName);
+  return foundation::formatv("「%@」%@", who, description);
+}
+
+int64_t closenessGainFromSubmitData(const objc::Value& submitData, const PetFeedFoodChoice& food) {
+  objc::Value closeness = submitData["closeness"];
+  if (closeness.asDictionary()) {
+    for (std::string_view key : {"add_closeness", "delta_closeness", "gain_closeness", "closeness_add"}) {
+      if (int64_t v = intFromObject(closeness[key]); v > 0) return v;
+    }
+    int64_t sum = 0;
+    if (const objc::Array* list = closeness["behavior_closeness"].asArray()) {
+      for (const auto& item : *list) {
+        if (!item.asDictionary()) continue;
+        int64_t v = intFromObject(
+            firstPresentValue(item, {"closeness", "value", "add_closeness", "reward_closeness"}));
+        sum += v < 0 ? 0 : v;
+      }
+    }
+    if (sum > 0) return sum;
+  }
+  return food.gainCloseness;
+}
+
+std::string foodLabelForChoice(const PetFeedFoodChoice& food) {
+  std::string id = foundation::formatv("food_id=%ld", food.foodId);
+  return food.foodName.empty() ? id : foundation::formatv("%@ (%@)", food.foodName, id);
+}
+
+struct PetFeedService::FeedRun {
+  FeedRunRecordContext record;
+  RunCompletion completion;
+  std::string peerUid, displayName;
+  std::optional<std::string> preferredShortId, preferredConversationId;
+  PetFeedContext context;
+  std::string name, shortIdText;
+  bool ended = false;
+
+  void end(PetFeedService& service, bool success, const std::string& message,
+           const std::optional<std::string>& food = std::nullopt) {
+    if (ended) return;
+    ended = true;
+    service.finishOnMain(record, completion, success, message, food);
+  }
+};
+
+void PetFeedService::feedPeerUid(const std::string& peerUid, const std::string& displayName,
+                                 const std::optional<std::string>& preferredShortId,
+                                 const std::optional<std::string>& preferredConversationId,
+                                 RunCompletion completion) {
+  auto run = std::make_shared<FeedRun>();
+  run->record = {currentTriggerSource, peerUid, displayName.empty() ? peerUid : displayName, false, {}};
+  run->completion = std::move(completion);
+  run->peerUid = peerUid;
+  run->displayName = displayName;
+  run->preferredShortId = preferredShortId;
+  run->preferredConversationId = preferredConversationId;
+  if (peerUid.empty()) {
+    run->end(*this, false, "好友 UID 为空");
+    return;
+  }
+  dispatch::async(workQueue_, [this, run] {
+    if (busy) {
+      run->end(*this, false, "喂食任务进行中，请稍后再试");
+      return;
+    }
+    busy = true;
+    run->record.triggerSource = currentTriggerSource;
+    currentFeedFriendUid = run->peerUid;
+    currentFeedFriendName = run->record.friendName;
+    currentRecordIsClaimIntent = false;
+    try {
+      runFeed(*run);
+    } catch (const std::exception& e) {
+      petFeedLog(foundation::formatv("[PetFeed] 喂食异常 %@", std::string(e.what())));
+    } catch (...) {
+      petFeedLog("[PetFeed] 喂食异常");
+    }
+    run->end(*this, false, "喂食异常");
+    busy = false;
+  });
+}
+
+void PetFeedService::claimOnly(FeedRun& run, const objc::Value& primary, const objc::Value& fallback,
+                               const std::string& reason) {
+  std::string text =
+      rewards_.runClaimOnlySideEffects(run.context, primary, fallback, reason, &run.record.sparkResult);
+  run.end(*this, true, text);
+}
+
+void PetFeedService::runFeed(FeedRun& run) {
+  std::optional<PetFeedContext> built =
+      buildContextForPeerUid(run.peerUid, run.displayName, run.preferredShortId, run.preferredConversationId);
+  if (!built) return run.end(*this, false, "无法解析会话（请确认与该好友有过单聊）");
+  run.context = *built;
+  PetFeedContext& ctx = run.context;
+  const std::string& shortId = ctx.conversationShortId;
+  run.name = ctx.displayName.empty() ? ctx.peerUid : ctx.displayName;
+  run.shortIdText = shortId.empty() ? "?" : shortId;
+  const std::string& name = run.name;
+
+  bool allowPaid = settings_.effectiveAllowPaidForPeerUid(ctx.peerUid);
+  bool localBlock = windows_.isFeedBlockedByLocalPolicyForShortId(shortId, ctx.peerUid);
+  int64_t expiry = windows_.feedWindowExpiryForShortId(shortId);
+  int64_t now = nowSeconds();
+  petFeedLog(foundation::formatv("[PetFeed] 目标 %@ shortId=%@ conv=%@", name, shortId, ctx.conversationId));
+  petFeedLog(foundation::formatv(
+      "[PetFeed][Policy] allowPaid=%@ windowActive=%@ expiry=%lld(剩余%llds) localFedBlocked=%@",
+      yesNo(allowPaid), yesNo(windows_.isFeedWindowActiveForShortId(shortId)), expiry,
+      expiry > 0 ? expiry - now : 0, yesNo(localBlock)));
+
+  objc::Value homePayload = api_.prewarmFeedSceneForContext(ctx);
+  objc::Value home = apiDataFromPayload(homePayload);
+  if (isSelfFeedWindowActiveInPreData(home, kDefaultFoodTimeSeconds)) {
+    windows_.syncFeedWindowExpiryFromPreData(home, shortId, apiCodeFromPayload(homePayload));
+    return claimOnly(run, home, objc::Value(), skipReasonFromPreData(home));
+  }
+
+  objc::Value prePayload;
+  bool staleCleared = false;
+  if (localBlock) {
+    if (allowPaid) {
+      objc::Value answer = api_.preflightFeedGetWithContext(ctx);
+      if (!answer.isNil() && !windows_.shouldSkipBecauseAlreadyFed(apiDataFromPayload(answer), shortId)) {
+        petFeedLog(foundation::formatv(
+            "[PetFeed][AllowPaid] 本地窗口活跃但服务端无活跃窗口，清除假记录继续喂食 shortId=%@", shortId));
+        windows_.storeFeedWindowExpiry(0, shortId);
+        staleCleared = true;
+        prePayload = answer;
+      }
+    }
+    if (!staleCleared) {
+      petFeedLog("[PetFeed] 本地窗口活跃 → 跳过喂食，仅领取奖励");
+      return claimOnly(run, home, objc::Value(),
+                       windows_.localPolicyBlockedReasonForShortId(shortId, ctx.peerUid));
+    }
+  } else {
+    prePayload = api_.preflightFeedGetWithContext(ctx);
+    if (prePayload.isNil()) {
+      return run.end(*this, false,
+                     foundation::formatv("「%@」feed/get无响应 shortId=%@", name, run.shortIdText));
+    }
+  }
+
+  int64_t preCode = apiCodeFromPayload(prePayload);
+  if (preCode != 0) {
+    objc::Value msg(apiMessageFromPayload(prePayload).value_or("系统内部错误"));
+    petFeedLog(
+        foundation::formatv("[PetFeed] feed/get 失败 code=%ld msg=%@ shortId=%@", preCode, msg, shortId));
+    return run.end(*this, false, petFeedDisplayFailMessageForFriend(name, preCode, msg, std::nullopt));
+  }
+  objc::Value pre = apiDataFromPayload(prePayload);
+  bool freeChance = havePostFreeChanceInData(pre);
+  if (freeChance && windows_.hasFedTodayForShortId(shortId)) {
+    petFeedLog(
+        foundation::formatv("[PetFeed] have_post_free=YES 但本地标记今日已喂 → 清除 shortId=%@", shortId));
+    windows_.clearFedTodayForShortId(shortId);
+  }
+  if (windows_.shouldSkipBecauseAlreadyFed(pre, shortId)) {
+    windows_.syncFeedWindowExpiryFromPreData(pre, shortId, 0);
+    windows_.markFedByLocalPolicyForShortId(shortId, ctx.peerUid, pre);
+    return claimOnly(run, pre, home, skipReasonFromPreData(pre));
+  }
+
+  std::optional<PetFeedFoodChoice> selected = selectFoodFromPreflightData(pre, ctx);
+  if (!selected || selected->foodId < 1) {
+    return run.end(*this, false,
+                   foundation::formatv("「%@」未找到可用食物 shortId=%@", name, run.shortIdText));
+  }
+  PetFeedFoodChoice food = *selected;
+  if (windows_.configurePaymentModeForFood(&food, pre, freeChance, staleCleared, ctx.peerUid) ==
+      PaymentDecision::ClaimOnly) {
+    return claimOnly(run, pre, home, skipReasonFromPreData(pre));
+  }
+  std::string label = foodLabelForChoice(food);
+
+  objc::Value submit = api_.submitFeedWithContext(ctx, food);
+  if (submit.isNil()) {
+    return run.end(*this, false,
+                   foundation::formatv("「%@」feed无响应 [%@] shortId=%@", name, label, run.shortIdText));
+  }
+  int64_t code = apiCodeFromPayload(submit);
+  objc::Value msg(apiMessageFromPayload(submit).value_or("系统内部错误"));
+  auto take = [&](const objc::Value& answer) {
+    submit = answer;
+    code = apiCodeFromPayload(answer);
+    if (auto m = apiMessageFromPayload(answer)) msg = objc::Value(*m);
+  };
+  if (code == 300003 && allowPaid && food.usePostFree) {
+    petFeedLog(foundation::formatv("[PetFeed][AllowPaid] 免费提交300003，改试火星付费 food_id=%ld price=%ld",
+                                   food.foodId, food.foodPrice));
+    food.usePostFree = false;
+    objc::Value again = api_.submitFeedWithContext(ctx, food);
+    if (!again.isNil()) take(again);
+  }
+  if (code != 0 && shouldRetryWithBackupFoodForCode(code, msg)) {
+    std::optional<PetFeedFoodChoice> backup = backupFoodChoiceFromPreflightData(pre, ctx, food.foodId);
+    if (backup && backup->foodId >= 1) {
+      backup->usePostFree = food.usePostFree;
+      std::string backupLabel = foodLabelForChoice(*backup);
+      petFeedLog(foundation::formatv("[PetFeed] 主食物失败，尝试备选 [%@]", backupLabel));
+      objc::Value answer = api_.submitFeedWithContext(ctx, *backup);
+      if (!answer.isNil()) {
+        take(answer);
+        if (code == 0) {
+          food = *backup;
+          label = backupLabel;
+        }
+      }
+    }
+  }
+
+  if (code == 0) {
+    objc::Value data = apiDataFromPayload(submit);
+    objc::Value post = rewards_.runPostFeedSideEffects(ctx, data, &run.record.sparkResult);
+    windows_.markFedByLocalPolicyForShortId(shortId, ctx.peerUid);
+    if (allowPaid) windows_.recordFeedWindowExpiryFromSubmitData(data, pre, &food, shortId);
+    std::string cost = food.usePostFree      ? " · 免费"
+                       : food.foodPrice >= 1 ? foundation::formatv(" · 消耗%ld火星", food.foodPrice)
+                                             : "";
+    std::string rewards;
+    if (int64_t gain = closenessGainFromSubmitData(data, food); gain >= 1) {
+      rewards += foundation::formatv(" · +%ld亲密度", gain);
+    }
+    if (std::string claim = claimSummaryTextFromResult(post); !claim.empty()) rewards += " · " + claim;
+    if (post["spark_result"].asDictionary()) {
+      if (std::string spark = sparkSummaryTextFromResult(post["spark_result"]); !spark.empty()) {
+        rewards += " · " + spark;
+      }
+    }
+    std::string foodName = displayNameForFoodChoice(food);
+    std::string text = foundation::formatv(
+        "已喂「%@」%@%@%@%@%@", name, foodName, cost,
+        foundation::formatv(" · 进食%@", feedDurationDescriptionForFoodTime(food.foodTime)),
+        windows_.feedWindowSideSummaryFromPreData(data, food.foodTime, std::string_view(shortId)), rewards);
+    petFeedLog(foundation::formatv("[PetFeed] 成功 %@", text));
+    std::string note =
+        rewards_.sendFriendMsg(ctx.peerUid, ctx.displayName, ctx.conversationId, "after_feed_msg");
+    if (!note.empty()) text += " · " + note;
+    return run.end(*this, true, text, foodName);
+  }
+  if (code == 300003) {
+    int64_t end = estimatedActiveFeedWindowEndTsFromPreData(pre, &food);
+    int64_t t = nowSeconds();
+    bool running = t < end;
+    if (allowPaid && running) {
+      windows_.storeFeedWindowExpiry(end, shortId);
+      petFeedLog(foundation::formatv("[PetFeed][AllowPaid] 300003且窗口仍活跃 end_ts=%lld(剩余%llds)", end,
+                                     end - t));
+    } else if (!allowPaid) {
+      windows_.markFedByLocalPolicyForShortId(shortId, ctx.peerUid, pre);
+    } else {
+      petFeedLog("[PetFeed][AllowPaid] 300003但无活跃窗口，不写入本地窗口缓存");
+    }
+    if (allowPaid && !running && !food.usePostFree) {
+      return run.end(
+          *this, false,
+          foundation::formatv("「%@」火星续喂失败 代码300003（服务端窗口=无/已过期）[%@] shortId=%@", name,
+                              label, run.shortIdText));
+    }
+    return claimOnly(
+        run, pre, objc::Value(),
+        running ? "服务端食物窗口活跃(300003)，改为领取奖励" : "服务端拒绝喂食(300003)，改为领取奖励");
+  }
+  if (isSubmitCodeFeedingInProgress(code, msg)) {
+    petFeedLog(foundation::formatv("[PetFeed] submit %ld(%@) → 进食中，跳过喂食仅领奖", code, msg));
+    objc::Value fresh = api_.preflightFeedGetWithContext(ctx);
+    objc::Value data = apiDataFromPayload(fresh).asDictionary() ? apiDataFromPayload(fresh) : pre;
+    int64_t foodTime = food.foodTime >= 1 ? food.foodTime : kDefaultFoodTimeSeconds;
+    windows_.syncFeedWindowExpiryFromPreData(data, shortId, 0);
+    if (allowPaid) {
+      int64_t t = nowSeconds();
+      int64_t ours = selfFeedWindowEndTsFromInfo(feedInfoFromPreData(data), foodTime);
+      int64_t both = estimatedActiveFeedWindowEndTsFromPreData(data, &food);
+      if (ours > t) {
+        windows_.storeFeedWindowExpiry(ours, shortId);
+      } else if (both > t) {
+        windows_.storeFeedWindowExpiry(both, shortId);
+      } else if (isSelfFedTodayInPreData(data)) {
+        petFeedLog(
+            foundation::formatv("[PetFeed][AllowPaid] 300001窗口未同步，估算我方 end_ts=%lld", t + foodTime));
+        windows_.storeFeedWindowExpiry(t + foodTime, shortId);
+      }
+    }
+    return claimOnly(run, data, home,
+                     code == 300001 ? "喂养中(300001)，改为领取奖励" : "喂养中，改为领取奖励");
+  }
+  petFeedLog(foundation::formatv("[PetFeed] submit 失败 code=%ld msg=%@ food=%@ shortId=%@", code, msg, label,
+                                 run.shortIdText));
+  run.end(*this, false, petFeedDisplayFailMessageForFriend(name, code, msg, food.foodName));
+}
+
+}  // namespace tl::petfeed

@@ -1,0 +1,26 @@
+// The readers of the game's feed answers that one friend's feed run decides by: whether a refusal means the
+// pet is still eating, whether the backup food is worth a try, and the texts a failed run ends with.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "petfeed/food_catalogue.h"
+#include "platform/objc/value.h"
+
+namespace tl::petfeed {
+
+bool isSubmitCodeFeedingInProgress(int64_t code, const objc::Value& message);
+bool shouldRetryWithBackupFoodForCode(int64_t code, const objc::Value& message);
+std::string petFeedFriendlyErrorDescriptionForCode(int64_t code, const objc::Value& serverMessage);
+std::string petFeedDisplayFailMessageForFriend(std::string_view name, int64_t code,
+                                               const objc::Value& serverMessage,
+                                               const std::optional<std::string>& foodName);
+// The closeness a successful feed gained, from the feed answer's data, else the food's own gain.
+int64_t closenessGainFromSubmitData(const objc::Value& submitData, const PetFeedFoodChoice& food);
+// "food_id=<id>", or "<name> (food_id=<id>)" for a named food.
+std::string foodLabelForChoice(const PetFeedFoodChoice& food);
+
+}  // namespace tl::petfeed
