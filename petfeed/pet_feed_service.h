@@ -106,6 +106,15 @@ class PetFeedService {
                    const std::optional<std::string>& preferredShortId,
                    const std::optional<std::string>& preferredConversationId, RunCompletion completion);
 
+  // Feeds every enabled target in turn (trigger source: nextTriggerSource, consumed, else "manual"); the
+  // completion gets the batch's summary on the main queue.
+  void feedFirstFlameFriendWithCompletion(RunCompletion completion);
+  // The launch tests; each reads the settings afresh.
+  bool shouldRunAutoFeedOnLaunch();
+  void markAutoFeedRanForToday();
+  bool shouldRunAutoClaimOnLaunch();
+  bool shouldRunPerLaunchFriendsAutoFeedOnLaunch();
+
   // The end of every run: writes the run's record, clears the current friend, and calls the completion (may
   // be empty) on the main queue with the success flag and the message as given.
   void finishOnMain(const FeedRunRecordContext& run, RunCompletion completion, bool success,
@@ -113,6 +122,8 @@ class PetFeedService {
 
  private:
   struct FeedRun;
+  struct FeedLoop;
+  void tryFeedCandidates(std::shared_ptr<FeedLoop> loop);
   // The run's body; each ending goes through finishOnMain.
   void runFeed(FeedRun& run);
   void claimOnly(FeedRun& run, const objc::Value& primary, const objc::Value& fallback,
