@@ -92,21 +92,26 @@ std::string SendState::tl_autocorrectKeyForConfig(const TalvoConfig& config) {
 
 void SendState::checkTodaySendStateForConfig(const TalvoConfigRef& config, StateCompletion completion) {
   if (!completion) return;
-  auto answer = [completion](SendStateValue state) {
-    dispatch::async(dispatch::mainQueue(), [completion, state] { completion(state); });
+  auto answer = [weak = weak_.getWeakPtr(), completion](SendStateValue state) {
+    dispatch::async(dispatch::mainQueue(), [weak, completion, state] {
+      if (weak.get()) completion(state);
+    });
   };
   if (!config || !hasUserId(*config) || !config->isPayloadValid()) {
     answer(SendStateValue::CannotVerify);
     return;
   }
   if (config->payloadMode() == TalvoPayloadModeImage) {
-    evaluation_.checkTodayImageSentForConfig(config, [completion](bool sent) {
+    evaluation_.checkTodayImageSentForConfig(config, weak_.bind([completion](bool sent) {
       completion(sent ? SendStateValue::Sent : SendStateValue::NotSent);
-    });
+    }));
     return;
   }
   TalvoConfigRef snapshot = config->copy();
-  dispatch::async(dispatch::globalQueue(), [this, snapshot, answer] { answer(textModeState(*snapshot)); });
+  dispatch::async(dispatch::globalQueue(), [weak = weak_.getWeakPtr(), snapshot, answer] {
+    dispatch::Pinned<SendState> self = weak.pin();
+    if (self) answer(self->textModeState(*snapshot));
+  });
 }
 
 SendStateValue SendState::textModeState(const TalvoConfig& config) {
@@ -173,10 +178,10 @@ void SendState::verifyMessageSent(const TalvoConfigRef& config) {
   std::string key = tl_verificationKeyForConfig(*config);
   if (store_.boolForBucket(TalvoSettingsBucketVerification, key)) return;
   store_.setBoolForBucket(true, TalvoSettingsBucketVerification, key);
-  dispatch::after(kVerificationDelaySeconds, dispatch::mainQueue(), [this, config, key] {
+  dispatch::after(kVerificationDelaySeconds, dispatch::mainQueue(), weak_.bind([this, config, key] {
     store_.setBoolForBucket(false, TalvoSettingsBucketVerification, key);
     verifyAndCorrectTodaySendForConfig(config, true);
-  });
+  }));
 }
 
 void SendState::verifyAndCorrectTodaySendForConfig(const TalvoConfigRef& config, bool allowResend) {
@@ -330,13 +335,13 @@ void SendState::diagnoseTodaySendStatusWithResendOptions(unsigned options,
 void SendState::tl_resendConfigsFromDiagnose(const std::vector<TalvoConfigRef>& configs, bool forced) {
   for (size_t i = 0; i < configs.size(); ++i) {
     TalvoConfigRef config = configs[i];
-    dispatch::after(tl::staggeredSendDelay(i), dispatch::mainQueue(), [this, config, forced] {
+    dispatch::after(tl::staggeredSendDelay(i), dispatch::mainQueue(), weak_.bind([this, config, forced] {
       if (forced) {
         deliverGuarded(config, true);
       } else if (checkUserStatusAndSend_) {
         checkUserStatusAndSend_(config, nullptr);
       }
-    });
+    }));
   }
 }
 
@@ -350,7 +355,10 @@ void SendState::checkTodayMessageHistoryForUserId(const std::optional<std::strin
     completion(false, std::nullopt, TalvoError(TalvoErrorMissingParameters));
     return;
   }
-  dispatch::async(dispatch::globalQueue(), [this, userId, target = *message, completion] {
+  dispatch::WeakPtr<SendState> weak = weak_.getWeakPtr();
+  dispatch::async(dispatch::globalQueue(), [this, weak, userId, target = *message, completion] {
+    dispatch::Pinned<SendState> self = weak.pin();
+    if (!self) return;  // gone: it answers nothing
     auto answer = [completion](bool found, std::optional<objc::Dictionary> info,
                                std::optional<TalvoError> error) {
       dispatch::async(dispatch::mainQueue(), [=] { completion(found, info, error); });

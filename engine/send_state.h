@@ -15,6 +15,7 @@
 
 #include "engine/talvo_config.h"
 #include "engine/talvo_error.h"
+#include "platform/dispatch/weak_ptr.h"
 #include "platform/objc/value.h"
 
 class ChatHistory;
@@ -110,4 +111,7 @@ class SendState {
   std::function<bool(const TalvoConfig&)> isConfigBeingDecided_;
   Delivery continueSendMessageViaTemplate_;
   std::function<void(const std::string&)> showInfoToast_;
+  // The chat reads on the global queue pin it; the delayed main-queue work and the answers do nothing once
+  // it is gone. Last member: destroyed first.
+  dispatch::WeakPtrFactory<SendState> weak_{this};
 };

@@ -288,6 +288,29 @@ TEST_F(SendStateTest, PendingCheckOfAnEndedProcessIsClearedAtStart) {
   EXPECT_EQ(delivered_.size(), 1u);
 }
 
+// A state destroyed while its chat reads wait on the global queue and its checks and resends wait on the
+// main queue: none of them runs into it later, and nothing answers.
+TEST_F(SendStateTest, AStateGoneBeforeItsQueuedWorkDoesNothingLater) {
+  TalvoConfigRef text = addConfig(2001, "小明");
+  TalvoConfigRef image = addConfig(2002, "小红", TalvoPayloadModeImage);
+  say(2001, 2001, "早安");
+  int answers = 0;
+  state().checkTodaySendStateForConfig(text, [&](SendStateValue) { ++answers; });
+  state().checkTodaySendStateForConfig(image, [&](SendStateValue) { ++answers; });
+  state().checkTodayMessageHistoryForUserId(
+      text->userId(), "早安",
+      [&](bool, std::optional<objc::Dictionary>, std::optional<TalvoError>) { ++answers; });
+  state().verifyMessageSent(text);
+  state().tl_resendConfigsFromDiagnose({text, image}, true);
+  state().tl_resendConfigsFromDiagnose({text}, false);
+  state_.reset();
+  clock().runUntilIdle();
+  EXPECT_EQ(answers, 0);
+  EXPECT_TRUE(delivered_.empty());
+  EXPECT_TRUE(scheduled_.empty());
+  EXPECT_EQ(clock().offQueueCount(), 0u);
+}
+
 // 小明 sent today, 小红 not (only the friend wrote; the cache wrongly says sent), 小刚 cannot be verified.
 class DiagnosisTest : public SendStateTest {
  protected:

@@ -75,7 +75,8 @@ std::optional<std::string> UserDirectory::getMyUserId() {
   return store_.stringForKey(TalvoSettingsKeyMyUserId);
 }
 
-std::optional<std::string> UserDirectory::tl_conversationIdForUserId(const std::optional<std::string>& userId) {
+std::optional<std::string> UserDirectory::tl_conversationIdForUserId(
+    const std::optional<std::string>& userId) {
   if (!userId || userId->empty()) return std::nullopt;
   // Only a bare id needs the own id.
   std::optional<std::string> me = userId->find(':') == std::string::npos ? getMyUserId() : std::nullopt;
@@ -106,39 +107,42 @@ void UserDirectory::findAndValidateConversationIdForUser(const std::optional<std
     }
   } else if (tl::isAllDigits(text)) {
     // A bare user id is read as the one-to-one conversation with it, in either order.
-    findUserDirectly(
-        text, [this, me = *me, text, completion](std::optional<std::string> uid,
-                                                 std::optional<std::string> name, std::optional<TalvoError>) {
-          if (uid) {
-            validateCandidates(tl::oneToOneConversationIdCandidates(me, *uid), name, completion);
-          } else {
-            validateCandidates(tl::oneToOneConversationIdCandidates(me, text), std::nullopt, completion);
-          }
-        });
+    findUserDirectly(text, weak_.bind([this, me = *me, text, completion](std::optional<std::string> uid,
+                                                                         std::optional<std::string> name,
+                                                                         std::optional<TalvoError>) {
+      if (uid) {
+        validateCandidates(tl::oneToOneConversationIdCandidates(me, *uid), name, completion);
+      } else {
+        validateCandidates(tl::oneToOneConversationIdCandidates(me, text), std::nullopt, completion);
+      }
+    }));
     return;
   }
-  findUserDirectly(
-      text, [this, me = *me, text, completion](std::optional<std::string> uid,
-                                               std::optional<std::string> name, std::optional<TalvoError>) {
-        if (uid) {
-          validateCandidates(tl::oneToOneConversationIdCandidates(me, *uid), name, completion);
-          return;
-        }
-        findUserInFriendList(
-            text, [this, me, completion](std::optional<std::string> uid, std::optional<std::string> name,
-                                         std::optional<TalvoError> error) {
-              if (uid) {
-                validateCandidates(tl::oneToOneConversationIdCandidates(me, *uid), name, completion);
-              } else if (completion) {
-                completion(std::nullopt, std::nullopt, error);
-              }
-            });
-      });
+  findUserDirectly(text, weak_.bind([this, me = *me, text, completion](std::optional<std::string> uid,
+                                                                       std::optional<std::string> name,
+                                                                       std::optional<TalvoError>) {
+    if (uid) {
+      validateCandidates(tl::oneToOneConversationIdCandidates(me, *uid), name, completion);
+      return;
+    }
+    findUserInFriendList(text, weak_.bind([this, me, completion](std::optional<std::string> uid,
+                                                                 std::optional<std::string> name,
+                                                                 std::optional<TalvoError> error) {
+      if (uid) {
+        validateCandidates(tl::oneToOneConversationIdCandidates(me, *uid), name, completion);
+      } else if (completion) {
+        completion(std::nullopt, std::nullopt, error);
+      }
+    }));
+  }));
 }
 
 void UserDirectory::validateSingleConversationId(const std::string& conversationId,
                                                  LookupCompletion completion) {
-  dispatch::async(dispatch::globalQueue(), [this, conversationId, completion = std::move(completion)] {
+  dispatch::WeakPtr<UserDirectory> weak = weak_.getWeakPtr();
+  dispatch::async(dispatch::globalQueue(), [this, weak, conversationId, completion = std::move(completion)] {
+    dispatch::Pinned<UserDirectory> self = weak.pin();
+    if (!self) return;
     objc::Array messages = history_.fetchConversationMessages(conversationId);
     std::optional<std::string> name;
     if (!messages.empty()) {
@@ -173,8 +177,11 @@ void UserDirectory::validateCandidates(const std::vector<std::string>& conversat
   }
   std::optional<std::string> me = getMyUserId();
   for (const std::string& candidate : conversationIds) {
-    dispatch::async(dispatch::globalQueue(), [this, candidate, me, race, total, fallbackName, completion,
+    dispatch::async(dispatch::globalQueue(), [this, weak = weak_.getWeakPtr(), candidate, me, race, total,
+                                              fallbackName, completion,
                                               onMain = dispatch::QueueChecker::main()] {
+      dispatch::Pinned<UserDirectory> self = weak.pin();
+      if (!self) return;
       objc::Array messages = history_.fetchConversationMessages(candidate);
       bool valid = !messages.empty() || history_.tl_hasLocalConversationSignalsForConversationId(candidate);
       std::optional<std::string> name;
@@ -199,7 +206,10 @@ void UserDirectory::validateCandidates(const std::vector<std::string>& conversat
 }
 
 void UserDirectory::findUserDirectly(const std::string& input, LookupCompletion completion) {
-  dispatch::async(dispatch::globalQueue(), [this, input, completion = std::move(completion)] {
+  dispatch::async(dispatch::globalQueue(), [this, weak = weak_.getWeakPtr(), input,
+                                            completion = std::move(completion)] {
+    dispatch::Pinned<UserDirectory> self = weak.pin();
+    if (!self) return;
     // One answer, whichever comes first: the host's callback, the timeout, or an exception after the host
     // already called back.
     auto gate = std::make_shared<OnceGate>();
@@ -214,16 +224,20 @@ void UserDirectory::findUserDirectly(const std::string& input, LookupCompletion 
           !objc::respondsTo(manager, "fetchUserWithSecUid:completion:")) {
         return failOnMain(completion, TalvoError(TalvoErrorDirectLookupNotFound));
       }
-      Value callback(objc::Block([this, gate, input, manager, completion](const objc::Array& args) -> Value {
-        if (!gate->pass()) return {};
-        continueDirectLookup(input, args.size() > 0 ? args[0] : Value(), args.size() > 1 ? args[1] : Value(),
-                             manager, completion);
-        return {};
-      }));
+      Value callback(
+          objc::Block([this, weak, gate, input, manager, completion](const objc::Array& args) -> Value {
+            dispatch::Pinned<UserDirectory> held = weak.pin();
+            if (!held || !gate->pass()) return {};
+            continueDirectLookup(input, args.size() > 0 ? args[0] : Value(),
+                                 args.size() > 1 ? args[1] : Value(), manager, completion);
+            return {};
+          }));
       objc::send(manager, "fetchUserWithSecUid:completion:", key, callback);
       dispatch::after(kHostCallbackTimeoutSeconds, dispatch::globalQueue(),
-                      [this, gate, input, manager, completion] {
-                        if (gate->pass()) continueDirectLookup(input, Value(), Value(), manager, completion);
+                      [this, weak, gate, input, manager, completion] {
+                        dispatch::Pinned<UserDirectory> held = weak.pin();
+                        if (held && gate->pass())
+                          continueDirectLookup(input, Value(), Value(), manager, completion);
                       });
     } catch (...) {
       if (!gate->pass()) return;
@@ -270,7 +284,10 @@ void UserDirectory::continueDirectLookup(const std::string& input, const Value& 
 }
 
 void UserDirectory::findUserInFriendList(const std::string& input, LookupCompletion completion) {
-  dispatch::async(dispatch::globalQueue(), [this, input, completion = std::move(completion)] {
+  dispatch::async(dispatch::globalQueue(), [this, weak = weak_.getWeakPtr(), input,
+                                            completion = std::move(completion)] {
+    dispatch::Pinned<UserDirectory> self = weak.pin();
+    if (!self) return;
     auto gate = std::make_shared<OnceGate>();  // one answer, as in findUserDirectly
     try {
       objc::Class* inbox = tl::host::hostClass("TIMXUserManager");
@@ -278,8 +295,9 @@ void UserDirectory::findUserInFriendList(const std::string& input, LookupComplet
         objc::Sel fetch = objc::sel("fetchUserInfoInInbox:userID:complete:");
         std::optional<objc::Invocation> invocation = objc::Invocation::make(objc::classValue(inbox), fetch);
         if (!invocation) return continueSearchInFriendList(input, completion);
-        Value callback(objc::Block([this, gate, input, completion](const objc::Array& args) -> Value {
-          if (!gate->pass()) return {};
+        Value callback(objc::Block([this, weak, gate, input, completion](const objc::Array& args) -> Value {
+          dispatch::Pinned<UserDirectory> held = weak.pin();
+          if (!held || !gate->pass()) return {};
           Value user = args.empty() ? Value() : args[0];
           std::optional<std::string> uid = objc::guarded([&] { return textAnswer(user, "uid"); });
           if (!uid) {
@@ -295,8 +313,9 @@ void UserDirectory::findUserInFriendList(const std::string& input, LookupComplet
         invocation->setArgument(4, callback);
         invocation->invoke();
         dispatch::after(kHostCallbackTimeoutSeconds, dispatch::globalQueue(),
-                        [this, gate, input, completion] {
-                          if (gate->pass()) continueSearchInFriendList(input, completion);
+                        [this, weak, gate, input, completion] {
+                          dispatch::Pinned<UserDirectory> held = weak.pin();
+                          if (held && gate->pass()) continueSearchInFriendList(input, completion);
                         });
         return;
       }
@@ -397,10 +416,10 @@ void UserDirectory::smartAddConfigWithUserInput(const std::optional<std::string>
     if (completion) completion(false, std::string(kEmptyAddInputText));
     return;
   }
-  findAndValidateConversationIdForUser(input, [this, input = *input, username, message = *message,
-                                               completion](std::optional<std::string> key,
-                                                           std::optional<std::string> name,
-                                                           std::optional<TalvoError> error) {
+  findAndValidateConversationIdForUser(input, weak_.bind([this, input = *input, username, message = *message,
+                                                          completion](std::optional<std::string> key,
+                                                                      std::optional<std::string> name,
+                                                                      std::optional<TalvoError> error) {
     if (error || !key || key->empty()) {
       if (completion)
         completion(false, error ? error->localizedDescription() : std::string(kUnrecognisedUserText));
@@ -409,7 +428,7 @@ void UserDirectory::smartAddConfigWithUserInput(const std::optional<std::string>
     std::string chosen = name && !name->empty() ? *name : username && !username->empty() ? *username : input;
     configs_.addTalvoConfig(TalvoConfig::configWithUserId(*key, chosen, message, true));
     if (completion) completion(true, std::nullopt);
-  });
+  }));
 }
 
 bool UserDirectory::isConfigBelongsToCurrentUser(const TalvoConfig* config,

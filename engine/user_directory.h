@@ -16,6 +16,7 @@
 #include "engine/config_list.h"
 #include "engine/talvo_config.h"
 #include "engine/talvo_error.h"
+#include "platform/dispatch/weak_ptr.h"
 #include "platform/objc/value.h"
 
 class TalvoSettingsStore;
@@ -89,4 +90,7 @@ class UserDirectory {
   TalvoSettingsStore& store_;
   ChatHistory& history_;
   ConfigList& configs_;
+  // The lookups on the global queue and the host's callbacks pin it; the main-queue steps between lookups do
+  // nothing once it is gone. Last member: destroyed first.
+  dispatch::WeakPtrFactory<UserDirectory> weak_{this};
 };

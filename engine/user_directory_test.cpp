@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -288,6 +289,35 @@ TEST_F(UserDirectoryTest, CandidateValidationTakesTheValidOneOrFails) {
   process_.simulated().runUntilIdle();
   EXPECT_EQ(none.calls, 1);
   EXPECT_EQ(none.error, TalvoError(TalvoErrorNoValidCandidate));
+}
+
+// A directory destroyed with its lookups queued on the global queue, or waiting for a host callback that has
+// not come yet: nothing runs into it later, and nothing answers.
+TEST_F(UserDirectoryTest, ADirectoryGoneBeforeItsLookupsDoesNothingLater) {
+  for (bool hostWaiting : {false, true}) {
+    SCOPED_TRACE(hostWaiting ? "gone while the host's callbacks are awaited" : "gone before the lookups ran");
+    host_.world().userFetchCallback = host_.world().inboxFetchCallback =
+        hostWaiting ? simhost::CallbackMode::Never : simhost::CallbackMode::OnHostQueue;
+    auto own = std::make_unique<UserDirectory>(store_, history_, configs_);
+    Answer answers[5];
+    // These wait for the host.
+    own->findAndValidateConversationIdForUser("2001", recorder(answers[0]));
+    own->findUserDirectly("@xm_douyin", recorder(answers[1]));
+    own->findUserInFriendList("42", recorder(answers[2]));
+    std::optional<bool> added;
+    if (!hostWaiting) {
+      own->findAndValidateConversationIdForUser("0:1:1001:2001", recorder(answers[3]));
+      own->validateConversationIds({"0:1:1001:2001"}, recorder(answers[4]));
+      own->smartAddConfigWithUserInput("1001:2001", "B", "晚安", [&](bool ok, auto) { added = ok; });
+    }
+    if (hostWaiting) process_.simulated().advanceBy(1);
+    own.reset();
+    process_.simulated().runUntilIdle();
+    for (const Answer& a : answers) EXPECT_EQ(a.calls, 0);
+    EXPECT_EQ(added, std::nullopt);
+    EXPECT_TRUE(configs_.getAllConfigs().empty());
+    EXPECT_EQ(process_.simulated().offQueueCount(), 0u);
+  }
 }
 
 TEST_F(UserDirectoryTest, SmartAddNamesTheConfigurationAndStoresItsKey) {
