@@ -97,6 +97,34 @@ TEST_F(CommandTest, BadScenarioStopsWithStatusTwoNamingTheField) {
   }
 }
 
+TEST_F(CommandTest, SeedThatCannotBeWrittenStopsWithAnErrorNamingIt) {
+  const std::string start = R"("start": "2026-12-28 08:00:00", "steps": [{"launch": {}}])";
+  // In each case a file stands where seeding needs a folder.
+  struct Case {
+    std::string scenario;
+    std::filesystem::path blocked;  // made a file, relative to the sandbox
+    std::string named;              // what the message names
+  } cases[] = {
+      {"{" + start + R"(, "userDefaults": {"k": 1}})", "Library/Preferences", "Library/Preferences/"},
+      {"{" + start + R"(, "settings": {"k": 1}})", "Library/Application Support/TalvoPlugin",
+       "Library/Application Support/TalvoPlugin"},
+      {"{" + start + R"(, "configs": [{"userId": "1001:2001", "image": {}}]})",
+       "Library/Application Support/TalvoPlugin/images", "TalvoPlugin/images/"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::path sandbox = root_ / "sandbox";
+    std::filesystem::remove_all(sandbox);
+    std::filesystem::create_directories((sandbox / c.blocked).parent_path());
+    std::ofstream(sandbox / c.blocked) << "not a folder";
+    Invocation r = invoke({"run", writeScenario(c.scenario), "--sandbox", sandbox.string()});
+    EXPECT_EQ(r.status, 3) << c.scenario;
+    EXPECT_NE(r.out.find("cannot seed the sandbox"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.named), std::string::npos) << r.out;
+    // No step ran.
+    EXPECT_EQ(r.out.find("launch"), std::string::npos) << r.out;
+  }
+}
+
 TEST_F(CommandTest, HelpAndUnknownCommands) {
   for (std::vector<std::string> args :
        {std::vector<std::string>{"--help"}, {"run", "--help"}, {"demo", "--help"}}) {

@@ -120,7 +120,12 @@ void ScenarioRunner::emit(std::string event, std::vector<std::pair<std::string, 
 }
 
 bool ScenarioRunner::run() {
-  seed();
+  if (foundation::Status seeded = seed(); !seeded) {
+    emit("error", {{"step", Value("seed")}, {"message", Value("cannot seed the sandbox: " + seeded.error().message)}});
+    failureStatus_ = 3;
+    finish();
+    return false;
+  }
   // Each step, then what is still due at the end; the first that fails ends the run with its "error" event.
   auto attempt = [this](const std::string& path, const std::function<void()>& body) {
     try {
@@ -149,14 +154,16 @@ void ScenarioRunner::stepFailed(const std::string& message, int exitStatus) {
 // What the device held before the first launch, applied only where the sandbox does not hold it yet. The
 // settings file is written in its own format directly, so the plugin's store finds it as a phone would
 // (and runs its own migration from the user defaults at the plugin's launch, not here).
-void ScenarioRunner::seed() {
+foundation::Status ScenarioRunner::seed() {
   platform::Process process(processOptions(options_.sandboxRoot, wall_, scenario_.timeZone));
 
   foundation::UserDefaults& defaults = process.userDefaults();
   for (const auto& [key, value] : scenario_.userDefaults) {
     if (defaults.objectForKey(key).isNil()) defaults.setObject(key, value);
   }
-  defaults.synchronize();
+  if (!defaults.synchronize()) {
+    return foundation::Error{"", 0, "cannot write the user defaults " + defaults.path().string()};
+  }
 
   std::filesystem::path path = settingsFilePath(options_.sandboxRoot);
   objc::Dictionary root;
@@ -164,7 +171,7 @@ void ScenarioRunner::seed() {
   if (exists) {
     foundation::Result<Value> read = foundation::readPlistFile(path);
     // A file that does not read is the plugin's to deal with; nothing is seeded over it.
-    if (!read || !read->asDictionary()) return;
+    if (!read || !read->asDictionary()) return foundation::Ok{};
     root = *read->asDictionary();
   }
   bool changed = false;
@@ -184,22 +191,25 @@ void ScenarioRunner::seed() {
         std::optional<objc::Data> jpeg =
             uikit::UIImageJPEGRepresentation(*image, ConfigImages::kJpegCompressionQuality);
         std::string name = ConfigImages::tl_safeImageFileNameForUserId(*fields.userId);
-        if (jpeg && foundation::writeFileAtomically(ConfigImages::tl_imagesDirectory() / name, *jpeg)) {
-          fields.imageRelativePath = name;
+        if (!jpeg) return foundation::Error{"", 0, "cannot encode the image of " + *fields.userId};
+        if (foundation::Status w =
+                foundation::writeFileAtomically(ConfigImages::tl_imagesDirectory() / name, *jpeg);
+            !w) {
+          return w;
         }
+        fields.imageRelativePath = name;
       }
       configs.push_back(std::make_shared<TalvoConfig>(fields));
     }
     TalvoConfig::registerArchiveClass(process.archiveClasses());
-    if (std::optional<objc::Data> data = ConfigList::archive(configs)) {
-      root.emplace(std::string(TalvoSettingsKeyConfigsArchivedData), Value(*data));
-      changed = true;
-    }
+    std::optional<objc::Data> data = ConfigList::archive(configs);
+    if (!data) return foundation::Error{"", 0, "cannot archive the configurations"};
+    root.emplace(std::string(TalvoSettingsKeyConfigsArchivedData), Value(*data));
+    changed = true;
   }
-  if (changed) {
-    foundation::createDirectory(path.parent_path(), true);
-    foundation::writePlistFileAtomically(path, Value(root));
-  }
+  if (!changed) return foundation::Ok{};
+  if (foundation::Status made = foundation::createDirectory(path.parent_path(), true); !made) return made;
+  return foundation::writePlistFileAtomically(path, Value(root));
 }
 
 void ScenarioRunner::launch() {

@@ -51,8 +51,9 @@ class ScenarioRunner {
   ScenarioRunner(const ScenarioRunner&) = delete;
   ScenarioRunner& operator=(const ScenarioRunner&) = delete;
 
-  // Seeds the sandbox, runs every step and ends with the "settings" event. Answers false when a step could
-  // not be done: an "error" event names the step, and the steps after it do not run. Call once, with no
+  // Seeds the sandbox, runs every step and ends with the "settings" event. Answers false when seeding or a
+  // step could not be done: an "error" event names the step ("seed" for seeding), and the steps after it do
+  // not run. Call once, with no
   // process running.
   bool run();
   // The exit status the failed step asked for (3 unless it said otherwise); 0 while none failed.
@@ -87,7 +88,8 @@ class ScenarioRunner {
   [[noreturn]] void stepFailed(const std::string& message, int exitStatus = 3);
 
  private:
-  void seed();
+  // An error naming what could not be written.
+  foundation::Status seed();
   void finish();
   void endProcess();
   void applyFaults();

@@ -16,7 +16,7 @@
 
 namespace {
 
-using foundation::FaultInjection;
+using foundation::FileFaults;
 
 TEST(ImageFileNames, FromUserIds) {
   const struct {
@@ -45,7 +45,6 @@ TEST(ImageFileNames, FromUserIds) {
 class ConfigImagesTest : public ::testing::Test {
  protected:
   ConfigImagesTest() : list_(TalvoSettingsStore::sharedStore()), images_(list_) {
-    FaultInjection::clear();
     list_.setClearImageSentMarksHandler([this](const TalvoConfigRef& c) {
       cleared_.push_back(c->userId().value_or("") + "/" + c->imageRelativePath().value_or(""));
     });
@@ -55,7 +54,6 @@ class ConfigImagesTest : public ::testing::Test {
       list_.addTalvoConfig(c);
     }
   }
-  ~ConfigImagesTest() override { FaultInjection::clear(); }
 
   std::filesystem::path file(const char* name) { return ConfigImages::tl_imagesDirectory() / name; }
   objc::Data contents(const char* name) {
@@ -111,7 +109,7 @@ TEST_F(ConfigImagesTest, SaveRefusesAndFailsWithoutTouchingTheOldFile) {
   EXPECT_EQ(name, "unchanged");
   EXPECT_FALSE(foundation::fileExists(file("user.jpg")));
 
-  FaultInjection::failPath(ConfigImages::tl_imagesDirectory(), FaultInjection::Operation::Write);
+  process_.fileFaults().failPath(ConfigImages::tl_imagesDirectory(), FileFaults::Operation::Write);
   EXPECT_FALSE(images_.saveImageData(objc::Data{3}, "11:22", &name));
   EXPECT_TRUE(process_.systemLog().contains("[Talvo] 保存图片失败: "));
   EXPECT_EQ(contents("11_22.jpg"), objc::Data{1});

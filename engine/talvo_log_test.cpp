@@ -16,7 +16,7 @@
 
 namespace {
 
-using foundation::FaultInjection;
+using foundation::FileFaults;
 
 // 2026-12-31 23:59:58 in Shanghai.
 class TalvoLogTest : public ::testing::Test {
@@ -25,10 +25,7 @@ class TalvoLogTest : public ::testing::Test {
       : process_(platform::ProcessOptions{
             .wallClockStart =
                 foundation::dateFromComponents(2026, 12, 31, 23, 59, 58, "Asia/Shanghai").secondsSince1970,
-            .timeZone = "Asia/Shanghai"}) {
-    FaultInjection::clear();
-  }
-  ~TalvoLogTest() override { FaultInjection::clear(); }
+            .timeZone = "Asia/Shanghai"}) {}
 
   std::filesystem::path documents() { return process_.sandbox().documentsDirectory(); }
   std::string read(const std::filesystem::path& path) {
@@ -83,7 +80,7 @@ TEST_F(TalvoLogTest, UnwritableLogIsNeverReplaced) {
   log_.setupLoggingSystem();
   log_.writeLog("保留");
   const std::string before = read(*log_.logFilePath());
-  FaultInjection::failPath(*log_.logFilePath(), FaultInjection::Operation::Write);
+  process_.fileFaults().failPath(*log_.logFilePath(), FileFaults::Operation::Write);
   log_.writeLog("仅控制台");
   log_.writeLog("仅控制台 2");
   EXPECT_EQ(read(*log_.logFilePath()), before);
@@ -94,7 +91,7 @@ TEST_F(TalvoLogTest, UnwritableLogIsNeverReplaced) {
                     [](const std::string& l) { return l.find("日志文件写入失败") != std::string::npos; }),
       1);
 
-  FaultInjection::clear();
+  process_.fileFaults().clearRules();
   log_.writeLog("恢复");
   EXPECT_EQ(read(*log_.logFilePath()), before + "[2026-12-31 23:59:58] 恢复\n");
 }

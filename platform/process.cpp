@@ -27,6 +27,7 @@ Process* gCurrent = nullptr;
 struct Process::Services {
   bool ownsRoot = false;
   std::filesystem::path root;
+  std::unique_ptr<foundation::FileFaults> fileFaults;  // first made, last gone
   std::unique_ptr<foundation::SystemLog> log;
   std::unique_ptr<foundation::RandomSource> random;
   std::unique_ptr<foundation::Sandbox> sandbox;
@@ -43,6 +44,7 @@ Process::Process(ProcessOptions options) : services_(std::make_unique<Services>(
   if (gCurrent) die("a process is already running; end it before starting another");
   Services& s = *services_;
 
+  s.fileFaults = std::make_unique<foundation::FileFaults>();
   s.log = std::make_unique<foundation::SystemLog>();
   foundation::SystemLog::setCurrent(s.log.get());
   if (options.randomSeed) {
@@ -116,7 +118,7 @@ Process::~Process() {
   foundation::SystemLog::setCurrent(nullptr);
   s.log.reset();
   // Injected file faults belong to the process that set them up.
-  foundation::FaultInjection::clear();
+  s.fileFaults.reset();
   gCurrent = nullptr;
 }
 
@@ -168,6 +170,9 @@ foundation::SystemLog& Process::systemLog() {
 }
 foundation::RandomSource& Process::random() {
   return *services_->random;
+}
+foundation::FileFaults& Process::fileFaults() {
+  return *services_->fileFaults;
 }
 foundation::ClassRegistry& Process::archiveClasses() {
   return *services_->archiveClasses;

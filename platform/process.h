@@ -1,9 +1,9 @@
 // platform::Process: one simulated app process.
 //
 // A process owns its object runtime, its executor (and so its clocks), its sandbox, user defaults,
-// notification centre, system log, random source, archive class registry and the plugin's singletons, and
-// installs them as the current ones while it lives. One process exists at a time. A relaunch is a new Process
-// over the same sandbox root; nothing else survives.
+// notification centre, system log, random source, archive class registry, injected file faults and the
+// plugin's singletons, and installs them as the current ones while it lives. One process exists at a time. A
+// relaunch is a new Process over the same sandbox root; nothing else survives.
 #pragma once
 
 #include <filesystem>
@@ -31,6 +31,7 @@ class NotificationCenter;
 class SystemLog;
 class RandomSource;
 class ClassRegistry;
+class FileFaults;
 }  // namespace foundation
 
 namespace platform {
@@ -70,6 +71,8 @@ class Process {
   foundation::SystemLog& systemLog();
   foundation::RandomSource& random();
   foundation::ClassRegistry& archiveClasses();
+  // The failures tests inject into this process's file operations, and its write counts; they end with it.
+  foundation::FileFaults& fileFaults();
   const std::filesystem::path& sandboxRoot() const;
 
   // The process-wide instance of T, made by `make` on first use (thread-safe) and kept until the process

@@ -69,7 +69,7 @@ TEST(Process, InjectedFileFaultsEndWithTheProcess) {
   auto file = keep->documentsDirectory() / "x";
   {
     Process p(ProcessOptions{.sandboxRoot = keep.root()});
-    foundation::FaultInjection::failPath(file, foundation::FaultInjection::Operation::Write);
+    p.fileFaults().failPath(file, foundation::FileFaults::Operation::Write);
     EXPECT_FALSE(foundation::writeFileAtomically(file, objc::Data{1}).ok());
   }
   Process next(ProcessOptions{.sandboxRoot = keep.root()});

@@ -22,14 +22,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-using foundation::FaultInjection;
+using foundation::FileFaults;
 using objc::Value;
 
 // A sandbox root that outlives the processes started over it, so that a relaunch sees the same files.
 class SettingsStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FaultInjection::clear();
     auto made = foundation::Sandbox::makeTemporaryRoot();
     ASSERT_TRUE(made.ok());
     root_ = *made;
@@ -37,7 +36,6 @@ class SettingsStoreTest : public ::testing::Test {
   }
   void TearDown() override {
     process_.reset();
-    FaultInjection::clear();
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
@@ -53,12 +51,13 @@ class SettingsStoreTest : public ::testing::Test {
 
   TalvoSettingsStore& store() { return TalvoSettingsStore::sharedStore(); }
   platform::Process& process() { return *process_; }
+  FileFaults& faults() { return process_->fileFaults(); }
   foundation::UserDefaults& defaults() { return process_->userDefaults(); }
   bool logged(std::string_view text) { return process_->systemLog().contains(text); }
 
   fs::path folder() const { return root_ / "Library" / "Application Support" / "TalvoPlugin"; }
   fs::path settingsFile() const { return folder() / "TalvoPlugin.settings.plist"; }
-  uint64_t writes() const { return FaultInjection::writeCount(settingsFile()); }
+  uint64_t writes() const { return process_->fileFaults().writeCount(settingsFile()); }
 
   // Puts a settings file in place before the store starts.
   void seedFile(const objc::Dictionary& contents) {
@@ -551,10 +550,10 @@ TEST_F(SettingsStoreTest, AFileThatCannotBeReadNowIsNeitherMovedNorReplaced) {
   auto before = foundation::readFile(settingsFile());
   ASSERT_TRUE(before.ok());
   launch();
-  FaultInjection::failPath(settingsFile(), FaultInjection::Operation::Read);
+  faults().failPath(settingsFile(), FileFaults::Operation::Read);
   store().setBool(true, "k");
   EXPECT_TRUE(store().boolForKey("k", false));  // kept in memory for this run
-  FaultInjection::clear();
+  faults().clearRules();
   EXPECT_EQ(foundation::readFile(settingsFile())->size(), before->size());
   EXPECT_EQ(*foundation::contentsOfDirectory(folder()), std::vector<std::string>{"TalvoPlugin.settings.plist"});
   EXPECT_TRUE(logged("[TalvoSettingsStore] 设置文件读取失败，本次运行不写入: " + settingsFile().string()));
@@ -566,7 +565,7 @@ TEST_F(SettingsStoreTest, AFileThatCannotBeReadNowIsNeitherMovedNorReplaced) {
 TEST_F(SettingsStoreTest, AnUnreadableFileThatCannotBeMovedIsNotOverwritten) {
   seedRawFile("damaged");
   launch();
-  FaultInjection::failPath(settingsFile(), FaultInjection::Operation::Remove);  // the move's source
+  faults().failPath(settingsFile(), FileFaults::Operation::Remove);  // the move's source
   store().setBool(true, "k");
   EXPECT_TRUE(store().boolForKey("k", false));
   auto bytes = foundation::readFile(settingsFile());
@@ -574,7 +573,7 @@ TEST_F(SettingsStoreTest, AnUnreadableFileThatCannotBeMovedIsNotOverwritten) {
   EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "damaged");
   EXPECT_TRUE(logged("[TalvoSettingsStore] 写入 plist 失败: " + settingsFile().string()));
 
-  FaultInjection::clear();
+  faults().clearRules();
   store().setBool(true, "k2");
   EXPECT_EQ(fileContents()["k"], Value(true));
   EXPECT_EQ(fileContents()["k2"], Value(true));
@@ -583,15 +582,16 @@ TEST_F(SettingsStoreTest, AnUnreadableFileThatCannotBeMovedIsNotOverwritten) {
 
 TEST_F(SettingsStoreTest, AFailedWriteIsLoggedKeptInMemoryAndRetriedByTheNextChange) {
   store();
-  FaultInjection::failPath(settingsFile(), FaultInjection::Operation::Write);
+  uint64_t before = writes();
+  faults().failPath(settingsFile(), FileFaults::Operation::Write);
   store().setBool(true, "first");
   EXPECT_TRUE(logged("[TalvoSettingsStore] 写入 plist 失败: " + settingsFile().string()));
   EXPECT_TRUE(store().boolForKey("first", false));
   EXPECT_TRUE(fileContents()["first"].isNil());
 
-  FaultInjection::clear();
+  faults().clearRules();
   store().setString("v", "second");
-  EXPECT_EQ(writes(), 1u);
+  EXPECT_EQ(writes(), before + 1);  // the failed write did not count
   EXPECT_EQ(fileContents()["first"], Value(true));
   EXPECT_EQ(fileContents()["second"], Value("v"));
 }
@@ -700,14 +700,14 @@ TEST_F(SettingsStoreTest, MigrationKeepsValuesAlreadyInTheFileButRemovesTheirOld
 TEST_F(SettingsStoreTest, AMigrationWhoseWriteFailsKeepsTheOldKeysAndRunsAgain) {
   defaults().seed({{"TalvoToastEnabled", true}, {"processing_t", true}});
   ASSERT_TRUE(defaults().synchronize());
-  FaultInjection::failPath(settingsFile(), FaultInjection::Operation::Write);
+  faults().failPath(settingsFile(), FileFaults::Operation::Write);
   EXPECT_TRUE(store().boolForKey(TalvoSettingsKeyToastEnabled, false));
   EXPECT_TRUE(logged("[TalvoSettingsStore] 写入 plist 失败: "));
   EXPECT_EQ(defaults().objectForKey("TalvoToastEnabled"), Value(true));
   EXPECT_EQ(defaults().objectForKey("processing_t"), Value(true));
   EXPECT_FALSE(foundation::fileExists(settingsFile()));
 
-  FaultInjection::clear();
+  faults().clearRules();
   launch();
   EXPECT_TRUE(store().boolForKey(TalvoSettingsKeyToastEnabled, false));
   EXPECT_EQ(fileContents()["didMigrateFromUserDefaultsV1"], Value(true));
@@ -718,10 +718,10 @@ TEST_F(SettingsStoreTest, AMigrationWhoseWriteFailsKeepsTheOldKeysAndRunsAgain) 
 
 TEST_F(SettingsStoreTest, OldKeysGoOnceALaterWriteStoresTheMigratedValues) {
   defaults().seed({{"TalvoMyUserId", "1001"}});
-  FaultInjection::failPath(settingsFile(), FaultInjection::Operation::Write);
+  faults().failPath(settingsFile(), FileFaults::Operation::Write);
   store();
   EXPECT_EQ(defaults().objectForKey("TalvoMyUserId"), Value("1001"));
-  FaultInjection::clear();
+  faults().clearRules();
   store().setBool(true, "any");
   EXPECT_EQ(fileContents()[TalvoSettingsKeyMyUserId], Value("1001"));
   EXPECT_TRUE(defaults().objectForKey("TalvoMyUserId").isNil());

@@ -39,54 +39,56 @@ fs::path normalized(const fs::path& path) {
   return path.lexically_normal();
 }
 
-struct FaultRule {
-  fs::path path;
-  FaultInjection::Operation operation;
-  int code;
-};
+std::atomic<FileFaults*> currentFaults{nullptr};
 
-struct FaultState {
-  std::mutex mutex;
-  std::vector<FaultRule> rules;
-  std::map<fs::path, uint64_t> writes;  // completed writes by path
-};
-
-FaultState& faults() {
-  static FaultState state;
-  return state;
-}
-
-const char* operationName(FaultInjection::Operation operation) {
+const char* operationName(FileFaults::Operation operation) {
   switch (operation) {
-    case FaultInjection::Operation::Read:
+    case FileFaults::Operation::Read:
       return "read";
-    case FaultInjection::Operation::Write:
+    case FileFaults::Operation::Write:
       return "write";
-    case FaultInjection::Operation::CreateDirectory:
+    case FileFaults::Operation::CreateDirectory:
       return "create directory";
-    case FaultInjection::Operation::Remove:
+    case FileFaults::Operation::Remove:
       return "remove";
   }
   return "access";
 }
 
-// The injected failure for `operation` on `path`, if a rule covers it.
-std::optional<Error> injectedFault(const fs::path& path, FaultInjection::Operation operation) {
-  FaultState& state = faults();
-  std::lock_guard lock(state.mutex);
-  fs::path target = normalized(path);
-  for (const FaultRule& rule : state.rules) {
-    if (rule.operation == operation && isWithin(target, rule.path)) {
-      return posixError(rule.code, operationName(operation), path);
+}  // namespace
+
+// What the file operations ask of the current FileFaults.
+struct FileFaultsAccess {
+  // The injected failure for `operation` on `path`, if a rule covers it.
+  static std::optional<Error> injected(const fs::path& path, FileFaults::Operation operation) {
+    FileFaults* faults = currentFaults.load();
+    if (!faults) return std::nullopt;
+    std::lock_guard lock(faults->mutex_);
+    fs::path target = normalized(path);
+    for (const FileFaults::Rule& rule : faults->rules_) {
+      if (rule.operation == operation && isWithin(target, rule.path)) {
+        return posixError(rule.code, operationName(operation), path);
+      }
     }
+    return std::nullopt;
   }
-  return std::nullopt;
+
+  static void countWrite(const fs::path& path) {
+    FileFaults* faults = currentFaults.load();
+    if (!faults) return;
+    std::lock_guard lock(faults->mutex_);
+    ++faults->writes_[normalized(path)];
+  }
+};
+
+namespace {
+
+std::optional<Error> injectedFault(const fs::path& path, FileFaults::Operation operation) {
+  return FileFaultsAccess::injected(path, operation);
 }
 
 void countWrite(const fs::path& path) {
-  FaultState& state = faults();
-  std::lock_guard lock(state.mutex);
-  ++state.writes[normalized(path)];
+  FileFaultsAccess::countWrite(path);
 }
 
 // Writes all of `size` bytes, retrying short writes and interruptions. Answers 0 or an errno.
@@ -225,7 +227,7 @@ bool isDirectory(const fs::path& path) {
 
 Status createDirectory(const fs::path& path, bool withIntermediates) {
   if (auto e = requireAbsolute(path, "create directory")) return *e;
-  if (auto e = injectedFault(path, FaultInjection::Operation::CreateDirectory)) return *e;
+  if (auto e = injectedFault(path, FileFaults::Operation::CreateDirectory)) return *e;
   if (!withIntermediates) {
     if (::mkdir(path.c_str(), 0755) != 0) return posixError(errno, "create directory", path);
     return Ok{};
@@ -244,7 +246,7 @@ Status createDirectory(const fs::path& path, bool withIntermediates) {
 
 Result<std::vector<std::string>> contentsOfDirectory(const fs::path& path) {
   if (auto e = requireAbsolute(path, "list directory")) return *e;
-  if (auto e = injectedFault(path, FaultInjection::Operation::Read)) return *e;
+  if (auto e = injectedFault(path, FileFaults::Operation::Read)) return *e;
   DIR* dir = ::opendir(path.c_str());
   if (!dir) return posixError(errno, "list directory", path);
   std::vector<std::string> names;
@@ -262,7 +264,7 @@ Result<std::vector<std::string>> contentsOfDirectory(const fs::path& path) {
 
 Status removeItem(const fs::path& path) {
   if (auto e = requireAbsolute(path, "remove")) return *e;
-  if (auto e = injectedFault(path, FaultInjection::Operation::Remove)) return *e;
+  if (auto e = injectedFault(path, FileFaults::Operation::Remove)) return *e;
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return posixError(errno, "remove", path);
   if (!S_ISDIR(st.st_mode)) {
@@ -278,8 +280,8 @@ Status removeItem(const fs::path& path) {
 Status moveItem(const fs::path& from, const fs::path& to) {
   if (auto e = requireAbsolute(from, "move")) return *e;
   if (auto e = requireAbsolute(to, "move")) return *e;
-  if (auto e = injectedFault(from, FaultInjection::Operation::Remove)) return *e;
-  if (auto e = injectedFault(to, FaultInjection::Operation::Write)) return *e;
+  if (auto e = injectedFault(from, FileFaults::Operation::Remove)) return *e;
+  if (auto e = injectedFault(to, FileFaults::Operation::Write)) return *e;
   struct stat st;
   if (::lstat(from.c_str(), &st) != 0) return posixError(errno, "move", from);
   if (::lstat(to.c_str(), &st) == 0) return posixError(EEXIST, "move to", to);
@@ -302,7 +304,7 @@ Status moveItem(const fs::path& from, const fs::path& to) {
 
 Result<objc::Data> readFile(const fs::path& path) {
   if (auto e = requireAbsolute(path, "read")) return *e;
-  if (auto e = injectedFault(path, FaultInjection::Operation::Read)) return *e;
+  if (auto e = injectedFault(path, FileFaults::Operation::Read)) return *e;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return posixError(errno, "read", path);
   struct stat st;
@@ -331,7 +333,7 @@ Result<objc::Data> readFile(const fs::path& path) {
 
 Status writeFile(const fs::path& path, const objc::Data& data) {
   if (auto e = requireAbsolute(path, "write")) return *e;
-  if (auto e = injectedFault(path, FaultInjection::Operation::Write)) return *e;
+  if (auto e = injectedFault(path, FileFaults::Operation::Write)) return *e;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return posixError(errno, "write", path);
   int code = writeAll(fd, data.data(), data.size());
@@ -357,13 +359,16 @@ Status writeFileAtomically(const fs::path& path, const objc::Data& data) {
   if (fd < 0) return posixError(errno, "write", path);
 
   // From here on, any failure removes the temporary and leaves the old file as it was.
-  auto fail = [&](int code) -> Status {
+  auto discardTemporary = [&] {
     if (fd >= 0) ::close(fd);
     ::unlink(temporary.c_str());
+  };
+  auto fail = [&](int code) -> Status {
+    discardTemporary();
     return posixError(code, "write", path);
   };
-  if (auto e = injectedFault(path, FaultInjection::Operation::Write)) {
-    fail(e->code);
+  if (auto e = injectedFault(path, FileFaults::Operation::Write)) {
+    discardTemporary();
     return *e;
   }
   struct stat old;
@@ -383,7 +388,7 @@ Status writeFileAtomically(const fs::path& path, const objc::Data& data) {
 
 Result<FileHandle> FileHandle::openForAppending(const fs::path& path) {
   if (auto e = requireAbsolute(path, "open for appending")) return *e;
-  if (auto e = injectedFault(path, FaultInjection::Operation::Write)) return *e;
+  if (auto e = injectedFault(path, FileFaults::Operation::Write)) return *e;
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return posixError(errno, "open for appending", path);
   return FileHandle(fd, path);
@@ -395,7 +400,7 @@ FileHandle::FileHandle(FileHandle&& other) noexcept : fd_(other.fd_), path_(std:
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   if (this != &other) {
-    close();
+    closeUnreported();
     fd_ = other.fd_;
     path_ = std::move(other.path_);
     other.fd_ = -1;
@@ -404,7 +409,7 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
 }
 
 FileHandle::~FileHandle() {
-  close();
+  closeUnreported();
 }
 
 Status FileHandle::write(const objc::Data& data) {
@@ -417,7 +422,7 @@ Status FileHandle::write(std::string_view text) {
 
 Status FileHandle::writeBytes(const uint8_t* bytes, size_t size) {
   if (fd_ < 0) return posixError(EBADF, "append to", path_);
-  if (auto e = injectedFault(path_, FaultInjection::Operation::Write)) return *e;
+  if (auto e = injectedFault(path_, FileFaults::Operation::Write)) return *e;
   if (int code = writeAll(fd_, bytes, size)) return posixError(code, "append to", path_);
   countWrite(path_);
   if (Sandbox* sandbox = Sandbox::currentOrNull())
@@ -432,43 +437,53 @@ Status FileHandle::synchronize() {
 }
 
 Status FileHandle::close() {
-  if (fd_ < 0) return Ok{};
-  int code = closeChecked(fd_);
-  fd_ = -1;
-  if (code != 0) return posixError(code, "close", path_);
+  if (int code = closeUnreported()) return posixError(code, "close", path_);
   return Ok{};
 }
 
-// ---- FaultInjection ----
+int FileHandle::closeUnreported() {
+  if (fd_ < 0) return 0;
+  int code = closeChecked(fd_);
+  fd_ = -1;
+  return code;
+}
 
-void FaultInjection::failPath(const fs::path& path, Operation operation, int code) {
+// ---- FileFaults ----
+
+FileFaults::FileFaults() : previous_(currentFaults.exchange(this)) {}
+
+FileFaults::~FileFaults() {
+  FileFaults* self = this;
+  currentFaults.compare_exchange_strong(self, previous_);
+}
+
+FileFaults* FileFaults::currentOrNull() {
+  return currentFaults.load();
+}
+
+void FileFaults::failPath(const fs::path& path, Operation operation, int code) {
   if (code == 0) code = (operation == Operation::Read || operation == Operation::Write) ? EIO : EACCES;
-  FaultState& state = faults();
-  std::lock_guard lock(state.mutex);
-  state.rules.push_back({normalized(path), operation, code});
+  std::lock_guard lock(mutex_);
+  rules_.push_back({normalized(path), operation, code});
 }
 
-void FaultInjection::clear() {
-  FaultState& state = faults();
-  std::lock_guard lock(state.mutex);
-  state.rules.clear();
-  state.writes.clear();
+void FileFaults::clearRules() {
+  std::lock_guard lock(mutex_);
+  rules_.clear();
 }
 
-uint64_t FaultInjection::writeCount() {
-  FaultState& state = faults();
-  std::lock_guard lock(state.mutex);
+uint64_t FileFaults::writeCount() const {
+  std::lock_guard lock(mutex_);
   uint64_t total = 0;
-  for (const auto& [path, count] : state.writes) total += count;
+  for (const auto& [path, count] : writes_) total += count;
   return total;
 }
 
-uint64_t FaultInjection::writeCount(const fs::path& path) {
-  FaultState& state = faults();
-  std::lock_guard lock(state.mutex);
+uint64_t FileFaults::writeCount(const fs::path& path) const {
+  std::lock_guard lock(mutex_);
   fs::path base = normalized(path);
   uint64_t total = 0;
-  for (const auto& [written, count] : state.writes) {
+  for (const auto& [written, count] : writes_) {
     if (isWithin(written, base)) total += count;
   }
   return total;

@@ -2,13 +2,14 @@
 //
 // Paths are absolute std::filesystem paths; a relative path is refused, so nothing lands in the working
 // directory by accident. Failures come back as Errors in the POSIX domain (code = errno) with the path in the
-// message; nothing throws. FaultInjection lets tests make chosen paths fail the way a full or read-only disk
+// message; nothing throws. FileFaults lets tests make chosen paths fail the way a full or read-only disk
 // would.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -94,11 +95,13 @@ Result<std::vector<std::string>> contentsOfDirectory(const std::filesystem::path
 // Moves a file or folder; the destination must not exist (EEXIST).
 Status moveItem(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// A file open for appending, created when missing. Move-only; closes itself on destruction.
+// A file open for appending, created when missing. Move-only; closes itself on destruction (a failure
+// then goes unreported: call close() to learn of it).
 class FileHandle {
  public:
   static Result<FileHandle> openForAppending(const std::filesystem::path& path);
 
+  FileHandle() = default;  // closed: every write fails with EBADF
   FileHandle(FileHandle&& other) noexcept;
   FileHandle& operator=(FileHandle&& other) noexcept;
   FileHandle(const FileHandle&) = delete;
@@ -116,14 +119,20 @@ class FileHandle {
  private:
   FileHandle(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
   Status writeBytes(const uint8_t* bytes, size_t size);
+  // Closes without an error to report to (destruction, reassignment): the errno of a failed close, else 0.
+  // Whoever must learn of a failed close calls close() first.
+  int closeUnreported();
 
   int fd_ = -1;
   std::filesystem::path path_;
 };
 
-// Process-wide failure injection and write accounting for tests. A rule on a path also covers everything
-// beneath it, so failing a folder fails the writes into it.
-class FaultInjection {
+// Failure injection and write accounting for tests, for the file operations of one process. The process owns
+// one (platform::Process::fileFaults()); a test without a process owns its own. From construction to
+// destruction it is the one the file operations consult (the one it replaced comes back after it), so its
+// rules and counts end with their owner. A rule on a path also covers everything beneath it, so failing a
+// folder fails the writes into it. Every method may be called from any thread.
+class FileFaults {
  public:
   enum class Operation {
     Read,
@@ -132,15 +141,36 @@ class FaultInjection {
     Remove,  // removeItem, the source of a move
   };
 
+  FileFaults();
+  ~FileFaults();
+  FileFaults(const FileFaults&) = delete;
+  FileFaults& operator=(const FileFaults&) = delete;
+
   // Makes `operation` on `path` (and beneath it) fail with `code` (an errno; EIO for reads and writes and
   // EACCES for the rest when 0).
-  static void failPath(const std::filesystem::path& path, Operation operation, int code = 0);
-  static void clear();  // removes every rule and resets the write counts
+  void failPath(const std::filesystem::path& path, Operation operation, int code = 0);
+  // Removes every rule (the disk works again); the write counts go on.
+  void clearRules();
 
-  // Completed writes (a writeFile, an atomic write, one append) since the last clear(), in all or under
-  // `path`.
-  static uint64_t writeCount();
-  static uint64_t writeCount(const std::filesystem::path& path);
+  // Completed writes (a writeFile, an atomic write, one append) since construction, in all or under `path`.
+  uint64_t writeCount() const;
+  uint64_t writeCount(const std::filesystem::path& path) const;
+
+  // The ones the file operations consult now, or null.
+  static FileFaults* currentOrNull();
+
+ private:
+  friend struct FileFaultsAccess;
+  struct Rule {
+    std::filesystem::path path;
+    Operation operation;
+    int code;
+  };
+
+  mutable std::mutex mutex_;
+  std::vector<Rule> rules_;
+  std::map<std::filesystem::path, uint64_t> writes_;  // completed writes by path
+  FileFaults* previous_ = nullptr;
 };
 
 }  // namespace foundation

@@ -11,7 +11,7 @@ namespace foundation {
 namespace {
 
 namespace fs = std::filesystem;
-using Op = FaultInjection::Operation;
+using Op = FileFaults::Operation;
 
 objc::Data bytesOf(std::string_view s) {
   return objc::Data(s.begin(), s.end());
@@ -19,9 +19,6 @@ objc::Data bytesOf(std::string_view s) {
 
 class FileSystem : public ::testing::Test {
  protected:
-  void SetUp() override { FaultInjection::clear(); }
-  void TearDown() override { FaultInjection::clear(); }
-
   fs::path docs() { return box_->documentsDirectory(); }
   std::string contentOf(const fs::path& p) {
     Result<objc::Data> d = readFile(p);
@@ -33,6 +30,7 @@ class FileSystem : public ::testing::Test {
   }
 
   TempSandbox box_;
+  FileFaults faults_;  // this test's: its rules and counts end with it
 };
 
 TEST(Sandbox, CreatesTheContainerLayoutAndIsRemovedWithItsTempRoot) {
@@ -71,7 +69,7 @@ TEST_F(FileSystem, AtomicWriteReplacesAndLeavesNoTemporaryBehind) {
   struct stat st;
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(FaultInjection::writeCount(file), 2u);
+  EXPECT_EQ(faults_.writeCount(file), 2u);
 }
 
 // Every kind of write, failed by injection, keeps the old bytes, leaves nothing behind and counts nothing.
@@ -93,10 +91,10 @@ TEST_F(FileSystem, InjectedWriteFailureKeepsTheOldBytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FaultInjection::clear();
+    faults_.clearRules();
     ASSERT_TRUE(writeFile(file, bytesOf("old")).ok());
-    FaultInjection::failPath(file, Op::Write);
-    uint64_t before = FaultInjection::writeCount();
+    faults_.failPath(file, Op::Write);
+    uint64_t before = faults_.writeCount();
 
     Status s = c.write();
     ASSERT_FALSE(s.ok());
@@ -105,26 +103,42 @@ TEST_F(FileSystem, InjectedWriteFailureKeepsTheOldBytes) {
     EXPECT_NE(s.error().message.find(file.string()), std::string::npos);
     EXPECT_EQ(contentOf(file), "old");
     EXPECT_EQ(names(docs()), std::vector<std::string>{"log.txt"});
-    EXPECT_EQ(FaultInjection::writeCount(), before);
+    EXPECT_EQ(faults_.writeCount(), before);
   }
+}
+
+TEST(FileFaults, RulesAndCountsEndWithTheirOwnerAndTheOnesBeforeComeBack) {
+  TempSandbox box;
+  fs::path file = box->documentsDirectory() / "f";
+  FileFaults outer;
+  outer.failPath(file, FileFaults::Operation::Write);
+  {
+    FileFaults inner;
+    EXPECT_EQ(FileFaults::currentOrNull(), &inner);
+    EXPECT_TRUE(writeFileAtomically(file, bytesOf("a")).ok());
+    EXPECT_EQ(inner.writeCount(file), 1u);
+  }
+  EXPECT_EQ(FileFaults::currentOrNull(), &outer);
+  EXPECT_EQ(writeFileAtomically(file, bytesOf("b")).error().code, EIO);
+  EXPECT_EQ(outer.writeCount(), 0u);
 }
 
 TEST_F(FileSystem, InjectedFailuresCoverEverythingBeneathAFolderUntilCleared) {
   fs::path folder = docs() / "cache";
   ASSERT_TRUE(createDirectory(folder, false).ok());
   ASSERT_TRUE(writeFile(folder / "a", bytesOf("a")).ok());
-  FaultInjection::failPath(folder, Op::Read);
-  FaultInjection::failPath(folder, Op::Remove, EPERM);
+  faults_.failPath(folder, Op::Read);
+  faults_.failPath(folder, Op::Remove, EPERM);
 
   EXPECT_EQ(readFile(folder / "a").error().code, EIO);
   EXPECT_EQ(removeItem(folder / "a").error().code, EPERM);
   EXPECT_FALSE(contentsOfDirectory(folder).ok());
   EXPECT_TRUE(writeFile(folder / "b", bytesOf("b")).ok());  // only the injected operations fail
-  FaultInjection::failPath(docs() / "other", Op::Read);
+  faults_.failPath(docs() / "other", Op::Read);
   ASSERT_TRUE(writeFile(docs() / "otherfile", bytesOf("x")).ok());
   EXPECT_TRUE(readFile(docs() / "otherfile").ok());  // a sibling sharing a name prefix is not covered
 
-  FaultInjection::clear();
+  faults_.clearRules();
   EXPECT_EQ(contentOf(folder / "a"), "a");
   EXPECT_TRUE(removeItem(folder).ok());
 }
@@ -147,7 +161,7 @@ TEST_F(FileSystem, AppendCreatesTheFileAndAppends) {
     EXPECT_FALSE(h->write("after close").ok());
   }
   EXPECT_EQ(contentOf(file), "first\nsecond\nthird\n");
-  EXPECT_EQ(FaultInjection::writeCount(file), 3u);
+  EXPECT_EQ(faults_.writeCount(file), 3u);
 }
 
 TEST_F(FileSystem, TheCurrentSandboxIsToldOfEachAppendThatSucceeds) {
@@ -164,9 +178,9 @@ TEST_F(FileSystem, TheCurrentSandboxIsToldOfEachAppendThatSucceeds) {
   EXPECT_TRUE(append("one\n").ok());
   EXPECT_TRUE(append("two").ok());
   EXPECT_TRUE(writeFile(file, bytesOf("whole")).ok());  // a whole write is no append
-  FaultInjection::failPath(file, Op::Write);
+  faults_.failPath(file, Op::Write);
   EXPECT_FALSE(append("lost\n").ok());
-  FaultInjection::clear();
+  faults_.clearRules();
   box_->setAppendObserver({});
   EXPECT_TRUE(append("unobserved\n").ok());
   Sandbox::setCurrent(nullptr);
@@ -250,7 +264,7 @@ TEST_F(FileSystem, CreateDirectory) {
       EXPECT_TRUE(isDirectory(c.path));
     }
   }
-  FaultInjection::failPath(docs() / "denied", Op::CreateDirectory);
+  faults_.failPath(docs() / "denied", Op::CreateDirectory);
   Status denied = createDirectory(docs() / "denied", true);
   ASSERT_FALSE(denied.ok());
   EXPECT_EQ(denied.error().code, EACCES);

@@ -479,9 +479,9 @@ TEST(PlistRead, TruncatedAndFlippedInputNeverCrashes) {
 
 class PlistFile : public ::testing::Test {
  protected:
-  void TearDown() override { FaultInjection::clear(); }
   std::filesystem::path file() { return sandbox_->documentsDirectory() / "settings.plist"; }
   TempSandbox sandbox_;
+  FileFaults faults_;
 };
 
 TEST_F(PlistFile, WrittenFileReadsBack) {
@@ -498,13 +498,13 @@ TEST_F(PlistFile, WrittenFileReadsBack) {
 TEST_F(PlistFile, RefusedValueLeavesTheOldFileUntouched) {
   ASSERT_TRUE(writePlistFileAtomically(file(), Value{{"a", 1}}).ok());
   objc::Data before = *readFile(file());
-  uint64_t writes = FaultInjection::writeCount();
+  uint64_t writes = faults_.writeCount();
 
   Status s = writePlistFileAtomically(file(), Value{{"noSendTimes", Value::array({1, 2, Value()})}});
   ASSERT_FALSE(s.ok());
   EXPECT_NE(s.error().message.find("noSendTimes.2"), std::string::npos);
   EXPECT_EQ(*readFile(file()), before);
-  EXPECT_EQ(FaultInjection::writeCount(), writes);
+  EXPECT_EQ(faults_.writeCount(), writes);
   EXPECT_EQ(*contentsOfDirectory(file().parent_path()), std::vector<std::string>{"settings.plist"});
 }
 

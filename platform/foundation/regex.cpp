@@ -62,16 +62,17 @@ Result<Regex> Regex::make(std::string_view pattern, Options options) {
 }
 
 const std::string& Regex::pattern() const {
-  return impl_->pattern;
+  static const std::string none;
+  return impl_ ? impl_->pattern : none;
 }
 
 size_t Regex::numberOfCaptureGroups() const {
-  return impl_->groupCount;
+  return impl_ ? impl_->groupCount : 0;
 }
 
 template <class F>
 void Regex::forEachMatch(const std::u16string& u, F&& onMatch) const {
-  if (tooLong(u)) return;
+  if (!impl_ || tooLong(u)) return;
   icu::UnicodeString text = alias(u);
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::RegexMatcher> matcher(impl_->compiled->matcher(text, status));

@@ -38,6 +38,8 @@ class Regex {
 
   // A pattern that does not compile is an Error in NSCocoaErrorDomain, code 2048, naming the offset.
   static Result<Regex> make(std::string_view pattern, Options options = {});
+  // The empty regex: no pattern, no groups, matches nothing.
+  Regex() = default;
 
   const std::string& pattern() const;
   size_t numberOfCaptureGroups() const;

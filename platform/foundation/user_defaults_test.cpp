@@ -17,13 +17,11 @@ using objc::Value;
 
 class UserDefaultsTest : public ::testing::Test {
  protected:
-  void SetUp() override { FaultInjection::clear(); }
-  void TearDown() override { FaultInjection::clear(); }
-
   std::unique_ptr<UserDefaults> open() { return std::make_unique<UserDefaults>(box_.sandbox()); }
   std::filesystem::path file() { return box_->preferencesDirectory() / "com.ss.iphone.ugc.Aweme.plist"; }
 
   TempSandbox box_;
+  FileFaults faults_;
 };
 
 TEST_F(UserDefaultsTest, ValuesSurviveAReloadWithTheirKinds) {
@@ -182,17 +180,17 @@ TEST_F(UserDefaultsTest, DoubleReaderFollowsNSUserDefaults) {
 TEST_F(UserDefaultsTest, SynchronizeWritesOnlyChangesAndRetriesAFailedWrite) {
   auto d = open();
   EXPECT_TRUE(d->synchronize());
-  EXPECT_EQ(FaultInjection::writeCount(file()), 0u);
+  EXPECT_EQ(faults_.writeCount(file()), 0u);
 
   d->setObject("a", 1);
-  FaultInjection::failPath(file(), FaultInjection::Operation::Write);
+  faults_.failPath(file(), FileFaults::Operation::Write);
   EXPECT_FALSE(d->synchronize());
   EXPECT_FALSE(fileExists(file()));
 
-  FaultInjection::clear();
+  faults_.clearRules();
   EXPECT_TRUE(d->synchronize());
   EXPECT_TRUE(d->synchronize());
-  EXPECT_EQ(FaultInjection::writeCount(file()), 1u);
+  EXPECT_EQ(faults_.writeCount(file()), 1u);
   EXPECT_EQ(open()->objectForKey("a"), Value(1));
 }
 
