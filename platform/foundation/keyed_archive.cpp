@@ -11,6 +11,7 @@
 
 #include "platform/foundation/ns_string.h"
 #include "platform/foundation/plist.h"
+#include "platform/foundation/plist_node.h"
 
 namespace foundation {
 namespace {
@@ -18,9 +19,6 @@ namespace {
 constexpr const char* kErrorDomain = "NSCocoaErrorDomain";
 constexpr int kCoderReadCorruptError = 4864;
 constexpr int kCoderInvalidValueError = 4866;
-
-// Seconds from 1970-01-01 to 2001-01-01, the reference date of NSDate's archived form.
-constexpr double kSecondsFrom1970To2001 = 978307200.0;
 
 // How deep objects may nest inside each other, when encoding and decoding alike. Real data nests a few
 // levels; the bound keeps hostile archives from exhausting the stack.
@@ -31,10 +29,7 @@ constexpr int kMaxObjectDepth = 128;
 constexpr BinaryPlistLimits kArchivePlistLimits{
     .maxDepth = 31, .maxExpandedObjects = 0, .maxExpansionPerEntry = 2, .allowUids = true};
 
-struct PlistDeleter {
-  void operator()(void* node) const { plist_free(node); }
-};
-using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+using PlistPtr = PlistNode;
 
 Error corrupt(std::string message) {
   return Error{kErrorDomain, kCoderReadCorruptError, std::move(message)};
@@ -78,6 +73,13 @@ std::string stringOf(plist_t node) {
   uint64_t length = 0;
   const char* chars = plist_get_string_ptr(node, &length);
   return chars ? std::string(chars, length) : std::string();
+}
+
+// A string node's text when it is text the archiver could write: valid UTF-8 without NUL.
+std::optional<std::string> textOf(plist_t node) {
+  std::string s = stringOf(node);
+  if (!isValidUtf8(s) || s.find('\0') != std::string::npos) return std::nullopt;
+  return s;
 }
 
 bool isType(plist_t node, plist_type type) {
@@ -353,9 +355,12 @@ struct KeyedArchiver::State {
         return add(plist_new_data(reinterpret_cast<const char*>(data.data()), data.size()));
       }
       case Kind::Date: {
+        if (!value.asDate()->isStorable()) {
+          fail(invalid("cannot archive a date outside the years 1 to 9999"));
+          return std::nullopt;
+        }
         plist_t entry = plist_new_dict();
-        plist_dict_set_item(entry, "NS.time",
-                            plist_new_real(value.asDate()->secondsSince1970 - kSecondsFrom1970To2001));
+        plist_dict_set_item(entry, "NS.time", plist_new_real(value.asDate()->sinceReferenceDate()));
         plist_dict_set_item(entry, "$class", plist_new_uid(classUid("NSDate", {"NSDate", "NSObject"})));
         return add(entry);
       }
@@ -520,8 +525,11 @@ struct KeyedUnarchiver::State {
   std::optional<Entry> decodeEntry(plist_t node, uint64_t uid, const ClassSet& allowed, std::string_view key,
                                    KeyedUnarchiver& self) {
     switch (plist_get_node_type(node)) {
-      case PLIST_STRING:
-        return plain("NSString", objc::Value(stringOf(node)), allowed, key);
+      case PLIST_STRING: {
+        std::optional<std::string> text = textOf(node);
+        if (!text) return failed("object " + std::to_string(uid) + " of the archive is not valid UTF-8 text");
+        return plain("NSString", objc::Value(std::move(*text)), allowed, key);
+      }
       case PLIST_UINT:
         return plain("NSNumber", objc::Value(static_cast<int64_t>(uintOf(node))), allowed, key);
       case PLIST_REAL:
@@ -539,10 +547,10 @@ struct KeyedUnarchiver::State {
                      key);
       }
       case PLIST_DATE: {
-        int32_t sec = 0, usec = 0;
-        plist_get_date_val(node, &sec, &usec);
-        return plain("NSDate", objc::Value(objc::Date{sec + usec / 1e6 + kSecondsFrom1970To2001}), allowed,
-                     key);
+        std::optional<objc::Date> date = plistDate(node);
+        if (!date || !date->isStorable())
+          return failed("object " + std::to_string(uid) + " of the archive is a date out of range");
+        return plain("NSDate", objc::Value(*date), allowed, key);
       }
       case PLIST_DICT:
         return decodeObject(node, uid, allowed, key, self);
@@ -649,7 +657,9 @@ struct KeyedUnarchiver::State {
     if (base == "NSString") {
       plist_t text = payload(node, "NS.string");
       if (!isType(text, PLIST_STRING)) return failed(which + " has no NS.string");
-      return Entry{objc::Value(stringOf(text)), only(*name)};
+      std::optional<std::string> chars = textOf(text);
+      if (!chars) return failed(which + " has an NS.string that is not valid UTF-8 text");
+      return Entry{objc::Value(std::move(*chars)), only(*name)};
     }
     if (base == "NSData") {
       plist_t bytes = payload(node, "NS.data");
@@ -669,7 +679,9 @@ struct KeyedUnarchiver::State {
       } else if (time) {
         return failed(which + " has an NS.time that is not a number");
       }
-      return Entry{objc::Value(objc::Date{seconds + kSecondsFrom1970To2001}), only(*name)};
+      objc::Date date = objc::Date::fromReferenceDate(seconds);
+      if (!date.isStorable()) return failed(which + " has an NS.time out of range (years 1 to 9999)");
+      return Entry{objc::Value(date), only(*name)};
     }
 
     ClassRegistry::Factory factory = registry->factoryFor(*name);

@@ -1,7 +1,10 @@
 #include "platform/foundation/keyed_archive.h"
 
 #include <gtest/gtest.h>
+
 #include <plist/plist.h>
+#include <algorithm>
+#include <cmath>
 
 #include <cstring>
 #include <functional>
@@ -9,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/bytes_testing.h"
 #include "platform/foundation/plist_builder_testing.h"
 
 namespace foundation {
@@ -619,6 +623,33 @@ TEST_F(KeyedArchiveTest, CorruptingAnyByteNeverCrashes) {
       }
     }
   }
+}
+
+TEST_F(KeyedArchiveTest, DatesOutOfRangeAndTextThatIsNotUtf8AreRefused) {
+  // An archived NSDate whose NS.time is NaN.
+  Result<Value> nan = unarchive(
+      testing::fromBase64(
+          "YnBsaXN0MDDUAQIDBAUGExZZJGFyY2hpdmVyWCRvYmplY3RzVCR0b3BYJHZlcnNpb25fEA9OU0tleWVkQXJjaGl2ZX"
+          "KjBwgNVSRudWxs0gkKCwxWJGNsYXNzV05TLnRpbWWAAiN/+AAAAAAAANIODxARWCRjbGFzc2VzWiRjbGFzc25hbWWiERJW"
+          "TlNEYXRlWE5TT2JqZWN00RQVVHJvb3SAARIAAYagCBEbJCkyREhOU1piZG1ye4aJkJmcoaMAAAAAAAABAQAAAAAAAAAXAA"
+          "AAAAAAAAAAAAAAAAAAqA=="),
+      kFoundation);
+  ASSERT_FALSE(nan.ok());
+  EXPECT_NE(nan.error().message.find("NS.time out of range"), std::string::npos) << nan.error().message;
+  for (double seconds : {1e300, std::nan(""), objc::Date::kStorableUntil}) {
+    EXPECT_FALSE(KeyedArchiver::archivedData(Value(objc::Date{seconds})).ok()) << seconds;
+  }
+
+  // A string whose bytes are FF FE: the archive of "qz" with its two letters replaced.
+  objc::Data bytes = archive(Value("qz"));
+  const uint8_t letters[] = {'q', 'z'};
+  auto at = std::search(bytes.begin(), bytes.end(), std::begin(letters), std::end(letters));
+  ASSERT_NE(at, bytes.end());
+  at[0] = 0xFF;
+  at[1] = 0xFE;
+  Result<Value> text = unarchive(bytes, kFoundation);
+  ASSERT_FALSE(text.ok());
+  EXPECT_NE(text.error().message.find("not valid UTF-8"), std::string::npos) << text.error().message;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "platform/foundation/file_system.h"
 #include "platform/foundation/ns_string.h"
+#include "platform/foundation/plist_node.h"
 #include "platform/foundation/plist_xml_writer.h"
 
 namespace foundation {
@@ -26,8 +27,6 @@ namespace foundation {
 namespace {
 
 constexpr const char* kCocoaErrorDomain = "NSCocoaErrorDomain";
-// Seconds from 1970-01-01 to 2001-01-01, the epoch of plist dates.
-constexpr double kSecondsFrom1970To2001 = 978307200.0;
 // Deeper nesting than this is refused: libplist and the conversions here recurse.
 constexpr int kMaxDepth = BinaryPlistLimits{}.maxDepth;
 
@@ -39,10 +38,7 @@ Error invalid(std::string what) {
   return Error{kCocoaErrorDomain, kPropertyListWriteInvalidError, std::move(what)};
 }
 
-struct PlistDeleter {
-  void operator()(void* node) const { plist_free(node); }
-};
-using Node = std::unique_ptr<void, PlistDeleter>;
+using Node = PlistNode;
 
 std::string joinPath(const std::string& path, std::string_view component) {
   return path.empty() ? std::string(component) : path + "." + std::string(component);
@@ -266,7 +262,7 @@ class XmlChecker {
     };
     if (t.size() < 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':')
       return false;
-    if (!number(0, 4, 0, 9999) || !number(5, 2, 1, 12) || !number(8, 2, 1, 31) || !number(11, 2, 0, 23) ||
+    if (!number(0, 4, 1, 9999) || !number(5, 2, 1, 12) || !number(8, 2, 1, 31) || !number(11, 2, 0, 23) ||
         !number(14, 2, 0, 59) || !number(17, 2, 0, 60)) {
       return false;
     }
@@ -586,19 +582,6 @@ class BinaryChecker {
 
 // ---- libplist nodes to Values ----
 
-// The node as a one-object binary plist; its object starts at byte 8. libplist keeps details its getters hide
-// (an integer's width, a date's exact seconds) and writes them here.
-objc::Data binaryImage(plist_t node) {
-  Node copy(plist_copy(node));
-  char* bytes = nullptr;
-  uint32_t length = 0;
-  plist_to_bin(copy.get(), &bytes, &length);
-  objc::Data out;
-  if (bytes) out.assign(bytes, bytes + length);
-  plist_to_bin_free(bytes);
-  return out;
-}
-
 // Builds a scalar node from one object's binary encoding (marker and payload).
 Node nodeFromObject(const objc::Data& object) {
   objc::Data bin = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
@@ -636,7 +619,7 @@ Result<objc::Value> toValue(plist_t node, const std::string& path, int depth) {
       if (u <= uint64_t(INT64_MAX)) return objc::Value(int64_t(u));
       // Above INT64_MAX the bits are either a negative number (8-byte integer) or a large unsigned one
       // (16-byte).
-      objc::Data image = binaryImage(node);
+      objc::Data image = plistBinaryImage(node);
       if (image.size() > 8 && image[8] == 0x13) return objc::Value(static_cast<int64_t>(u));
       return objc::Value(u);
     }
@@ -656,16 +639,11 @@ Result<objc::Value> toValue(plist_t node, const std::string& path, int depth) {
       return objc::Value(std::move(s));
     }
     case PLIST_DATE: {
-      // plist_get_date_val truncates to int32 seconds and loses the sign of fractions; the binary form holds
-      // the exact double.
-      objc::Data image = binaryImage(node);
-      if (image.size() < 17 || image[8] != 0x33) return corrupt("unreadable date at " + describePath(path));
-      uint64_t bits = 0;
-      for (int i = 9; i < 17; ++i) bits = (bits << 8) | image[size_t(i)];
-      double since2001;
-      std::memcpy(&since2001, &bits, sizeof since2001);
-      if (!std::isfinite(since2001)) return corrupt("invalid date at " + describePath(path));
-      return objc::Value(objc::Date{since2001 + kSecondsFrom1970To2001});
+      std::optional<objc::Date> date = plistDate(node);
+      if (!date) return corrupt("unreadable date at " + describePath(path));
+      // Only what the XML form can write back: a file saved with any other date would not load again.
+      if (!date->isStorable()) return corrupt("date out of range (years 1 to 9999) at " + describePath(path));
+      return objc::Value(*date);
     }
     case PLIST_DATA: {
       uint64_t length = 0;
@@ -744,7 +722,7 @@ std::optional<Problem> findProblem(const objc::Value& v, int depth) {
     case Kind::Data:
       return std::nullopt;
     case Kind::Date:
-      if (!std::isfinite(v.asDate()->secondsSince1970)) return Problem{Problem::Kind::BadDate, {}, {}};
+      if (!v.asDate()->isStorable()) return Problem{Problem::Kind::BadDate, {}, {}};
       return std::nullopt;
     case Kind::String:
       if (badText(*v.asString())) return Problem{Problem::Kind::BadString, {}, {}};
@@ -783,7 +761,7 @@ Status checkValue(const objc::Value& v) {
     case Problem::Kind::TooDeep:
       return invalid("property list nested too deeply at " + describePath(path));
     case Problem::Kind::BadDate:
-      return invalid("invalid date at " + describePath(path));
+      return invalid("date out of range (years 1 to 9999) at " + describePath(path));
     case Problem::Kind::BadString:
       return invalid("string at " + describePath(path) + " is not valid UTF-8 text");
     case Problem::Kind::BadKey:
@@ -822,7 +800,7 @@ Node toNode(const objc::Value& v) {
     }
     case Kind::Date: {
       // plist_new_date takes int32 seconds; the binary form takes any double exactly.
-      double since2001 = v.asDate()->secondsSince1970 - kSecondsFrom1970To2001;
+      double since2001 = v.asDate()->sinceReferenceDate();
       uint64_t bits;
       std::memcpy(&bits, &since2001, sizeof bits);
       objc::Data object = {0x33};

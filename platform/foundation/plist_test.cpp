@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/bytes_testing.h"
 #include "platform/foundation/file_system.h"
 #include "platform/objc/object.h"
 
@@ -518,6 +519,47 @@ TEST_F(PlistFile, MissingOrDamagedFileIsAnError) {
   Result<Value> damaged = readPlistFile(file());
   ASSERT_FALSE(damaged.ok());
   EXPECT_NE(damaged.error().message.find(file().string()), std::string::npos);
+}
+
+// Dates are read and written only within the years 1 to 9999, what the XML form can hold: a file saved with
+// any other date would not load again.
+TEST(PlistDates, OnlyTheYearsOneTo9999AreReadAndWritten) {
+  // A binary plist whose one object is a date of 1e300 seconds.
+  Result<Value> huge =
+      readPlist(testing::fromBase64("YnBsaXN0MDAzfjfkPIgAdZwIAAAAAAAAAQEAAAAAAAAAAQAAAAAAAAAAAAAAAAAAABE="));
+  ASSERT_FALSE(huge.ok());
+  EXPECT_EQ(huge.error().code, kPropertyListReadCorruptError);
+  EXPECT_NE(huge.error().message.find("date out of range"), std::string::npos) << huge.error().message;
+
+  const double refused[] = {1e300,
+                            -1e300,
+                            std::nan(""),
+                            INFINITY,
+                            objc::Date::kStorableUntil,
+                            objc::Date::kStorableFrom - 1,
+                            321000000000.0 /* the year 12141 */};
+  for (double seconds : refused) {
+    for (PlistFormat format : {PlistFormat::Xml, PlistFormat::Binary}) {
+      Result<objc::Data> written = writePlist(Value{{"when", objc::Date{seconds}}}, format);
+      ASSERT_FALSE(written.ok()) << seconds;
+      EXPECT_NE(written.error().message.find("date out of range (years 1 to 9999) at when"),
+                std::string::npos)
+          << written.error().message;
+    }
+    EXPECT_FALSE(Value(objc::Date{seconds}).description().empty());  // printable, whatever the value
+  }
+  EXPECT_FALSE(readPlist(bytesOf("<plist><date>0000-12-31T00:00:00Z</date></plist>")).ok());
+
+  // The first and the last second of the span come back from both forms.
+  for (double seconds : {objc::Date::kStorableFrom, objc::Date::kStorableUntil - 1}) {
+    for (PlistFormat format : {PlistFormat::Xml, PlistFormat::Binary}) {
+      Result<objc::Data> written = writePlist(Value(objc::Date{seconds}), format);
+      ASSERT_TRUE(written.ok()) << written.error().message;
+      Result<Value> back = readPlist(*written);
+      ASSERT_TRUE(back.ok()) << back.error().message;
+      EXPECT_EQ(*back, Value(objc::Date{seconds}));
+    }
+  }
 }
 
 }  // namespace

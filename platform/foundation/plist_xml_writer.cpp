@@ -143,7 +143,11 @@ class XmlWriter {
   }
 
   // ISO 8601 in UTC, whole seconds, as XML property lists store dates.
+  // Only dates within the years 1 to 9999 reach here (the plist checks refuse others); any other is written
+  // at the nearest end of that span, so that the conversion below stays defined.
   static std::string date(double secondsSince1970) {
+    if (!(secondsSince1970 >= objc::Date::kStorableFrom)) secondsSince1970 = objc::Date::kStorableFrom;
+    if (secondsSince1970 >= objc::Date::kStorableUntil) secondsSince1970 = objc::Date::kStorableUntil - 1;
     std::time_t t = std::time_t(std::floor(secondsSince1970));
     std::tm tm{};
     gmtime_r(&t, &tm);

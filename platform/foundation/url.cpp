@@ -59,6 +59,7 @@ std::string encodeWith(std::string_view s, const char* allowedPunctuation) {
 constexpr const char* kPathKeep = "!$&'()*+,-./:;=@_~";
 constexpr const char* kFragmentKeep = "!$&'()*+,-./:;=?@_~";
 constexpr const char* kHostKeep = "!$&'()*+,-.:;=[]_~";
+constexpr const char* kNamedHostKeep = "!$&'()*+,-.;=_~";  // a host that is no IPv6 literal
 
 // Decoded text, or the raw text when the escapes do not decode to UTF-8.
 std::string decodedOrRaw(std::string_view s) {
@@ -199,7 +200,9 @@ std::string Url::string() const {
   if (authority) {
     out += "//";
     if (!userInfo.empty()) out += userInfo + "@";
-    out += encodeWith(host, kHostKeep);
+    // ':' belongs to a host only inside an IPv6 literal; elsewhere it would read back as the port's mark.
+    bool literal = host.size() >= 2 && host.front() == '[' && host.back() == ']';
+    out += encodeWith(host, literal ? kHostKeep : kNamedHostKeep);
     if (port) out += ":" + std::to_string(*port);
     if (!path.empty() && path[0] != '/') out += '/';
   }

@@ -138,6 +138,30 @@ TEST(Url, ParsedUrlRebuildsAsWritten) {
   }
 }
 
+// What is written parses to the same parts, also where a host holds ':' outside an IPv6 literal.
+TEST(Url, WrittenUrlParsesToTheSameParts) {
+  const struct {
+    const char* text;
+    const char* host;
+    std::optional<int> port;
+  } cases[] = {
+      {"a://x:y:", "x:y", std::nullopt},     {"a://x::", "x:", std::nullopt}, {"a://x:", "x", std::nullopt},
+      {"a://[::1]:", "[::1]", std::nullopt}, {"a://x%3Ay:8/p", "x:y", 8},     {"a://[x]:7", "[x]", 7},
+  };
+  for (const auto& c : cases) {
+    auto url = parseUrl(c.text);
+    ASSERT_TRUE(url) << c.text;
+    EXPECT_EQ(url->host, c.host) << c.text;
+    EXPECT_EQ(url->port, c.port) << c.text;
+    auto again = parseUrl(url->string());
+    ASSERT_TRUE(again) << c.text << " wrote " << url->string();
+    EXPECT_EQ(again->host, url->host) << url->string();
+    EXPECT_EQ(again->port, url->port) << url->string();
+    EXPECT_EQ(again->path, url->path) << url->string();
+    EXPECT_EQ(again->string(), url->string());
+  }
+}
+
 TEST(Url, BuiltByHandEncodesItsParts) {
   Url url;
   url.scheme = "snssdk1128";

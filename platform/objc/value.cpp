@@ -233,6 +233,8 @@ std::string Value::description() const {
       return out + "}";
     }
     case Kind::Date: {
+      // Outside the years 1 to 9999 (or not finite) as the number of seconds, which always converts.
+      if (!asDate()->isStorable()) return "date " + std::to_string(asDate()->secondsSince1970) + " s";
       std::time_t t = std::time_t(std::floor(asDate()->secondsSince1970));
       std::tm tm{};
       gmtime_r(&t, &tm);

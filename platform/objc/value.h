@@ -38,6 +38,19 @@ struct Rect {
 // A point in time: seconds since 1970-01-01 00:00:00 UTC.
 struct Date {
   double secondsSince1970 = 0;
+
+  // Seconds from 1970-01-01 to 2001-01-01: NSDate's reference date, the epoch of plist and archived dates.
+  static constexpr double kSecondsFrom1970To2001 = 978307200.0;
+  // The span a property list's XML form can write: the years 1 to 9999 (UTC), from 0001-01-01T00:00:00Z up to
+  // (not including) 10000-01-01T00:00:00Z.
+  static constexpr double kStorableFrom = -62135596800.0;
+  static constexpr double kStorableUntil = 253402300800.0;
+
+  static Date fromReferenceDate(double seconds) { return Date{seconds + kSecondsFrom1970To2001}; }
+  double sinceReferenceDate() const { return secondsSince1970 - kSecondsFrom1970To2001; }
+  // Within the years 1 to 9999; false for NaN and the infinities. Only such dates are read and written.
+  bool isStorable() const { return secondsSince1970 >= kStorableFrom && secondsSince1970 < kStorableUntil; }
+
   auto operator<=>(const Date&) const = default;
 };
 
