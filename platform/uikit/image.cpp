@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/foundation/system_log.h"
 #include "platform/objc/class_builder.h"
 #include "platform/uikit/uikit.h"
 
@@ -105,6 +106,13 @@ ImageRef UIImage::imageWithData(const objc::Data& data) {
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
   if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
+    jpeg_destroy_decompress(&info);
+    return nullptr;
+  }
+  if (uint64_t(info.image_width) * info.image_height > kMaxDecodedPixels) {
+    foundation::SystemLog::current().log("[UIImage] refused a JPEG of " + std::to_string(info.image_width) +
+                                         "x" + std::to_string(info.image_height) +
+                                         " pixels: over the decoding budget");
     jpeg_destroy_decompress(&info);
     return nullptr;
   }

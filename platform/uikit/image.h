@@ -31,8 +31,10 @@ class UIImage : public objc::Object {
   static ImageRef filled(int width, int height, const UIColor& color);
   // systemImageNamed: (no pixels; the name is what tests and the dump read).
   static ImageRef systemImageNamed(std::string_view name);
-  // imageWithData: a JPEG decoded; null for data that is not an image.
+  // imageWithData: a JPEG decoded; null for data that is not an image, and for one declaring more than
+  // kMaxDecodedPixels (refused from its header, before any pixel memory is taken, with a log line).
   static ImageRef imageWithData(const objc::Data& data);
+  static constexpr uint64_t kMaxDecodedPixels = 50'000'000;
 
   objc::Size size() const { return size_; }
   double scale() const { return scale_; }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/dispatch/simulated_executor.h"
+#include "platform/foundation/system_log.h"
 #include "platform/objc/class_builder.h"
 #include "platform/process.h"
 #include "platform/uikit/application.h"
@@ -81,6 +82,28 @@ TEST(Image, JpegRoundTrip) {
   EXPECT_NEAR(px[2], 90, 6);
   EXPECT_EQ(uikit::UIImage::imageWithData(objc::Data{1, 2, 3, 4, 5}), nullptr) << "not a JPEG";
   EXPECT_FALSE(uikit::UIImageJPEGRepresentation(*uikit::UIImage::systemImageNamed("star"), 1)) << "no pixels";
+}
+
+// A tiny JPEG may declare a huge picture: it is refused from its header, before its pixels are allocated.
+TEST(Image, JpegOverThePixelBudgetIsRefusedBeforeDecoding) {
+  platform::Process p;
+  auto fromHex = [](std::string_view hex) {
+    objc::Data out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+      out.push_back(uint8_t(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    return out;
+  };
+  // 65500 x 65500 pixels declared in about 100 bytes.
+  objc::Data huge = fromHex(
+      "ffd8ffdb00430001010101010101010101010101010101010101010101010101010101010101010101010101010101010101"
+      "010101010101010101010101010101010101010101ffc0000b08ffdcffdc01011100ffda0008010100003f0000000000ffd9");
+  EXPECT_EQ(uikit::UIImage::imageWithData(huge), nullptr);
+  EXPECT_TRUE(foundation::SystemLog::current().contains("refused a JPEG of 65500x65500 pixels"));
+
+  auto image = uikit::UIImage::filled(64, 48, *uikit::UIColor::rgb255(1, 2, 3));
+  std::optional<objc::Data> jpeg = uikit::UIImageJPEGRepresentation(*image, 0.5);
+  ASSERT_TRUE(jpeg);
+  EXPECT_TRUE(uikit::UIImage::imageWithData(*jpeg)) << "an ordinary picture still decodes";
 }
 
 // A tap reaches a button only when it and every view above it is shown and takes touches.
