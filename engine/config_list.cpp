@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <utility>
 
-#include "store/settings_keys.h"
-#include "store/settings_store.h"
 #include "platform/foundation/keyed_archive.h"
 #include "platform/foundation/string_format.h"
 #include "platform/foundation/system_log.h"
 #include "platform/process.h"
+#include "store/settings_keys.h"
+#include "store/settings_store.h"
 
 namespace {
 
@@ -173,9 +173,26 @@ std::string ConfigList::keepDamagedData(const objc::Data& data, const std::strin
   return key;
 }
 
+// One configuration the archiver refuses must not keep every later change from being saved: the others are
+// archived without it (it stays in memory for this process).
+std::optional<objc::Data> ConfigList::archiveLeavingOutWhatCannotBe(std::vector<TalvoConfigRef>& configs) {
+  std::vector<TalvoConfigRef> archivable;
+  for (size_t i = 0; i < configs.size(); ++i) {
+    if (archive({configs[i]})) {
+      archivable.push_back(configs[i]);
+    } else {
+      foundation::nsLog(foundation::formatv("[Talvo] 第 %lu 个配置无法归档，未保存该条", i + 1));
+    }
+  }
+  if (archivable.size() == configs.size()) return std::nullopt;
+  configs = std::move(archivable);
+  return archive(configs);
+}
+
 void ConfigList::saveConfigs() {
   std::vector<TalvoConfigRef> snapshot = getAllConfigs();
   std::optional<objc::Data> data = archive(snapshot);
+  if (!data) data = archiveLeavingOutWhatCannotBe(snapshot);
   if (!data) {
     foundation::nsLog("[Talvo] 配置归档失败，未保存");
     return;

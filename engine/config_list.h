@@ -54,7 +54,8 @@ class ConfigList {
 
   // Reads the stored archive into the list (empty when there is none or it does not decode).
   void loadConfigs();
-  // Archives the whole list into the settings store.
+  // Archives the whole list into the settings store; a configuration that cannot be archived is left out
+  // (and logged) rather than keeping the others from being saved.
   void saveConfigs();
 
   // The keyed archive of `configs` (an array of TalvoConfig), or nothing when archiving fails.
@@ -68,6 +69,9 @@ class ConfigList {
   void add(const TalvoConfigRef& config, bool offerToScheduler);
   // Keeps undecodable data aside under the damaged-data key; answers the key used.
   std::string keepDamagedData(const objc::Data& data, const std::string& reason);
+  // The archive of those of `configs` that archive alone (`configs` becomes them); nothing when none was left
+  // out or the rest still fails.
+  static std::optional<objc::Data> archiveLeavingOutWhatCannotBe(std::vector<TalvoConfigRef>& configs);
 
   TalvoSettingsStore& store_;
   mutable std::mutex mutex_;  // guards configs_ and the handlers

@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "store/settings_keys.h"
-#include "store/settings_store.h"
+#include "platform/foundation/bytes_testing.h"
 #include "platform/foundation/file_system.h"
 #include "platform/foundation/plist_builder_testing.h"
 #include "platform/foundation/system_log.h"
 #include "platform/process.h"
+#include "store/settings_keys.h"
+#include "store/settings_store.h"
 
 namespace {
 
@@ -254,6 +255,15 @@ TEST_F(ConfigListTest, DamagedDataIsKeptAside) {
       {"not a plist", objc::Data{'n', 'o', 'p', 'e'}},
       {"a foreign class", foreignClassArchive()},
       {"a string root", *foundation::KeyedArchiver::archivedData(Value("配置"))},
+      // One configuration whose user id holds the bytes FF FE, which are not UTF-8.
+      {"a user id that is not text",
+       foundation::testing::fromBase64("YnBsaXN0MDDUAQIDBAUGHB9ZJGFyY2hpdmVyWCRvYmplY3RzVCR0b3BYJHZlcnNpb25fE"
+                                       "A9OU0tleWVkQXJjaGl2ZXKmBwgOEhMZVSRudW"
+                                       "xs0gkKCwxWJGNsYXNzWk5TLm9iamVjdHOABKENgALSCQ8QEVZ1c2VySWSABYADUv/"
+                                       "+0hQVFhdYJGNsYXNzZXNaJGNsYXNzbmFtZaIXGFdO"
+                                       "U0FycmF5WE5TT2JqZWN00hQVGhuiGxhbVGFsdm9Db25maWfRHR5Ucm9vdIABEgABhqAIE"
+                                       "RskKTJES1FWXWhqbG5zenx+gYaPmp2lrrO2wsXK"
+                                       "zAAAAAAAAAEBAAAAAAAAACAAAAAAAAAAAAAAAAAAAADR")},
   };
   std::vector<std::string> keys;
   for (const auto& c : cases) {
@@ -263,6 +273,7 @@ TEST_F(ConfigListTest, DamagedDataIsKeptAside) {
     EXPECT_TRUE(list_->getAllConfigs().empty()) << c.name;
     list_->addTalvoConfig(config("42"));
     EXPECT_EQ(list_->getAllConfigs().size(), 1u);
+    EXPECT_TRUE(process_->systemLog().contains("保存了 1 个配置")) << c.name << ": later saves go on";
     keys.push_back(std::string(TalvoSettingsKeyConfigsArchivedDataDamaged) +
                    (keys.empty() ? "" : std::to_string(keys.size() + 1)));
     EXPECT_EQ(stored(keys.back()), Value(c.data)) << c.name;
@@ -272,8 +283,20 @@ TEST_F(ConfigListTest, DamagedDataIsKeptAside) {
   store().setData(Value(cases[0].data), TalvoSettingsKeyConfigsArchivedData);
   launch();
   list_->loadConfigs();
-  EXPECT_TRUE(stored(std::string(TalvoSettingsKeyConfigsArchivedDataDamaged) + "4").isNil());
+  EXPECT_TRUE(stored(std::string(TalvoSettingsKeyConfigsArchivedDataDamaged) + "5").isNil());
   for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(stored(keys[i]), Value(cases[i].data));
+}
+
+TEST_F(ConfigListTest, AConfigurationThatCannotBeArchivedDoesNotStopTheOthersFromBeingSaved) {
+  list_->addTalvoConfig(config("41"));
+  TalvoConfigRef bad = config("42");
+  bad->setUsername(std::string("名\0字", 7));  // the archiver refuses a NUL inside a string
+  list_->addTalvoConfig(bad);
+  list_->addTalvoConfig(config("43"));
+  EXPECT_TRUE(process_->systemLog().contains("第 2 个配置无法归档，未保存该条"));
+  launch();
+  list_->loadConfigs();
+  EXPECT_EQ(userIds(), (std::vector<std::string>{"41/", "43/"}));
 }
 
 TEST_F(ConfigListTest, AddReplacesInPlaceOrAppends) {

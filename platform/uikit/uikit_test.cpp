@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/dispatch/simulated_executor.h"
+#include "platform/foundation/bytes_testing.h"
 #include "platform/foundation/system_log.h"
 #include "platform/objc/class_builder.h"
 #include "platform/process.h"
@@ -87,14 +88,8 @@ TEST(Image, JpegRoundTrip) {
 // A tiny JPEG may declare a huge picture: it is refused from its header, before its pixels are allocated.
 TEST(Image, JpegOverThePixelBudgetIsRefusedBeforeDecoding) {
   platform::Process p;
-  auto fromHex = [](std::string_view hex) {
-    objc::Data out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-      out.push_back(uint8_t(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    return out;
-  };
   // 65500 x 65500 pixels declared in about 100 bytes.
-  objc::Data huge = fromHex(
+  objc::Data huge = foundation::testing::fromHex(
       "ffd8ffdb00430001010101010101010101010101010101010101010101010101010101010101010101010101010101010101"
       "010101010101010101010101010101010101010101ffc0000b08ffdcffdc01011100ffda0008010100003f0000000000ffd9");
   EXPECT_EQ(uikit::UIImage::imageWithData(huge), nullptr);
