@@ -12,6 +12,7 @@
 
 #include "petfeed/food_catalogue.h"
 #include "platform/objc/value.h"
+#include "store/settings_keys.h"
 
 class TalvoSettingsStore;
 
@@ -19,7 +20,8 @@ namespace tl::petfeed {
 
 class PetFeedSettings;
 
-inline constexpr std::string_view kFeedRecordsKey = "pet_feed_display_records_v1";
+// Where today's records are stored.
+inline constexpr std::string_view kFeedRecordsKey = kTalvoSettingsKeyPetFeedDisplayRecords;
 inline constexpr size_t kMaxFeedRecords = 120;
 
 // What one run knows of itself when it ends; each run carries its own, so an immediate failure beside a
