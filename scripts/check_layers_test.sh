@@ -7,10 +7,10 @@ trap 'rm -rf "$work"' EXIT
 
 tree() {  # tree NAME FILE=INCLUDE...: a fresh fixture tree with one include per file
   rm -rf "${work:?}/$1"
-  local spec
-  for spec in "${@:2}"; do
-    mkdir -p "$work/$1/$(dirname "${spec%%=*}")"
-    printf '#include "%s"\n#include <string>\n' "${spec#*=}" >"$work/$1/${spec%%=*}"
+  local entry
+  for entry in "${@:2}"; do
+    mkdir -p "$work/$1/$(dirname "${entry%%=*}")"
+    printf '#include "%s"\n#include <string>\n' "${entry#*=}" >"$work/$1/${entry%%=*}"
   done
 }
 fail() { echo "FAIL: $*"; exit 1; }

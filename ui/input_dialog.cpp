@@ -45,7 +45,7 @@ TalvoFormFieldSpec TalvoFormFieldSpec::fieldWithPlaceholder(std::optional<std::s
 
 void TalvoInputDialog::build(const std::optional<std::string>& title,
                              const std::optional<std::string>& message,
-                             const std::vector<TalvoFormFieldSpec>& specs,
+                             const std::vector<TalvoFormFieldSpec>& wantedFields,
                              const std::optional<std::string>& confirmTitle,
                              uikit::ReturnKeyType lastReturnKey) {
   buildBackdrop(0.3, 0.2);
@@ -80,14 +80,14 @@ void TalvoInputDialog::build(const std::optional<std::string>& title,
 
   std::weak_ptr<uikit::UITextFieldDelegate> delegate = std::dynamic_pointer_cast<uikit::UITextFieldDelegate>(
       std::static_pointer_cast<TalvoInputDialog>(sharedSelf()));
-  for (size_t i = 0; i < specs.size(); ++i) {
-    const TalvoFormFieldSpec& spec = specs[i];
+  for (size_t i = 0; i < wantedFields.size(); ++i) {
+    const TalvoFormFieldSpec& wanted = wantedFields[i];
     auto field = uikit::make<uikit::UITextField>();
     field->setFrame(uikit::makeRect(20, fieldTop + 48.0 * static_cast<double>(i), 260, 40));
     field->backgroundColor = p.field;
     field->textColor = p.text;
-    field->placeholder = spec.placeholder;
-    field->attributedPlaceholder = uikit::NSAttributedString::make(spec.placeholder, p.secondary);
+    field->placeholder = wanted.placeholder;
+    field->attributedPlaceholder = uikit::NSAttributedString::make(wanted.placeholder, p.secondary);
     auto pad = uikit::make<uikit::UIView>();
     pad->setFrame(uikit::makeRect(0, 0, 10, 40));
     field->setLeftView(pad);
@@ -97,14 +97,14 @@ void TalvoInputDialog::build(const std::optional<std::string>& title,
     field->setDelegate(delegate);
     field->keyboardAppearance =
         darkMode() ? uikit::KeyboardAppearance::Dark : uikit::KeyboardAppearance::Light;
-    field->keyboardType = spec.keyboardType;
-    field->returnKeyType = i + 1 == specs.size() ? lastReturnKey : uikit::ReturnKeyType::Next;
-    if (spec.defaultText && !spec.defaultText->empty()) field->text = *spec.defaultText;
+    field->keyboardType = wanted.keyboardType;
+    field->returnKeyType = i + 1 == wantedFields.size() ? lastReturnKey : uikit::ReturnKeyType::Next;
+    if (wanted.defaultText && !wanted.defaultText->empty()) field->text = *wanted.defaultText;
     contentView->addSubview(field);
     fields_.push_back(field);
   }
 
-  double separatorY = fieldTop + 48.0 * static_cast<double>(specs.size() - 1) + 60;
+  double separatorY = fieldTop + 48.0 * static_cast<double>(wantedFields.size() - 1) + 60;
   contentView->addSubview(hairline(p.hairline, uikit::makeRect(0, separatorY, kCardWidth, 0.5)));
   double rowY = separatorY + 0.5;
   std::weak_ptr<TalvoInputDialog> weak = std::static_pointer_cast<TalvoInputDialog>(sharedSelf());
@@ -139,7 +139,7 @@ void TalvoInputDialog::build(const std::optional<std::string>& title,
     view->addGestureRecognizer(recognizer);
   }
   startObservingKeyboard(&TalvoInputDialog::keyboardWillShow, &TalvoInputDialog::keyboardWillHide);
-  kind_ = specs.size() == 1 ? "input" : "form";
+  kind_ = wantedFields.size() == 1 ? "input" : "form";
 }
 
 std::vector<std::string> TalvoInputDialog::texts() const {
@@ -239,9 +239,9 @@ std::shared_ptr<TalvoFormInputView> TalvoFormInputView::initWithTitle(
     const std::optional<std::string>& title, const std::optional<std::string>& message,
     const std::vector<TalvoFormFieldSpec>& fields, const std::optional<std::string>& confirmTitle) {
   auto dialog = makeDialog<TalvoFormInputView>();
-  std::vector<TalvoFormFieldSpec> specs = fields;
-  if (specs.empty()) specs.push_back({});  // a form has at least one field
-  dialog->build(title, message, specs, confirmTitle, uikit::ReturnKeyType::Done);
+  std::vector<TalvoFormFieldSpec> wantedFields = fields;
+  if (wantedFields.empty()) wantedFields.push_back({});  // a form has at least one field
+  dialog->build(title, message, wantedFields, confirmTitle, uikit::ReturnKeyType::Done);
   dialog->inputFields = dialog->fields();
   return dialog;
 }

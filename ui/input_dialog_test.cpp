@@ -26,7 +26,7 @@ struct DialogFixture {
     });
   }
   void settle() { process.simulated().advanceBy(1); }
-  std::vector<TalvoFormFieldSpec> specs(int n) {
+  std::vector<TalvoFormFieldSpec> fieldsOf(int n) {
     std::vector<TalvoFormFieldSpec> out;
     for (int i = 0; i < n; ++i) {
       out.push_back(TalvoFormFieldSpec::fieldWithPlaceholder("f" + std::to_string(i), std::nullopt,
@@ -65,7 +65,7 @@ TEST(InputDialog, TheCardIsLaidOutFromItsMessageAndFields) {
       EXPECT_EQ(one->inputTextField->returnKeyType, uikit::ReturnKeyType::Done);
       dialog = one;
     } else {
-      auto form = TalvoFormInputView::initWithTitle("T", message, f.specs(c.fields), "保存");
+      auto form = TalvoFormInputView::initWithTitle("T", message, f.fieldsOf(c.fields), "保存");
       fields = form->inputFields;
       EXPECT_EQ(form->inputFields.front()->returnKeyType, uikit::ReturnKeyType::Next);
       EXPECT_EQ(form->inputFields.back()->returnKeyType, uikit::ReturnKeyType::Done);
@@ -111,7 +111,8 @@ TEST(InputDialog, TheCardKeepsClearOfTheKeyboardAndTheTopEdge) {
     f.window->setFrame(uikit::UIScreen::mainScreen()->bounds);
     f.measured = c.measured;
     uikit::setKeyboardHeight(c.keyboard);
-    auto form = TalvoFormInputView::initWithTitle("T", c.measured > 0 ? "long" : "", f.specs(c.fields), "");
+    auto form =
+        TalvoFormInputView::initWithTitle("T", c.measured > 0 ? "long" : "", f.fieldsOf(c.fields), "");
     ASSERT_TRUE(form->show());
     f.settle();
     EXPECT_TRUE(form->inputFields.front()->isFirstResponder()) << "the first field takes typing once shown";
@@ -154,7 +155,7 @@ TEST(InputDialog, ConfirmAndCancelHandBackOnceBeforeTheDialogGoes) {
 TEST(InputDialog, TheFormMovesFromFieldToFieldThenConfirmsEveryText) {
   DialogFixture f;
   std::vector<std::vector<std::string>> results;
-  auto form = TalvoFormInputView::initWithTitle("时间", "小时和分钟", f.specs(3), "确定");
+  auto form = TalvoFormInputView::initWithTitle("时间", "小时和分钟", f.fieldsOf(3), "确定");
   form->onConfirm = [&](const std::vector<std::string>& texts) { results.push_back(texts); };
   ASSERT_TRUE(form->show());
   f.settle();
@@ -171,7 +172,7 @@ TEST(InputDialog, TheFormMovesFromFieldToFieldThenConfirmsEveryText) {
   EXPECT_EQ(results.size(), 1u);
 
   // Cancel reports nothing.
-  auto other = TalvoFormInputView::initWithTitle("x", std::nullopt, f.specs(2), std::nullopt);
+  auto other = TalvoFormInputView::initWithTitle("x", std::nullopt, f.fieldsOf(2), std::nullopt);
   other->onConfirm = [&](const std::vector<std::string>& texts) { results.push_back(texts); };
   ASSERT_TRUE(other->show());
   other->cancelTapped();
