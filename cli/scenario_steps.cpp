@@ -63,6 +63,7 @@ const std::vector<StepKind> kStepKinds = {
     {"activate", &noArgument, [](ScenarioRunner& r, const ScenarioStep&) { r.setApplicationActive(true); }},
     {"tap", &checkScreenStep, &runScreenStep},
     {"longPress", &checkScreenStep, &runScreenStep},
+    {"swipe", &checkScreenStep, &runScreenStep},
     {"type", &checkScreenStep, &runScreenStep},
     {"pick", &checkScreenStep, &runScreenStep},
     {"screen", &checkScreenStep, &runScreenStep},

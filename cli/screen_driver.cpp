@@ -9,6 +9,7 @@
 #include "platform/uikit/application.h"
 #include "platform/uikit/controls.h"
 #include "platform/uikit/dialog_log.h"
+#include "platform/uikit/scroll_view.h"
 #include "platform/uikit/table_view.h"
 #include "platform/uikit/text_input.h"
 #include "platform/uikit/view_driver.h"
@@ -38,6 +39,13 @@ std::string lineFor(const uikit::ViewRef& view, bool& descend) {
     line = std::dynamic_pointer_cast<uikit::UISearchTextField>(field) ? "search " : "field ";
     line += field->text.empty() ? "[" + field->shownPlaceholder() + "]" : quoted(field->text);
     addState(line, field->stateSummary());
+  } else if (auto segments = std::dynamic_pointer_cast<uikit::UISegmentedControl>(view)) {
+    descend = false;
+    line = "segments";
+    for (const auto& segment : segments->segments()) {
+      line += " [" + segment->title + (segment->selectedSegment ? " (selected)]" : "]");
+    }
+    addState(line, segments->enabled ? "" : "disabled");
   } else if (auto toggle = std::dynamic_pointer_cast<uikit::UISwitch>(view)) {
     descend = false;
     line = "switch";
@@ -91,6 +99,7 @@ class ScreenAction {
     switch (step.kind) {
       case ScreenStep::Kind::Tap:
       case ScreenStep::Kind::LongPress:
+      case ScreenStep::Kind::Swipe:
         return tapOrPress(step);
       case ScreenStep::Kind::Type:
         return type(step);
@@ -123,7 +132,9 @@ class ScreenAction {
            std::to_string(step.index));
     }
     const uikit::ViewRef& target = found[static_cast<size_t>(step.index)];
-    bool took = step.kind == ScreenStep::Kind::Tap ? uikit::tap(target) : uikit::longPress(target);
+    bool took = step.kind == ScreenStep::Kind::Tap         ? uikit::tap(target)
+                : step.kind == ScreenStep::Kind::LongPress ? uikit::longPress(target)
+                                                           : uikit::swipeToDelete(target);
     if (!took) stop(what + " does not respond");
   }
 

@@ -18,7 +18,7 @@ std::string nonEmpty(const objc::Dictionary& d, std::string_view key, const std:
   return text;
 }
 
-// tap and longPress: {"text", "index"} or (tap only) {"tag"}.
+// tap, longPress and swipe: {"text", "index"} or (tap only) {"tag"}.
 void readTarget(const Value& argument, const std::string& path, ScreenStep& step, bool tagAllowed) {
   const objc::Dictionary& d = object(argument, path);
   if (tagAllowed) {
@@ -66,6 +66,9 @@ ScreenStep readScreenStep(std::string_view name, const Value& argument, const st
   if (name == "tap" || name == "longPress") {
     step.kind = name == "tap" ? ScreenStep::Kind::Tap : ScreenStep::Kind::LongPress;
     readTarget(argument, path, step, step.kind == ScreenStep::Kind::Tap);
+  } else if (name == "swipe") {
+    step.kind = ScreenStep::Kind::Swipe;
+    readTarget(argument, path, step, false);
   } else if (name == "type") {
     step.kind = ScreenStep::Kind::Type;
     const objc::Dictionary& d = object(argument, path);

@@ -13,9 +13,9 @@
 namespace cli {
 
 struct ScreenStep {
-  enum class Kind { Tap, LongPress, Type, PickFile, PickImage, PickCancel, Screen, Open };
+  enum class Kind { Tap, LongPress, Type, PickFile, PickImage, PickCancel, Screen, Open, Swipe };
   Kind kind = Kind::Screen;
-  // tap / longPress: the text shown (with the index among several, frontmost first) or the tag.
+  // tap / longPress / swipe: the text shown (with the index among several, frontmost first) or the tag.
   std::optional<std::string> text;
   long index = 0;
   std::optional<long> tag;
@@ -30,7 +30,7 @@ struct ScreenStep {
   std::string entry;
 };
 
-// The screen step called `name` ("tap", "longPress", "type", "pick", "screen" or "open") with its argument
+// The screen step called `name` ("tap", "longPress", "swipe", "type", "pick", "screen" or "open") with its argument
 // at `path`; throws BadField (cli/scenario_fields.h) naming the field ("steps[2].tap.index: ...").
 ScreenStep readScreenStep(std::string_view name, const objc::Value& argument, const std::string& path);
 

@@ -1,6 +1,9 @@
 #include "platform/uikit/table_view.h"
 
+#include <algorithm>
+
 #include "platform/objc/class_builder.h"
+#include "platform/objc/exception.h"
 #include "platform/uikit/uikit.h"
 
 namespace uikit {
@@ -47,6 +50,7 @@ double UITableView::heightOf(IndexPath path) {
 }
 
 void UITableView::reloadData() {
+  endSwipe();
   for (Section& section : sections_) {
     if (section.header) section.header->removeFromSuperview();
     for (const TableViewCellRef& cell : section.cells) recycle(cell);
@@ -111,6 +115,70 @@ void UITableView::reloadRows(const std::vector<IndexPath>& paths, RowAnimation) 
     if (slot && wasSelected) slot->selected = true;
   }
   layoutRows();
+}
+
+void UITableView::deleteRows(const std::vector<IndexPath>& paths, RowAnimation) {
+  std::shared_ptr<UITableViewDataSource> source = dataSource();
+  if (!source || !loaded_) return;
+  endSwipe();
+  std::vector<IndexPath> sorted = paths;
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  std::vector<long> expected;
+  for (long s = 0; s < numberOfSections(); ++s) expected.push_back(numberOfRows(s));
+  for (IndexPath path : sorted) {
+    if (!cellForRow(path))
+      objc::raise(objc::kInternalInconsistencyException, "attempt to delete a row that does not exist");
+    --expected[static_cast<size_t>(path.section)];
+  }
+  for (long s = 0; s < numberOfSections(); ++s) {
+    if (source->numberOfRows(*this, s) != expected[static_cast<size_t>(s)])
+      objc::raise(objc::kInternalInconsistencyException,
+                  "invalid update: the number of rows in section " + std::to_string(s) +
+                      " after the delete does not match the data source");
+  }
+  for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) {
+    auto& cells = sections_[static_cast<size_t>(it->section)].cells;
+    recycle(cells[static_cast<size_t>(it->row)]);
+    cells.erase(cells.begin() + it->row);
+  }
+  selected_.reset();
+  layoutRows();
+}
+
+bool UITableView::swipeToDelete(IndexPath path) {
+  std::shared_ptr<UITableViewDataSource> source = dataSource();
+  TableViewCellRef cell = cellForRow(path);
+  if (!source || !cell || !source->canEditRow(*this, path)) return false;
+  std::shared_ptr<UITableViewDelegate> d = delegate();
+  if (d && d->editingStyleForRow(*this, path) != CellEditingStyle::Delete) return false;
+  endSwipe();
+  std::optional<std::string> title = d ? d->titleForDeleteConfirmationButton(*this, path) : std::nullopt;
+  deleteButton_ = make<UIButton>();
+  deleteButton_->setTitle(title.value_or("Delete"));
+  Rect f = cell->bounds();
+  deleteButton_->setFrame(makeRect(f.size.width - 80, 0, 80, f.size.height));
+  std::weak_ptr<UITableView> weak = std::static_pointer_cast<UITableView>(sharedSelf());
+  deleteButton_->addAction(kControlEventTouchUpInside, [weak] {
+    if (auto table = weak.lock()) table->commitSwipedDelete();
+  });
+  cell->addSubview(deleteButton_);
+  swipedCell_ = cell;
+  return true;
+}
+
+void UITableView::endSwipe() {
+  if (deleteButton_) deleteButton_->removeFromSuperview();
+  deleteButton_ = nullptr;
+  swipedCell_.reset();
+}
+
+void UITableView::commitSwipedDelete() {
+  TableViewCellRef cell = swipedCell_.lock();
+  std::optional<IndexPath> path = cell ? indexPathForCell(*cell) : std::nullopt;
+  endSwipe();
+  std::shared_ptr<UITableViewDataSource> source = dataSource();
+  if (path && source) source->commitEditingStyle(*this, CellEditingStyle::Delete, *path);
 }
 
 long UITableView::numberOfRows(long section) const {
@@ -213,6 +281,12 @@ const ImageViewRef& UITableViewCell::imageView() {
     contentView()->insertSubview(image_, 0);
   }
   return image_;
+}
+
+void UITableViewCell::setAccessoryView(const ViewRef& view) {
+  if (accessoryView_) accessoryView_->removeFromSuperview();
+  accessoryView_ = view;
+  if (view) addSubview(view);
 }
 
 void UITableViewCell::prepareForReuse() {

@@ -16,13 +16,15 @@
 #include <vector>
 
 #include "platform/uikit/geometry.h"
+#include "platform/uikit/controls.h"
 #include "platform/uikit/label.h"
 
 namespace uikit {
 
 enum class TableViewStyle { Plain = 0, Grouped = 1, InsetGrouped = 2 };
 enum class SeparatorStyle { None = 0, SingleLine = 1 };
-enum class RowAnimation { Fade = 0, Right = 1, Left = 2, Top = 3, Bottom = 4, None = 5, Middle = 6 };
+enum class CellEditingStyle { None = 0, Delete = 1, Insert = 2 };
+enum class RowAnimation { Fade = 0, Right = 1, Left = 2, Top = 3, Bottom = 4, None = 5, Middle = 6, Automatic = 100 };
 
 struct IndexPath {
   long section = 0;
@@ -42,6 +44,10 @@ class UITableViewDataSource {
   virtual TableViewCellRef cellForRow(UITableView& table, IndexPath path) = 0;
   // A plain header showing the title; none for nullopt.
   virtual std::optional<std::string> titleForHeader(UITableView&, long) { return std::nullopt; }
+  // Whether a swipe offers to edit (delete) the row.
+  virtual bool canEditRow(UITableView&, IndexPath) { return false; }
+  // The user confirmed the edit of the row (its delete button).
+  virtual void commitEditingStyle(UITableView&, CellEditingStyle, IndexPath) {}
 };
 
 class UITableViewDelegate {
@@ -51,6 +57,11 @@ class UITableViewDelegate {
   virtual std::optional<double> heightForRow(UITableView&, IndexPath) { return std::nullopt; }
   virtual void willDisplayHeaderView(UITableView&, const ViewRef&, long) {}
   virtual void didSelectRow(UITableView&, IndexPath) {}
+  virtual CellEditingStyle editingStyleForRow(UITableView&, IndexPath) { return CellEditingStyle::Delete; }
+  // The delete button's title; "Delete" for nullopt.
+  virtual std::optional<std::string> titleForDeleteConfirmationButton(UITableView&, IndexPath) {
+    return std::nullopt;
+  }
 };
 
 class UITableViewHeaderFooterView : public UIView {
@@ -88,6 +99,9 @@ class UITableView : public UIView {
 
   void reloadData();
   void reloadRows(const std::vector<IndexPath>& paths, RowAnimation animation = RowAnimation::None);
+  // Removes the rows' cells; the data source must then count that many rows fewer in their sections, or
+  // the table raises NSInternalInconsistencyException, as UIKit does.
+  void deleteRows(const std::vector<IndexPath>& paths, RowAnimation animation = RowAnimation::Automatic);
   bool hasLoaded() const { return loaded_; }
 
   // From the last load.
@@ -103,6 +117,12 @@ class UITableView : public UIView {
   bool selectRowByUser(IndexPath path);
   void selectRow(IndexPath path);
   void deselectRow(IndexPath path, bool animated);
+
+  // A user's swipe across the row: when the data source lets it be edited with the delete style, the row
+  // shows its delete button (tapping it commits the delete); false otherwise.
+  bool swipeToDelete(IndexPath path);
+  // The delete button a swiped row shows, or null.
+  ButtonRef deleteConfirmationButton() const { return deleteButton_; }
   std::optional<IndexPath> indexPathForSelectedRow() const { return selected_; }
 
  protected:
@@ -124,6 +144,10 @@ class UITableView : public UIView {
   std::vector<Section> sections_;
   std::optional<IndexPath> selected_;
   bool loaded_ = false;
+  ButtonRef deleteButton_;
+  std::weak_ptr<UITableViewCell> swipedCell_;
+  void endSwipe();
+  void commitSwipedDelete();
 };
 using TableViewRef = std::shared_ptr<UITableView>;
 
@@ -146,6 +170,9 @@ class UITableViewCell : public UIView {
   // Null for the default style, as in UIKit.
   LabelRef detailTextLabel();
   const ImageViewRef& imageView();
+  // A view shown at the row's trailing edge (a switch), in place of the accessory type's mark.
+  const ViewRef& accessoryView() const { return accessoryView_; }
+  void setAccessoryView(const ViewRef& view);
   // Sent (through the runtime) when the table hands the cell out again; UIKit's resets nothing the screen
   // set.
   void prepareForReuse();
@@ -159,6 +186,7 @@ class UITableViewCell : public UIView {
   LabelRef text_;
   LabelRef detail_;
   ImageViewRef image_;
+  ViewRef accessoryView_;
 };
 
 void registerTableClasses();

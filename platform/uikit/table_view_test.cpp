@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/objc/exception.h"
 #include "platform/process.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/gesture.h"
@@ -156,3 +157,50 @@ TEST(TableView, HoldsItsDataSourceWeakly) {
 }
 
 }  // namespace
+
+// Rows of the first section a swipe can delete; the commit removes the name and deletes its row.
+struct Deletable : Names {
+  std::vector<IndexPath> committed;
+  bool canEditRow(uikit::UITableView&, IndexPath p) override { return p.section == 0; }
+  std::optional<std::string> titleForDeleteConfirmationButton(uikit::UITableView&, IndexPath) override {
+    return "删除";
+  }
+  void commitEditingStyle(uikit::UITableView& table, uikit::CellEditingStyle, IndexPath p) override {
+    committed.push_back(p);
+    auto& rows = sections[static_cast<size_t>(p.section)].second;
+    rows.erase(rows.begin() + p.row);
+    table.deleteRows({p});
+  }
+};
+
+TEST(TableView, SwipeShowsTheDeleteButtonAndItsTapCommitsTheRowShownThen) {
+  TableFixture f;
+  auto rows = std::make_shared<Deletable>();
+  rows->sections = f.names->sections;
+  f.table->setDataSource(rows);
+  f.table->setDelegate(rows);
+  f.window->addSubview(f.table);
+
+  EXPECT_FALSE(uikit::swipeToDelete(uikit::findViewWithText(f.window, "Bo")));  // not editable
+  ASSERT_TRUE(uikit::swipeToDelete(uikit::findViewWithText(f.window, "Abe")));
+  uikit::ButtonRef button = f.table->deleteConfirmationButton();
+  ASSERT_TRUE(button);
+  EXPECT_EQ(button->currentTitle(), "删除");
+  EXPECT_TRUE(button->isDescendantOf(*f.table->cellForRow({0, 1})));
+
+  ASSERT_TRUE(uikit::tap(button));
+  EXPECT_EQ(rows->committed, (std::vector<IndexPath>{{0, 1}}));
+  EXPECT_FALSE(f.table->deleteConfirmationButton());
+  ASSERT_EQ(f.table->numberOfRows(0), 1);
+  EXPECT_EQ(f.table->cellForRow({0, 0})->textLabel()->text, "Ann");
+  EXPECT_EQ(f.table->cellForRow({1, 0})->frame().origin.y, 28 + 60 + 28);
+}
+
+TEST(TableView, DeletingRowsTheDataSourceStillCountsRaises) {
+  TableFixture f;
+  f.window->addSubview(f.table);
+  // The names are unchanged, so the section still counts two rows after one is deleted.
+  EXPECT_THROW(f.table->deleteRows({{0, 0}}), objc::Exception);
+  EXPECT_THROW(f.table->deleteRows({{0, 5}}), objc::Exception);
+  EXPECT_EQ(f.table->numberOfRows(0), 2);
+}

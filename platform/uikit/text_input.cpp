@@ -1,6 +1,7 @@
 #include "platform/uikit/text_input.h"
 
 #include "platform/objc/class_builder.h"
+#include "platform/uikit/text_measure.h"
 #include "platform/uikit/uikit.h"
 
 namespace uikit {
@@ -59,6 +60,16 @@ void UITextView::type(const std::string& newText) {
   text = newText;
   attributedText = nullptr;
   if (auto d = delegate()) d->textViewDidChange(*this);
+}
+
+void UITextView::layoutIfNeeded() {
+  FontRef shown = font ? font : UIFont::systemFont(12);
+  if (attributedText && attributedText->font()) shown = attributedText->font();
+  EdgeInsets inset = textContainerInset;
+  double width = bounds().size.width - inset.left - inset.right - 2 * lineFragmentPadding;
+  Size text = boundingRectWithSize(displayText(), Size{width > 0 ? width : 0, 1e9},
+                                   kStringDrawingUsesLineFragmentOrigin, shown);
+  contentSize = Size{bounds().size.width, text.height + inset.top + inset.bottom};
 }
 
 void UITextView::didBecomeFirstResponder() {
@@ -151,7 +162,6 @@ void registerTextInputClasses() {
   objc::ClassBuilder(UISearchTextField::kClassName, UITextField::kClassName)
       .instanceType<UISearchTextField>()
       .build();
-  objc::ClassBuilder("UIScrollView", UIView::kClassName).build();
   objc::ClassBuilder(UITextView::kClassName, "UIScrollView")
       .instanceType<UITextView>()
       .method<UITextView>("text", "@@:", [](UITextView& self, objc::Args&) { return objc::Value(self.text); })

@@ -11,6 +11,7 @@
 #include "platform/uikit/controls.h"
 #include "platform/uikit/geometry.h"
 #include "platform/uikit/label.h"
+#include "platform/uikit/scroll_view.h"
 
 namespace uikit {
 
@@ -106,7 +107,7 @@ class UITextField : public UIControl {
 };
 using TextFieldRef = std::shared_ptr<UITextField>;
 
-class UITextView : public UIView {
+class UITextView : public UIScrollView {
  public:
   static constexpr const char* kClassName = "UITextView";
   std::string text;
@@ -117,7 +118,6 @@ class UITextView : public UIView {
   bool editable = true;
   bool selectable = true;
   bool scrollEnabled = true;
-  bool showsVerticalScrollIndicator = true;
   EdgeInsets textContainerInset{8, 0, 8, 0};
   double lineFragmentPadding = 5;  // textContainer.lineFragmentPadding
   KeyboardAppearance keyboardAppearance = KeyboardAppearance::Default;
@@ -126,6 +126,9 @@ class UITextView : public UIView {
   std::shared_ptr<UITextViewDelegate> delegate() const { return delegate_.lock(); }
   // Typing: replaces the text and tells the delegate. Ignored when not editable.
   void type(const std::string& newText);
+  // Lays the text out: the content size becomes the (attributed) text's measured size within the view's
+  // width less the text container insets, plus those insets.
+  void layoutIfNeeded();
 
   bool canBecomeFirstResponder() const override { return editable; }
   std::string displayText() const override { return attributedText ? attributedText->string() : text; }

@@ -18,6 +18,7 @@
 #include "platform/uikit/layout.h"
 #include "platform/uikit/pasteboard.h"
 #include "platform/uikit/pickers.h"
+#include "platform/uikit/scroll_view.h"
 #include "platform/uikit/table_view.h"
 #include "platform/uikit/text_input.h"
 #include "platform/uikit/view.h"
@@ -40,6 +41,7 @@ struct UIKitState {
     registerViewClass();
     registerLabelClasses();
     registerControlClasses();
+    registerScrollViewClasses();
     registerTextInputClasses();
     registerTableClasses();
     registerVisualEffectClasses();

@@ -181,6 +181,18 @@ bool longPress(const ViewRef& view) {
   return false;
 }
 
+bool swipeToDelete(const ViewRef& view) {
+  if (!view || !isShown(*view)) return false;
+  for (ViewRef v = view; v; v = v->superview()) {
+    auto cell = std::dynamic_pointer_cast<UITableViewCell>(v);
+    if (!cell) continue;
+    std::shared_ptr<UITableView> table = cell->tableView();
+    std::optional<IndexPath> path = table ? table->indexPathForCell(*cell) : std::nullopt;
+    return path && table->swipeToDelete(*path);
+  }
+  return false;
+}
+
 bool typeText(const ViewRef& input, const std::string& text) {
   if (!input || !isTappable(*input)) return false;
   if (auto bar = std::dynamic_pointer_cast<UISearchBar>(input)) {

@@ -46,6 +46,10 @@ bool tapAt(const ViewRef& window, Point point);
 // A long press on the view: its nearest long-press recogniser gets Began then Ended.
 bool longPress(const ViewRef& view);
 
+// A swipe across the table row the view sits in: the row shows its delete button when its table lets it be
+// deleted; false when the view is in no row or the row cannot be deleted.
+bool swipeToDelete(const ViewRef& view);
+
 // Types into a text field, text view or search bar (replacing its text), first making it the first
 // responder as the user's tap into it does; false when it cannot be touched or refuses.
 bool typeText(const ViewRef& input, const std::string& text);
