@@ -8,6 +8,7 @@
 #include "platform/uikit/view_controller.h"
 #include "platform/uikit/window.h"
 #include "settings/settings_backup.h"
+#include "sharegroups/share_group_list_view.h"
 #include "ui/toast.h"
 
 namespace cli {
@@ -29,6 +30,8 @@ const std::map<std::string, std::function<void()>, std::less<>>& screenEntries()
       // The settings page's backup and restore actions.
       {"settingsBackupExport", [] { withHostRootScreen(TLExportSettingsBackup); }},
       {"settingsBackupImport", [] { withHostRootScreen(TLShowSettingsBackupImportPicker); }},
+      // The settings page's share-group row.
+      {"shareGroupList", [] { withHostRootScreen([] { ShareGroupListView::show(); }); }},
       // The configuration list's "add mutual friends": the directory, then the picker in store mode.
       {"mutualFriendsPicker",
        [] {

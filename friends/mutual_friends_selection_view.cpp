@@ -3,6 +3,7 @@
 #include <set>
 
 #include "friends/default_add_message.h"
+#include "friends/friend_avatar.h"
 #include "friends/mutual_friend_record.h"
 #include "friends/pending_selection.h"
 #include "host/host_access.h"
@@ -21,8 +22,10 @@
 #include "platform/uikit/uikit.h"
 #include "store/settings_keys.h"
 #include "store/settings_store.h"
+#include "ui/card_layout.h"
 #include "ui/glass_ui.h"
 #include "ui/input_dialog.h"
+#include "ui/kit_controls.h"
 #include "ui/toast.h"
 
 using objc::Value;
@@ -35,31 +38,6 @@ constexpr const char* kOtherSectionTitle = "其他互关好友";
 constexpr const char* kOnlySectionTitle = "互关好友";
 constexpr const char* kStoreModeAddTitle = "添加选中";
 constexpr const char* kCallbackModeAddTitle = "保存选中";
-constexpr const char* kPlaceholderSymbol = "person.circle.fill";
-constexpr const char* kAvatarLoadSelector =
-    "bd_setImageWithURL:alternativeURLs:placeholder:options:config:blocks:";
-
-// The blank image that keeps a cell's texts clear of the avatar, made once per process.
-struct BlankAvatar {
-  uikit::ImageRef image = uikit::UIImage::blank(objc::Size{40, 40});
-};
-
-const uikit::ImageRef& blankAvatar() {
-  return platform::Process::current()
-      .singleton<BlankAvatar>([] { return std::make_unique<BlankAvatar>(); })
-      .image;
-}
-
-bool containsIgnoringCase(std::string_view text, std::string_view needle) {
-  return foundation::contains(foundation::lowercase(text), foundation::lowercase(needle));
-}
-
-uikit::ButtonRef systemButton(const std::string& title) {
-  uikit::ButtonRef button = uikit::UIButton::withType(uikit::UIButton::Type::System);
-  button->setTitle(title);
-  button->translatesAutoresizingMaskIntoConstraints = false;
-  return button;
-}
 
 template <class T>
 std::shared_ptr<T> laidOut(std::shared_ptr<T> view) {
@@ -114,8 +92,10 @@ void MutualFriendsSelectionView::sortFriendsForDisplay() {
 
 bool MutualFriendsSelectionView::friendMatchesSearch(const objc::Dictionary& record) const {
   if (searchText.empty()) return true;
-  return containsIgnoringCase(MutualFriendRecord::text(record, kMutualFriendKeyDisplayName), searchText) ||
-         containsIgnoringCase(MutualFriendRecord::text(record, kMutualFriendKeySubTitle), searchText);
+  return foundation::containsIgnoringCase(MutualFriendRecord::text(record, kMutualFriendKeyDisplayName),
+                                          searchText) ||
+         foundation::containsIgnoringCase(MutualFriendRecord::text(record, kMutualFriendKeySubTitle),
+                                          searchText);
 }
 
 void MutualFriendsSelectionView::rebuildFilteredLists() {
@@ -151,7 +131,7 @@ void MutualFriendsSelectionView::setupUI() {
   titleLabel->textAlignment = uikit::TextAlignment::Center;
   containerView->addSubview(titleLabel);
 
-  settingsButton = systemButton("⚙️");
+  settingsButton = TLSystemButton("⚙️");
   settingsButton->titleLabel()->font = uikit::UIFont::systemFont(22);
   containerView->addSubview(settingsButton);
 
@@ -162,89 +142,68 @@ void MutualFriendsSelectionView::setupUI() {
   searchBar->searchBarStyle = uikit::SearchBarStyle::Minimal;
   containerView->addSubview(searchBar);
 
-  selectAllButton = systemButton("全选");
-  deselectAllButton = systemButton("全不选");
+  selectAllButton = TLSystemButton("全选");
+  deselectAllButton = TLSystemButton("全不选");
   for (const uikit::ButtonRef& b : {selectAllButton, deselectAllButton}) {
     b->setTitleColor(TalvoGlassUI::primaryTextColor());
     b->titleLabel()->font = uikit::UIFont::systemFont(16);
     containerView->addSubview(b);
   }
 
-  tableView = laidOut(uikit::make<uikit::UITableView>());
-  tableView->style = uikit::TableViewStyle::Plain;
-  tableView->rowHeight = kRowHeight;
-  tableView->setDataSource(std::shared_ptr<uikit::UITableViewDataSource>(sharedSelf(), this));
-  tableView->setDelegate(std::shared_ptr<uikit::UITableViewDelegate>(sharedSelf(), this));
+  tableView = TLPlainTable(std::static_pointer_cast<MutualFriendsSelectionView>(sharedSelf()), kRowHeight);
   TalvoGlassUI::styleGlassTableView(tableView);
   containerView->addSubview(tableView);
 
-  addButton = systemButton(kStoreModeAddTitle);
+  addButton = TLSystemButton(kStoreModeAddTitle);
   TalvoGlassUI::stylePrimaryButton(addButton);
   addButton->titleLabel()->font = uikit::UIFont::boldSystemFont(16);
-  cancelButton = systemButton("取消");
+  cancelButton = TLSystemButton("取消");
   TalvoGlassUI::styleSecondaryButton(cancelButton);
   cancelButton->titleLabel()->font = uikit::UIFont::systemFont(16);
   containerView->addSubview(addButton);
   containerView->addSubview(cancelButton);
 
   // Each action holds the picker weakly: the window owns it while it is shown.
-  std::weak_ptr<UIView> weak = sharedSelf();
-  auto on = [weak](const uikit::ButtonRef& button, void (MutualFriendsSelectionView::*action)()) {
-    button->addAction(uikit::kControlEventTouchUpInside, [weak, action] {
-      if (auto self = std::dynamic_pointer_cast<MutualFriendsSelectionView>(weak.lock())) ((*self).*action)();
-    });
-  };
-  on(settingsButton, &MutualFriendsSelectionView::settingsButtonTapped);
-  on(selectAllButton, &MutualFriendsSelectionView::selectAllButtonTapped);
-  on(deselectAllButton, &MutualFriendsSelectionView::deselectAllButtonTapped);
-  on(addButton, &MutualFriendsSelectionView::addButtonTapped);
-  on(cancelButton, &MutualFriendsSelectionView::cancelButtonTapped);
+  TLOnTap(settingsButton, sharedSelf(), &MutualFriendsSelectionView::settingsButtonTapped);
+  TLOnTap(selectAllButton, sharedSelf(), &MutualFriendsSelectionView::selectAllButtonTapped);
+  TLOnTap(deselectAllButton, sharedSelf(), &MutualFriendsSelectionView::deselectAllButtonTapped);
+  TLOnTap(addButton, sharedSelf(), &MutualFriendsSelectionView::addButtonTapped);
+  TLOnTap(cancelButton, sharedSelf(), &MutualFriendsSelectionView::cancelButtonTapped);
 }
 
 void MutualFriendsSelectionView::setupConstraints() {
   uikit::UIView& card = *containerView;
-  uikit::NSLayoutConstraint::activate({
-      card.centerXAnchor().equalTo(centerXAnchor()),
-      card.centerYAnchor().equalTo(centerYAnchor()),
-      card.widthAnchor().equalToConstant(350),
-      card.heightAnchor().equalToConstant(500),
+  std::vector<uikit::ConstraintRef> constraints =
+      TLListCardConstraints(card, *this, *addButton, *cancelButton);
+  constraints.insert(constraints.end(),
+                     {
+                         titleLabel->topAnchor().equalTo(card.topAnchor(), 20),
+                         titleLabel->leadingAnchor().equalTo(card.leadingAnchor(), 20),
+                         titleLabel->trailingAnchor().equalTo(settingsButton->leadingAnchor(), -10),
 
-      titleLabel->topAnchor().equalTo(card.topAnchor(), 20),
-      titleLabel->leadingAnchor().equalTo(card.leadingAnchor(), 20),
-      titleLabel->trailingAnchor().equalTo(settingsButton->leadingAnchor(), -10),
+                         settingsButton->centerYAnchor().equalTo(titleLabel->centerYAnchor()),
+                         settingsButton->trailingAnchor().equalTo(card.trailingAnchor(), -20),
+                         settingsButton->widthAnchor().equalToConstant(30),
+                         settingsButton->heightAnchor().equalToConstant(30),
 
-      settingsButton->centerYAnchor().equalTo(titleLabel->centerYAnchor()),
-      settingsButton->trailingAnchor().equalTo(card.trailingAnchor(), -20),
-      settingsButton->widthAnchor().equalToConstant(30),
-      settingsButton->heightAnchor().equalToConstant(30),
+                         searchBar->topAnchor().equalTo(titleLabel->bottomAnchor(), 10),
+                         searchBar->leadingAnchor().equalTo(card.leadingAnchor(), 10),
+                         searchBar->trailingAnchor().equalTo(card.trailingAnchor(), -10),
 
-      searchBar->topAnchor().equalTo(titleLabel->bottomAnchor(), 10),
-      searchBar->leadingAnchor().equalTo(card.leadingAnchor(), 10),
-      searchBar->trailingAnchor().equalTo(card.trailingAnchor(), -10),
+                         selectAllButton->topAnchor().equalTo(searchBar->bottomAnchor(), 10),
+                         selectAllButton->leadingAnchor().equalTo(card.leadingAnchor(), 20),
+                         selectAllButton->widthAnchor().equalToConstant(60),
 
-      selectAllButton->topAnchor().equalTo(searchBar->bottomAnchor(), 10),
-      selectAllButton->leadingAnchor().equalTo(card.leadingAnchor(), 20),
-      selectAllButton->widthAnchor().equalToConstant(60),
+                         deselectAllButton->topAnchor().equalTo(searchBar->bottomAnchor(), 10),
+                         deselectAllButton->trailingAnchor().equalTo(card.trailingAnchor(), -20),
+                         deselectAllButton->widthAnchor().equalToConstant(60),
 
-      deselectAllButton->topAnchor().equalTo(searchBar->bottomAnchor(), 10),
-      deselectAllButton->trailingAnchor().equalTo(card.trailingAnchor(), -20),
-      deselectAllButton->widthAnchor().equalToConstant(60),
-
-      tableView->topAnchor().equalTo(selectAllButton->bottomAnchor(), 10),
-      tableView->leadingAnchor().equalTo(card.leadingAnchor()),
-      tableView->trailingAnchor().equalTo(card.trailingAnchor()),
-      tableView->bottomAnchor().equalTo(addButton->topAnchor(), -15),
-
-      addButton->bottomAnchor().equalTo(card.bottomAnchor(), -20),
-      addButton->leadingAnchor().equalTo(card.leadingAnchor(), 20),
-      addButton->heightAnchor().equalToConstant(44),
-      addButton->widthAnchor().equalTo(cancelButton->widthAnchor()),
-
-      cancelButton->bottomAnchor().equalTo(card.bottomAnchor(), -20),
-      cancelButton->trailingAnchor().equalTo(card.trailingAnchor(), -20),
-      cancelButton->leadingAnchor().equalTo(addButton->trailingAnchor(), 15),
-      cancelButton->heightAnchor().equalToConstant(44),
-  });
+                         tableView->topAnchor().equalTo(selectAllButton->bottomAnchor(), 10),
+                         tableView->leadingAnchor().equalTo(card.leadingAnchor()),
+                         tableView->trailingAnchor().equalTo(card.trailingAnchor()),
+                         tableView->bottomAnchor().equalTo(addButton->topAnchor(), -15),
+                     });
+  uikit::NSLayoutConstraint::activate(constraints);
 }
 
 // --- Presenting and hiding
@@ -507,43 +466,7 @@ uikit::TableViewCellRef MutualFriendsSelectionView::cellForRow(uikit::UITableVie
 
 void MutualFriendsSelectionView::setupAvatarForCell(const uikit::TableViewCellRef& cell,
                                                     const objc::Dictionary& record) {
-  cell->imageView()->image = blankAvatar();
-  const uikit::ViewRef& content = cell->contentView();
-  auto avatar = std::dynamic_pointer_cast<uikit::UIImageView>(content->viewWithTag(kAvatarTag));
-  if (!avatar) {
-    avatar = uikit::as<uikit::UIImageView>(objc::createInstance(tl::host::hostClass("BDImageView")));
-    if (!avatar) avatar = uikit::make<uikit::UIImageView>();
-    avatar->tag = kAvatarTag;
-    avatar->layer()->cornerRadius = 20;
-    avatar->setClipsToBounds(true);
-    avatar->contentMode = uikit::ContentMode::ScaleAspectFill;
-    avatar->translatesAutoresizingMaskIntoConstraints = false;
-    content->addSubview(avatar);
-    uikit::NSLayoutConstraint::activate({avatar->leadingAnchor().equalTo(content->leadingAnchor(), 15),
-                                         avatar->centerYAnchor().equalTo(content->centerYAnchor()),
-                                         avatar->widthAnchor().equalToConstant(40),
-                                         avatar->heightAnchor().equalToConstant(40)});
-  }
-  Value view = uikit::toValue(avatar);
-  uikit::ImageRef placeholder = uikit::UIImage::systemImageNamed(kPlaceholderSymbol);
-  std::string url = MutualFriendRecord::text(record, kMutualFriendKeyAvatarURL);
-  bool loads = objc::respondsTo(view, kAvatarLoadSelector);
-  if (!url.empty() && loads) {
-    objc::guarded([&] {
-      objc::send(view, kAvatarLoadSelector, Value(url), Value(), uikit::toValue(placeholder),
-                 Value(int64_t{0}), Value(), Value());
-    });
-    return;
-  }
-  // No avatar of its own: a load without a URL supersedes whatever the reused row was still loading.
-  if (loads) {
-    objc::guarded([&] {
-      objc::send(view, kAvatarLoadSelector, Value(), Value(), uikit::toValue(placeholder), Value(int64_t{0}),
-                 Value(), Value());
-    });
-  }
-  avatar->image = placeholder;
-  avatar->tintColor = uikit::UIColor::systemBlue();
+  TLSetupFriendAvatarForCell(cell, kAvatarTag, MutualFriendRecord::text(record, kMutualFriendKeyAvatarURL));
 }
 
 void MutualFriendsSelectionView::didSelectRow(uikit::UITableView& table, IndexPath path) {

@@ -492,6 +492,10 @@ std::string lowercase(std::string_view s) {
   return fromIcu(u);
 }
 
+bool containsIgnoringCase(std::string_view s, std::string_view needle) {
+  return contains(lowercase(s), lowercase(needle));
+}
+
 std::string uppercase(std::string_view s) {
   icu::UnicodeString u = toIcu(s);
   u.toUpper(icu::Locale::getRoot());

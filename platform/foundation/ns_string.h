@@ -97,6 +97,8 @@ int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b,
 // lowercaseString / uppercaseString (root locale, full case mappings).
 std::string lowercase(std::string_view s);
 std::string uppercase(std::string_view s);
+// localizedCaseInsensitiveContainsString: whether `s` contains `needle` once both are lowercased.
+bool containsIgnoringCase(std::string_view s, std::string_view needle);
 
 // --- Readings of a dynamic value (an NSNumber or NSString as the host hands it over) ---
 
