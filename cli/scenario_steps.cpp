@@ -6,6 +6,7 @@
 #include "cli/scenario_fields.h"
 #include "cli/scenario_runner.h"
 #include "cli/screen_driver.h"
+#include "cli/settings_steps.h"
 
 namespace cli {
 
@@ -70,6 +71,8 @@ const std::vector<StepKind> kStepKinds = {
     {"open", &checkScreenStep, &runScreenStep},
     {"openChat", &checkOpenChat, &runOpenChat},
     {"closeChat", &noArgument, &runCloseChat},
+    {"openHostSettings", &noArgument, &runOpenHostSettings},
+    {"toggle", &checkToggle, &runToggle},
 };
 
 }  // namespace

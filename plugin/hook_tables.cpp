@@ -5,6 +5,7 @@
 #include "petfeed/bridge_capture.h"
 #include "petfeed/spark_achieve_hooks.h"
 #include "plugin/launch_trigger.h"
+#include "settings/settings_page_hooks.h"
 #include "sharegroups/share_panel_hooks.h"
 
 namespace tl::host {
@@ -26,6 +27,8 @@ namespace tl::host {
 //   chat menu: AWEIMCustomMenuComponent
 
 const std::vector<HookEntry> kMainHooks = {
+    hook("AWESettingBaseViewController", "useCardUIStyle", &TLHookedUseCardUIStyle),
+    hook("AWESettingBaseViewController", "viewModel", &TLHookedSettingViewModel),
     hook("BDXBridgeRequestMethod",
          "callWithParamModel:completionHandler:", &TLHookedBridgeCallWithParamModel),
     hook("AWEIMStreakAchieveServerDataFetcher",
@@ -36,6 +39,7 @@ const std::vector<HookEntry> kMainHooks = {
          "fetchStartTime:dayChangePartUpdateKeyArray:",
          &TLHookedHandleAchieveServerDataResponse),
     hook("AppDelegate", "application:didFinishLaunchingWithOptions:", &TLHookedDidFinishLaunching),
+    hook("AWESettingsViewModel", "sectionDataArray", &TLHookedSectionDataArray),
 };
 const std::vector<HookEntry> kSharePanelHooks = {
     hook("AWEIMShareAndForwardAwemeImpl", "setShareContext:", &TLHookedAwemeImplSetShareContext),

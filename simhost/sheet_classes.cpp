@@ -89,6 +89,17 @@ bool SheetClasses::install() {
                 .property("title")
                 .property("isSelect")  // a number, as the host's sheet sets and reads it
                 .property("cellTappedBlock", "@?")
+                // What the settings screens show of a row (simhost/settings_classes.h).
+                .property("subTitle")
+                .property("detail")
+                .property("type")
+                .property("svgIconImageName")
+                .property("iconImageName")
+                .property("cellType")
+                .property("colorStyle")
+                .property("isEnable")
+                .property("isSwitchOn")
+                .property("switchChangedBlock", "@?")
                 .build();
   ok = objc::ClassBuilder("AWEPrivacySettingActionSheetConfig", "NSObject")
            .property("models")

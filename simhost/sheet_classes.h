@@ -1,6 +1,9 @@
 // The host's sheets and half-screen dialog:
 //
-//   AWESettingItemModel                    identifier, title, isSelect, cellTappedBlock (a row of a sheet)
+//   AWESettingItemModel                    identifier, title, isSelect, cellTappedBlock (a row of a sheet);
+//                                          subTitle, detail, type, svgIconImageName, iconImageName,
+//                                          cellType, colorStyle, isEnable, isSwitchOn, switchChangedBlock
+//                                          (a row of a settings screen)
 //   AWEPrivacySettingActionSheetConfig     models, headerText, headerTitleText, needHighLight,
 //                                          useCardUIStyle, fromHalfScreen
 //   AWEPrivacySettingActionSheet (UIView)  +sheetWithConfig: (the header and a button a row; a row's tap

@@ -32,6 +32,7 @@ SimHost::SimHost()
   streaks_.install();
   shares_.install();
   sheets_.install();
+  settings_.install();
   users_.registerService("IESIMStreakPetElfService", streaks_.makeNativeService());
   for (objc::Class* cls : objc::allClasses()) {
     if (std::find(before.begin(), before.end(), cls) == before.end()) hostClasses_.insert(cls->name());

@@ -18,6 +18,7 @@
 #include "simhost/media_send_classes.h"
 #include "simhost/message_store_classes.h"
 #include "simhost/sender_classes.h"
+#include "simhost/settings_classes.h"
 #include "simhost/share_classes.h"
 #include "simhost/sheet_classes.h"
 #include "simhost/streak_classes.h"
@@ -97,6 +98,7 @@ class SimHost {
   StreakClasses streaks_{bridge_.server()};
   ShareClasses shares_{world_, classes_};
   SheetClasses sheets_;
+  SettingsClasses settings_;
   objc::Value appDelegate_;
   std::set<std::string, std::less<>> hostClasses_;
   std::vector<std::string> openableSchemes_;

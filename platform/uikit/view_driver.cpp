@@ -83,12 +83,6 @@ bool deliverTap(const ViewRef& view, Point point) {
   return false;
 }
 
-ViewControllerRef topPresented(const ViewControllerRef& root) {
-  ViewControllerRef top = root;
-  while (top && top->presentedViewController()) top = top->presentedViewController();
-  return top;
-}
-
 template <class T>
 std::shared_ptr<T> openPickerOf(const ViewRef& window) {
   return std::dynamic_pointer_cast<T>(openPicker(window));
@@ -235,13 +229,27 @@ ViewRef findTextInput(const ViewRef& root, std::string_view text) {
   return nullptr;
 }
 
+namespace {
+
+// The picker at the top of a presented chain that starts at `controller` or at one of its children (a
+// controller inside a navigation stack presents for itself).
+ViewControllerRef pickerFrom(const ViewControllerRef& controller) {
+  if (!controller) return nullptr;
+  if (controller->presentedViewController()) return pickerFrom(controller->presentedViewController());
+  if (std::dynamic_pointer_cast<UIDocumentPickerViewController>(controller) ||
+      std::dynamic_pointer_cast<UIImagePickerController>(controller))
+    return controller;
+  for (const ViewControllerRef& child : controller->children()) {
+    if (ViewControllerRef picker = pickerFrom(child)) return picker;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 ViewControllerRef openPicker(const ViewRef& window) {
   auto win = std::dynamic_pointer_cast<UIWindow>(window);
-  ViewControllerRef top = win ? topPresented(win->rootViewController()) : nullptr;
-  if (std::dynamic_pointer_cast<UIDocumentPickerViewController>(top) ||
-      std::dynamic_pointer_cast<UIImagePickerController>(top))
-    return top;
-  return nullptr;
+  return win ? pickerFrom(win->rootViewController()) : nullptr;
 }
 
 bool pickFiles(const ViewRef& window, const std::vector<std::string>& paths) {

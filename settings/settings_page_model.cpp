@@ -1,0 +1,81 @@
+#include "settings/settings_page_model.h"
+
+#include <utility>
+
+#include "host/host_access.h"
+#include "platform/objc/guarded.h"
+#include "platform/objc/kvc.h"
+#include "platform/objc/runtime.h"
+
+namespace tl {
+
+using objc::Value;
+
+Value newHostInstance(std::string_view className) {
+  objc::Class* cls = host::hostClass(className);
+  if (!cls) return {};
+  return objc::guarded([&] { return objc::sendIfResponds(objc::sendIfResponds(cls, "alloc"), "init"); });
+}
+
+void setModelValue(const Value& model, std::string_view key, const Value& value) {
+  if (model.isNil()) return;
+  objc::guarded([&] { objc::setValueForKey(model, key, value); });
+}
+
+Value makeSettingsRow(const SettingsRowSpec& spec) {
+  Value row = newHostInstance("AWESettingItemModel");
+  if (row.isNil()) return {};
+  setModelValue(row, "identifier", Value(spec.identifier));
+  setModelValue(row, "title", Value(spec.title));
+  if (spec.subTitle) setModelValue(row, "subTitle", Value(*spec.subTitle));
+  setModelValue(row, "detail", Value(spec.detail));
+  setModelValue(row, "type", Value(0));
+  setModelValue(row, spec.svgIcon ? "svgIconImageName" : "iconImageName", Value(spec.icon));
+  bool isSwitch = spec.kind == SettingsRowSpec::Kind::Switch;
+  setModelValue(row, "cellType", Value(isSwitch ? 6 : 26));
+  setModelValue(row, "colorStyle", Value(spec.colorStyle));
+  setModelValue(row, "isEnable", Value(spec.enabled));
+  if (spec.switchOn) setModelValue(row, "isSwitchOn", Value(*spec.switchOn));
+  if (!isSwitch && spec.tapped) {
+    setModelValue(row, "cellTappedBlock", Value(objc::Block([tapped = spec.tapped](const objc::Array&) {
+                    tapped();
+                    return Value();
+                  })));
+  }
+  if (isSwitch && spec.switchChanged) {
+    setModelValue(row, "switchChangedBlock",
+                  Value(objc::Block([changed = spec.switchChanged](const objc::Array& args) {
+                    bool on = false;
+                    if (!args.empty()) on = args[0].asBool().value_or(args[0].asInt().value_or(0) != 0);
+                    changed(on);
+                    return Value();
+                  })));
+  }
+  return row;
+}
+
+Value makeSettingsSection(const std::string& header, const std::optional<std::string>& footer,
+                          objc::Array rows) {
+  Value section = newHostInstance("AWESettingSectionModel");
+  if (section.isNil()) return {};
+  setModelValue(section, "itemArray", Value(std::move(rows)));
+  setModelValue(section, "type", Value(0));
+  setModelValue(section, "sectionHeaderHeight", Value(40));
+  setModelValue(section, "sectionHeaderTitle", Value(header));
+  if (footer) setModelValue(section, "sectionFooterTitle", Value(*footer));
+  return section;
+}
+
+SettingsRefresh makeSettingsRefresh(const Value& controller) {
+  objc::WeakRef weak(controller);
+  return [weak] {
+    Value page = weak.lock();
+    if (page.isNil()) return;
+    objc::guarded([&] {
+      if (!objc::respondsTo(page, "tableView")) return;
+      objc::sendIfResponds(objc::valueForKey(page, "tableView"), "reloadData");
+    });
+  };
+}
+
+}  // namespace tl

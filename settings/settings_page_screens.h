@@ -1,0 +1,12 @@
+// The screens the settings page opens that belong to other parts of the plugin: the configuration list,
+// the no-send editor, the user agreement and the share-group list. Main thread only.
+#pragma once
+
+namespace tl {
+
+void showConfigurationList();
+void showNoSendTimeEditor();
+void showUserAgreement();
+void showShareGroupList();
+
+}  // namespace tl

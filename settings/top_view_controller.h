@@ -1,0 +1,9 @@
+// TLTopViewController: the controller the settings page and its sheets and pickers present from.
+#pragma once
+
+#include "platform/uikit/view_controller.h"
+
+// The key window's root of the first connected scene that has one, up its presented chain, then through
+// tab bars (their selected controller) and navigation stacks (the visible controller, else the top one).
+// Null when no scene has a key window with a root, or a container on the way holds nothing. Main thread.
+uikit::ViewControllerRef TLTopViewController();
