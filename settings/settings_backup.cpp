@@ -12,10 +12,10 @@
 #include "platform/objc/associated.h"
 #include "platform/uikit/pickers.h"
 #include "platform/uikit/uikit.h"
+#include "settings/top_view_controller.h"
 #include "store/settings_keys.h"
 #include "store/settings_store.h"
 #include "ui/picker_delegates.h"
-#include "ui/sheets.h"
 #include "ui/toast.h"
 
 namespace {
@@ -233,7 +233,7 @@ namespace {
 // Presents `picker` with `delegate` kept alive by it; false when nothing can present it.
 bool presentPicker(const std::shared_ptr<uikit::UIDocumentPickerViewController>& picker,
                    const std::shared_ptr<TalvoBackupPickerDelegate>& delegate) {
-  uikit::ViewControllerRef presenter = TalvoBottomAlertView::topViewController();
+  uikit::ViewControllerRef presenter = TLTopViewController();
   if (!presenter) return false;
   picker->setDelegate(delegate);
   objc::setAssociatedObject(uikit::toValue(picker), &kBackupPickerDelegateKey, uikit::toValue(delegate));

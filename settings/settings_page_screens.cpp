@@ -1,5 +1,7 @@
 #include "settings/settings_page_screens.h"
 
+#include "sharegroups/share_group_list_view.h"
+
 namespace tl {
 
 // Each opens its screen once that screen exists in the plugin.
@@ -13,7 +15,7 @@ void showUserAgreement() {
   // TalvoSettingView::showUserAgreementAlert();
 }
 void showShareGroupList() {
-  // ShareGroupListView::show();
+  ShareGroupListView::show();
 }
 
 }  // namespace tl

@@ -1,0 +1,109 @@
+#include "cli/settings_steps.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/scenario_runner.h"
+#include "cli/scenario_testing.h"
+#include "platform/foundation/file_system.h"
+
+namespace cli {
+namespace {
+
+struct SettingsRun {
+  std::filesystem::path root = *foundation::Sandbox::makeTemporaryRoot();
+  std::vector<Event> events;
+  bool completed = false;
+  int status = 0;
+  ~SettingsRun() { std::filesystem::remove_all(root); }
+
+  void go(const std::string& json) {
+    foundation::Result<Scenario> scenario = parseScenario(json);
+    ASSERT_TRUE(scenario) << scenario.error().message;
+    ScenarioRunner runner(*scenario, RunOptions{.sandboxRoot = root},
+                          [&](const Event& e) { events.push_back(e); });
+    completed = runner.run();
+    status = runner.failureStatus();
+  }
+  std::vector<std::vector<std::string>> screens() const {
+    std::vector<std::vector<std::string>> out;
+    for (const Event& e : events) {
+      if (e.event != "screen") continue;
+      out.emplace_back();
+      for (const objc::Value& line : *e.get("lines").asArray()) out.back().push_back(line.stringOr(""));
+    }
+    return out;
+  }
+  std::vector<std::string> named(const char* event, const char* field) const {
+    std::vector<std::string> out;
+    for (const Event& e : events) {
+      if (e.event == event) out.push_back(e.get(field).stringOr(""));
+    }
+    return out;
+  }
+};
+
+bool shows(const std::vector<std::string>& screen, const std::string& line) {
+  return std::find(screen.begin(), screen.end(), line) != screen.end();
+}
+
+TEST(SettingsSteps, TheHostsSettingsLeadToThePageWhoseBackupIsKept) {
+  SettingsRun run;
+  run.go(readTestData("settings_page.json"));
+  ASSERT_TRUE(run.completed);
+  std::vector<std::vector<std::string>> screens = run.screens();
+  ASSERT_EQ(screens.size(), 3u);
+  // The host's list, with the plugin's entry in front of the host's own sections.
+  ASSERT_GE(screens[0].size(), 5u);
+  EXPECT_EQ(
+      std::vector<std::string>(screens[0].begin(), screens[0].begin() + 5),
+      (std::vector<std::string>{"\"塔沃\"", "row (disclosure)", "  \"塔沃\"", "  \"1.2-2\"", "\"账号\""}));
+  // The page: its rows, details, switches and the footer naming the stored keyword.
+  for (const char* line : {"  \"我的ID\"", "  \"1001\"", "  \"找id\"", "  \"22:00-07:00\"", "  switch (off)",
+                           "  \"发送\"找id\"获取用户ID\"", "\"关于插件\""}) {
+    EXPECT_TRUE(shows(screens[1], line)) << line;
+  }
+  EXPECT_EQ(run.named("dialog", "title"), (std::vector<std::string>{"提示", "插件备份与恢复"}));
+  EXPECT_EQ(run.named("toast", "text"), std::vector<std::string>{"备份成功"});
+  std::vector<std::string> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(run.root / "Documents")) {
+    if (entry.path().extension() == ".json") kept.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(kept, std::vector<std::string>{"塔沃备份_20261228_090012.json"});
+  const std::string settings = eventJsonLine(run.events.back());
+  for (const char* stored : {R"("toastEnabled":true)", R"("allSentToastEnabled":true)"}) {
+    EXPECT_NE(settings.find(stored), std::string::npos) << stored;
+  }
+}
+
+TEST(SettingsSteps, AToggleNeedsARowWithASwitch) {
+  struct Case {
+    const char* steps;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"([{"launch": {}}, {"openHostSettings": {}}, {"advance": 1}, {"toggle": {"text": "通用设置"}}])",
+       R"(toggle: 0 rows showing "通用设置" have a switch, no index 0)"},
+      {R"([{"toggle": {"text": "启用塔沃"}}])", "toggle: the app is not running"},
+      {R"([{"openHostSettings": {}}])", "openHostSettings: the app is not running"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.steps);
+    SettingsRun run;
+    run.go(std::string(R"({"start": "2026-12-28 09:00:00", "steps": )") + c.steps + "}");
+    EXPECT_FALSE(run.completed);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.named("error", "message"), std::vector<std::string>{c.error});
+  }
+  SettingsRun refused;
+  refused.go(R"({"start": "2026-12-28 09:00:00", "host": {"missing": ["AWESettingBaseViewController"]},
+                 "steps": [{"launch": {}}, {"openHostSettings": {}}]})");
+  EXPECT_EQ(refused.status, 3);
+}
+
+}  // namespace
+}  // namespace cli

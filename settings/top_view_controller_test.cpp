@@ -1,0 +1,117 @@
+#include "settings/top_view_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "settings/settings_page_testing.h"
+
+namespace {
+
+using settings_testing::PageFixture;
+using uikit::ViewControllerRef;
+
+ViewControllerRef plain(const std::string& title) {
+  auto c = uikit::make<uikit::UIViewController>();
+  c->title = title;
+  return c;
+}
+
+std::string titleOf(const ViewControllerRef& c) {
+  return c ? c->title : "<none>";
+}
+
+TEST(TopViewController, FollowsTheKeyWindowThroughPresentationsTabsAndStacks) {
+  struct Case {
+    const char* name;
+    std::function<void(uikit::UIWindow&)> setUp;  // in the test's process
+    const char* top;
+  };
+  const Case cases[] = {
+      {"a plain root", [](uikit::UIWindow& w) { w.setRootViewController(plain("root")); }, "root"},
+      {"the presented chain",
+       [](uikit::UIWindow& w) {
+         auto root = plain("root");
+         w.setRootViewController(root);
+         auto first = plain("first");
+         ASSERT_TRUE(root->presentViewController(first, false, {}));
+         ASSERT_TRUE(first->presentViewController(plain("second"), false, {}));
+       },
+       "second"},
+      {"tab, then stack",
+       [](uikit::UIWindow& w) {
+         auto tabs = uikit::make<uikit::UITabBarController>();
+         auto nav = uikit::UINavigationController::withRoot(plain("a"));
+         nav->pushViewController(plain("b"), false);
+         tabs->setViewControllers({plain("other"), nav});
+         tabs->setSelectedIndex(1);
+         w.setRootViewController(tabs);
+       },
+       "b"},
+      {"a presented stack",
+       [](uikit::UIWindow& w) {
+         auto root = plain("root");
+         w.setRootViewController(root);
+         ASSERT_TRUE(root->presentViewController(uikit::UINavigationController::withRoot(plain("pushed")),
+                                                 false, {}));
+       },
+       "pushed"},
+      {"an empty stack",
+       [](uikit::UIWindow& w) { w.setRootViewController(uikit::make<uikit::UINavigationController>()); },
+       "<none>"},
+      {"a tab bar without tabs",
+       [](uikit::UIWindow& w) { w.setRootViewController(uikit::make<uikit::UITabBarController>()); },
+       "<none>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageFixture f;
+    c.setUp(*f.window);
+    f.settle();
+    EXPECT_EQ(titleOf(TLTopViewController()), c.top);
+  }
+}
+
+TEST(TopViewController, PassesOverAScenesWithoutAKeyWindow) {
+  PageFixture f;
+  f.nav->topViewController()->title = "key";
+  // A scene connected before the key window's, with a root in a window that is not key.
+  auto scene = uikit::make<uikit::UIWindowScene>();
+  auto other = uikit::make<uikit::UIWindow>();
+  other->setWindowScene(scene);
+  other->setRootViewController(plain("not key"));
+  uikit::ApplicationRef app = uikit::UIApplication::sharedApplication();
+  uikit::WindowSceneRef keyScene = f.window->windowScene();
+  app->disconnectScene(keyScene);
+  app->connectScene(scene);
+  app->connectScene(keyScene);
+  EXPECT_EQ(titleOf(TLTopViewController()), "key");
+  f.window->setRootViewController(nullptr);
+  EXPECT_EQ(titleOf(TLTopViewController()), "<none>");
+}
+
+TEST(SettingsPagePresentation, WithoutANavigationStackThePageComesInItsOwn) {
+  PageFixture f;
+  auto root = plain("root");
+  f.window->setRootViewController(root);
+  f.settle();
+  TLBuildAndPushNativeSettingsPage(nullptr);
+  f.settle();
+  auto own = std::dynamic_pointer_cast<uikit::UINavigationController>(root->presentedViewController());
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->modalPresentationStyle, uikit::UIViewController::PresentationStyle::FullScreen);
+  ASSERT_EQ(own->viewControllers().size(), 1u);
+  EXPECT_FALSE(objc::send(uikit::toValue(own->topViewController()), "viewModel").isNil());
+}
+
+TEST(SettingsPagePresentation, AChildPresenterUsesItsAncestorsStack) {
+  PageFixture f;
+  auto child = plain("child");
+  f.nav->topViewController()->addChildViewController(child);
+  TLBuildAndPushNativeSettingsPage(child);
+  f.settle();
+  EXPECT_EQ(f.nav->viewControllers().size(), 2u);
+  EXPECT_FALSE(child->presentedViewController());
+}
+
+}  // namespace
