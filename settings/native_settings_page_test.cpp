@@ -165,6 +165,18 @@ TEST(SettingsPage, ARefusedToggleShowsTheStoredValueAgain) {
   }
 }
 
+TEST(SettingsPage, TurningTheDailyMessagesOnSendsTodaysMessages) {
+  PageFixture f;
+  f.store.setBool(true, TalvoSettingsKeyAgreementAccepted);
+  f.engine.add(2001);
+  f.openPage();
+  f.engine.sim().advanceBy(120);
+  EXPECT_EQ(f.engine.count(2001, simhost::MessageType::Text), 0u);
+  ASSERT_TRUE(uikit::tap(f.rowSwitch("启用塔沃")));
+  f.engine.sim().advanceBy(120);
+  EXPECT_EQ(f.engine.count(2001, simhost::MessageType::Text), 1u);
+}
+
 TEST(SettingsPage, ThePageIsFreedOncePopped) {
   PageFixture f;
   objc::WeakRef page(f.openPage());

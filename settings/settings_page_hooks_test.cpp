@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,26 @@ TEST(SettingsEntry, TheHostListGetsTheEntryOnlyWithAnAccountSectionAndNoPluginSe
     for (int read = 0; read < 2; ++read) EXPECT_EQ(headersOf(objc::send(model, "sectionDataArray")), c.shown);
     // The host's own list is left as it was.
     EXPECT_EQ(headersOf(objc::valueForKey(model, "_sectionDataArray")), c.host);
+  }
+}
+
+TEST(SettingsEntry, AHostListThatCannotBeReadIsLeftAsItIs) {
+  struct Case {
+    const char* name;
+    std::function<void(simhost::SimHost&)> fault;
+  };
+  const Case cases[] = {
+      {"a header raises",
+       [](simhost::SimHost& h) { h.makeMethodRaise("AWESettingSectionModel", "sectionHeaderTitle"); }},
+      {"no row class", [](simhost::SimHost& h) { h.removeClass("AWESettingItemModel"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageFixture f;
+    Value model = hostViewModel({"账号"});
+    c.fault(f.engine.host);
+    Value shown = objc::send(model, "sectionDataArray");
+    EXPECT_EQ(shown.asArray()->size(), 1u);
   }
 }
 
