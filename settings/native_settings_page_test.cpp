@@ -42,6 +42,8 @@ TEST(SettingsPage, RowsShowTheStoredSettingsAndTheHostsId) {
        },
        "MyUserId", "77", false},
       {"keyword missing", {}, "TalvoIDQueryKeyword", "查询id", false},
+      {"keyword empty", [](PageFixture& f) { f.store.setString("", TalvoSettingsKeyIDQueryKeyword); },
+       "TalvoIDQueryKeyword", "查询id", false},
       {"keyword stored", [](PageFixture& f) { f.store.setString("找id", TalvoSettingsKeyIDQueryKeyword); },
        "TalvoIDQueryKeyword", "找id", false},
       {"no windows", {}, "TalvoNoSendTime", "未设置", false},

@@ -55,8 +55,9 @@ std::string noSendTimesSummary(const objc::Value& windows) {
 }
 
 std::string idQueryKeyword(TalvoSettingsStore& store) {
-  return store.stringForKey(TalvoSettingsKeyIDQueryKeyword)
-      .value_or(std::string(TalvoSettingsDefaultIDQueryKeyword));
+  std::optional<std::string> stored = store.stringForKey(TalvoSettingsKeyIDQueryKeyword);
+  // An empty keyword (a restored file may hold one) is not what the keyword test answers to.
+  return stored && !stored->empty() ? *stored : std::string(TalvoSettingsDefaultIDQueryKeyword);
 }
 
 std::string idQueryFooter(std::string_view keyword) {

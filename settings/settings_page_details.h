@@ -31,7 +31,7 @@ std::string ownUserIdDetail(TalvoSettingsStore& store);
 // none are stored.
 std::string noSendTimesSummary(const objc::Value& windows);
 
-// The stored keyword, "查询id" when missing.
+// The stored keyword, "查询id" when missing or empty.
 std::string idQueryKeyword(TalvoSettingsStore& store);
 // 发送"KEYWORD"获取用户ID
 std::string idQueryFooter(std::string_view keyword);
