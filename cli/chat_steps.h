@@ -1,5 +1,5 @@
 // The chat steps: `openChat` opens the host's chat with a friend (the chat's pet widget then makes the host's
-// own pet-game requests), `closeChat` closes it.
+// own pet-game requests) or a group chat, `closeChat` closes it, `send` types and sends a text in it.
 #pragma once
 
 #include <string>
@@ -16,5 +16,7 @@ void checkOpenChat(const objc::Value& argument, const std::string& path, StepChe
                    ScenarioStep& step);
 void runOpenChat(ScenarioRunner& runner, const ScenarioStep& step);
 void runCloseChat(ScenarioRunner& runner, const ScenarioStep& step);
+void checkSend(const objc::Value& argument, const std::string& path, StepCheck& check, ScenarioStep& step);
+void runSend(ScenarioRunner& runner, const ScenarioStep& step);
 
 }  // namespace cli

@@ -58,9 +58,35 @@ class Parser {
  private:
   double date(const Value& v, const std::string& path) { return localTime(v, path, s_.timeZone); }
 
+  void groups(const Value& v) {
+    const objc::Array& groups = array(v, "host.groups");
+    for (size_t i = 0; i < groups.size(); ++i) {
+      std::string path = itemPath("host.groups", i);
+      const objc::Dictionary& d = object(groups[i], path);
+      onlyKeys(d, path, {"id", "name", "members"});
+      ScenarioGroup out;
+      const Value* id = field(d, "id");
+      if (!id) fail(path + ".id", "missing");
+      out.id = string(*id, path + ".id");
+      if (out.id.empty() || out.id.find(':') != std::string::npos)
+        fail(path + ".id", "expected a group chat id: not empty, without \":\"");
+      for (const ScenarioGroup& before : s_.groups) {
+        if (before.id == out.id) fail(path + ".id", inQuotes(out.id) + " is given twice");
+      }
+      if (const Value* x = field(d, "name")) out.name = string(*x, path + ".name");
+      if (const Value* x = field(d, "members")) {
+        const objc::Array& members = array(*x, path + ".members");
+        for (size_t j = 0; j < members.size(); ++j)
+          out.members.push_back(integer(members[j], itemPath(path + ".members", j), 1));
+      }
+      s_.groups.push_back(std::move(out));
+    }
+  }
+
   void host(const Value& v) {
     const objc::Dictionary& h = object(v, "host");
-    onlyKeys(h, "host", {"account", "friends", "messages", "missing", "raising", "openableSchemes"});
+    onlyKeys(h, "host",
+             {"account", "friends", "messages", "groups", "missing", "raising", "openableSchemes"});
     if (const Value* a = field(h, "account")) {
       const objc::Dictionary& account = object(*a, "host.account");
       onlyKeys(account, "host.account", {"uid", "nickname", "deviceID", "appId"});
@@ -114,6 +140,7 @@ class Parser {
         s_.messages.push_back(std::move(out));
       }
     }
+    if (const Value* g = field(h, "groups")) groups(*g);
     if (const Value* x = field(h, "missing")) s_.missing = faults(*x, "host.missing", false);
     if (const Value* x = field(h, "raising")) s_.raising = faults(*x, "host.raising", true);
     if (const Value* x = field(h, "openableSchemes")) {

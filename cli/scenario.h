@@ -32,6 +32,13 @@ struct ScenarioFriend {
   int chatDays = 0;
 };
 
+// A group chat of the account: its id (no ":"), name and members (friends' uids).
+struct ScenarioGroup {
+  std::string id;
+  std::string name;
+  std::vector<int64_t> members;
+};
+
 struct ScenarioMessage {
   int64_t with = 0;  // the peer of the conversation
   int64_t from = 0;  // the sender
@@ -73,6 +80,7 @@ struct Scenario {
   std::string appId = "1128";
   std::vector<ScenarioFriend> friends;
   std::vector<ScenarioMessage> messages;
+  std::vector<ScenarioGroup> groups;
   std::vector<ScenarioFault> missing;
   std::vector<ScenarioFault> raising;
   // The URL schemes the app can open; nothing: the simulated host's default.

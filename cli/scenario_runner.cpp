@@ -245,6 +245,7 @@ void ScenarioRunner::launch() {
       world.addFriend(std::move(added));
       world.conversationWith(f.uid);  // every friend has a one-to-one chat
     }
+    for (const ScenarioGroup& g : scenario_.groups) world.addGroupChat(g.id, g.name, g.members);
     for (const ScenarioMessage& m : scenario_.messages) {
       const simhost::Conversation& conversation = world.conversationWith(m.with);
       world.addMessage(conversation.id, m.from, simhost::MessageType::Text, {{"text", Value(m.text)}}, m.at);
@@ -324,8 +325,13 @@ void ScenarioRunner::onMessage(const simhost::Conversation& conversation, const 
   int64_t me = host_->world().account().userId;
   if (message.sender != me) return;
   int64_t peer = conversation.firstUserId == me ? conversation.secondUserId : conversation.firstUserId;
-  std::vector<std::pair<std::string, Value>> fields{
-      {"conversation", Value(conversation.id)}, {"to", Value(peer)}, {"type", Value(int64_t(message.type))}};
+  std::vector<std::pair<std::string, Value>> fields{{"conversation", Value(conversation.id)}};
+  if (conversation.isGroup()) {
+    fields.emplace_back("group", Value(conversation.groupName));
+  } else {
+    fields.emplace_back("to", Value(peer));
+  }
+  fields.emplace_back("type", Value(int64_t(message.type)));
   auto content = [&](const char* key) {
     auto it = message.content.find(key);
     return it == message.content.end() ? Value() : it->second;

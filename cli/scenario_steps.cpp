@@ -73,6 +73,7 @@ const std::vector<StepKind> kStepKinds = {
     {"closeChat", &noArgument, &runCloseChat},
     {"openHostSettings", &noArgument, &runOpenHostSettings},
     {"toggle", &checkToggle, &runToggle},
+    {"send", &checkSend, &runSend},
 };
 
 }  // namespace

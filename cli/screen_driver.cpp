@@ -13,6 +13,7 @@
 #include "platform/uikit/table_view.h"
 #include "platform/uikit/text_input.h"
 #include "platform/uikit/view_driver.h"
+#include "simhost/sim_host.h"
 
 namespace cli {
 namespace {
@@ -123,6 +124,11 @@ class ScreenAction {
   }
 
   void tapOrPress(const ScreenStep& step) {
+    if (step.message) {
+      if (!runner_.host()->chats().longPressMessage(*step.message))
+        stop("no bubble of the open chat shows " + quoted(*step.message));
+      return;
+    }
     std::vector<uikit::ViewRef> found =
         step.tag ? tappableWithTag(window_, *step.tag) : uikit::tappableViewsWithText(window_, *step.text);
     std::string what = step.tag ? "tag " + std::to_string(*step.tag) : quoted(*step.text);

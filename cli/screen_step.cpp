@@ -18,13 +18,19 @@ std::string nonEmpty(const objc::Dictionary& d, std::string_view key, const std:
   return text;
 }
 
-// tap, longPress and swipe: {"text", "index"} or (tap only) {"tag"}.
-void readTarget(const Value& argument, const std::string& path, ScreenStep& step, bool tagAllowed) {
+// tap, longPress and swipe: {"text", "index"}, or `other` alone: {"tag"} (tap) or {"message"} (longPress).
+void readTarget(const Value& argument, const std::string& path, ScreenStep& step,
+                std::string_view other = {}) {
   const objc::Dictionary& d = object(argument, path);
-  if (tagAllowed) {
-    onlyKeys(d, path, {"text", "index", "tag"});
-  } else {
+  if (other.empty()) {
     onlyKeys(d, path, {"text", "index"});
+  } else {
+    onlyKeys(d, path, {"text", "index", other});
+  }
+  if (other == "message" && field(d, "message")) {
+    if (field(d, "text") || field(d, "index")) fail(path + ".message", "give either a message or a text");
+    step.message = nonEmpty(d, "message", path);
+    return;
   }
   if (const Value* tag = field(d, "tag")) {
     if (field(d, "text") || field(d, "index")) fail(path + ".tag", "give either a tag or a text");
@@ -65,10 +71,10 @@ ScreenStep readScreenStep(std::string_view name, const Value& argument, const st
   ScreenStep step;
   if (name == "tap" || name == "longPress") {
     step.kind = name == "tap" ? ScreenStep::Kind::Tap : ScreenStep::Kind::LongPress;
-    readTarget(argument, path, step, step.kind == ScreenStep::Kind::Tap);
+    readTarget(argument, path, step, step.kind == ScreenStep::Kind::Tap ? "tag" : "message");
   } else if (name == "swipe") {
     step.kind = ScreenStep::Kind::Swipe;
-    readTarget(argument, path, step, false);
+    readTarget(argument, path, step);
   } else if (name == "type") {
     step.kind = ScreenStep::Kind::Type;
     const objc::Dictionary& d = object(argument, path);

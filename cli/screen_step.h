@@ -19,6 +19,8 @@ struct ScreenStep {
   std::optional<std::string> text;
   long index = 0;
   std::optional<long> tag;
+  // longPress: the text of a message bubble in the open chat (its long-press menu opens).
+  std::optional<std::string> message;
   // type: the text typed, and the placeholder or current text of the field it goes into (the first
   // responder when absent).
   std::string typed;

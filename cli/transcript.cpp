@@ -46,7 +46,8 @@ std::string eventReadableLine(const Event& e) {
   if (name == "message") {
     std::string body =
         e.get("text").asString() ? "\"" + text(e, "text") + "\"" : "image " + text(e, "imageMD5");
-    return head + "message  → " + json(e.get("to")) + " (" + text(e, "conversation") + "): " + body;
+    std::string to = e.get("group").asString() ? "group " + json(e.get("group")) : json(e.get("to"));
+    return head + "message  → " + to + " (" + text(e, "conversation") + "): " + body;
   }
   if (name == "toast") return head + "toast    [" + text(e, "kind") + "] " + text(e, "text");
   if (name == "dialog") {

@@ -6,6 +6,7 @@
 #include "petfeed/spark_achieve_hooks.h"
 #include "plugin/launch_trigger.h"
 #include "settings/settings_page_hooks.h"
+#include "settings/id_query.h"
 #include "sharegroups/share_panel_hooks.h"
 
 namespace tl::host {
@@ -38,6 +39,11 @@ const std::vector<HookEntry> kMainHooks = {
          "updateExtKeyAndDataModules:"
          "fetchStartTime:dayChangePartUpdateKeyArray:",
          &TLHookedHandleAchieveServerDataResponse),
+    hook("TIMXOSendMessage", "setMessageType:", &TLHookedSendMessageSetMessageType),
+    hook("TIMXOSendMessage", "topViewController", &TLHookedSendMessageTopViewController),
+    hook("TIMXSenderMessageTemplate", "setContent:", &TLHookedTemplateSetContent),
+    hook("TIMXSenderMessageTemplate", "setConversation:", &TLHookedTemplateSetConversation),
+    hook("TIMXSenderMessageTemplate", "setMessageType:", &TLHookedTemplateSetMessageType),
     hook("AppDelegate", "application:didFinishLaunchingWithOptions:", &TLHookedDidFinishLaunching),
     hook("AWESettingsViewModel", "sectionDataArray", &TLHookedSectionDataArray),
 };

@@ -12,6 +12,7 @@
 
 #include "platform/objc/value.h"
 #include "simhost/bridge_classes.h"
+#include "simhost/chat_classes.h"
 #include "simhost/contact_list_classes.h"
 #include "simhost/host_classes.h"
 #include "simhost/image_view_classes.h"
@@ -55,6 +56,8 @@ class SimHost {
   StreakClasses& streaks() { return streaks_; }
   // The share-and-forward classes.
   ShareClasses& shares() { return shares_; }
+  // The chat screen: the open chat, sending a text in it, a bubble's long-press menu.
+  ChatClasses& chats() { return chats_; }
 
   // Runs `pluginLoader` (the plugin's TLPluginLoad; may be empty), then sends
   // application:didFinishLaunchingWithOptions: to a new AppDelegate. Answers the delegate's answer (false
@@ -99,6 +102,7 @@ class SimHost {
   ShareClasses shares_{world_, classes_};
   SheetClasses sheets_;
   SettingsClasses settings_;
+  ChatClasses chats_{world_, classes_};
   objc::Value appDelegate_;
   std::set<std::string, std::less<>> hostClasses_;
   std::vector<std::string> openableSchemes_;

@@ -67,6 +67,18 @@ const Conversation* World::findConversation(std::string_view id) const {
   return it == conversations_.end() ? nullptr : &it->second;
 }
 
+Conversation& World::addGroupChat(std::string id, std::string name, std::vector<int64_t> members) {
+  auto [it, made] = conversations_.try_emplace(id);
+  Conversation& group = it->second;
+  if (made) {
+    group.id = std::move(id);
+    group.shortId = nextShortId_++;
+  }
+  group.groupName = std::move(name);
+  group.members = std::move(members);
+  return group;
+}
+
 const Message* World::addMessage(std::string_view conversationId, int64_t sender, MessageType type,
                                  objc::Dictionary content, double time) {
   auto it = conversations_.find(conversationId);

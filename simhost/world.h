@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/objc/value.h"
 
@@ -54,10 +55,13 @@ struct Message {
 };
 
 struct Conversation {
-  std::string id;  // "0:1:<smaller user id>:<larger user id>"
+  std::string id;  // "0:1:<smaller user id>:<larger user id>"; a group chat's id has no ":"
   int64_t shortId = 0;
-  int64_t firstUserId = 0;
+  int64_t firstUserId = 0;  // both 0 in a group chat
   int64_t secondUserId = 0;
+  std::string groupName;         // a group chat's name
+  std::vector<int64_t> members;  // a group chat's members besides the account; empty for a one-to-one chat
+  bool isGroup() const { return firstUserId == 0 && secondUserId == 0; }
   std::deque<Message> messages;  // a deque: a message stays where it is as others arrive
 };
 
@@ -96,6 +100,8 @@ class World {
   // The account's conversation with `peer`, made (with the next short id) when there is none.
   Conversation& conversationWith(int64_t peer);
   const Conversation* findConversation(std::string_view id) const;
+  // Adds (or replaces the name and members of) the group chat with this id (one without ":").
+  Conversation& addGroupChat(std::string id, std::string name, std::vector<int64_t> members);
   const std::map<std::string, Conversation, std::less<>>& conversations() const { return conversations_; }
 
   // Appends a message to an existing conversation, giving it the next message id; the pointer stays valid as

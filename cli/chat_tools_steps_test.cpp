@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/scenario.h"
+#include "cli/scenario_runner.h"
+#include "cli/scenario_testing.h"
+#include "platform/foundation/file_system.h"
+
+namespace cli {
+namespace {
+
+// A scenario run over a temporary sandbox, its events as "event detail" lines of the kinds asked for.
+struct ChatToolsRun {
+  explicit ChatToolsRun(const std::string& json) : root(*foundation::Sandbox::makeTemporaryRoot()) {
+    foundation::Result<Scenario> scenario = parseScenario(json);
+    if (!scenario) {
+      ADD_FAILURE() << scenario.error().message;
+      return;
+    }
+    ScenarioRunner runner(*scenario, RunOptions{.sandboxRoot = root},
+                          [&](const Event& e) { events.push_back(e); });
+    completed = runner.run();
+    status = runner.failureStatus();
+  }
+  ~ChatToolsRun() { std::filesystem::remove_all(root); }
+
+  std::vector<std::string> lines(std::initializer_list<std::string_view> kinds) const {
+    std::vector<std::string> out;
+    for (const Event& e : events) {
+      if (std::find(kinds.begin(), kinds.end(), e.event) == kinds.end()) continue;
+      std::string line = e.event;
+      for (const char* key : {"to", "group", "text", "title", "message", "step"}) {
+        objc::Value v = e.get(key);
+        if (!v.isNil()) line += " " + v.description();
+      }
+      out.push_back(line);
+    }
+    return out;
+  }
+  std::string settings() const { return eventJsonLine(events.back()); }
+
+  std::filesystem::path root;
+  std::vector<Event> events;
+  bool completed = false;
+  int status = 0;
+};
+
+TEST(ChatToolSteps, TheKeywordSentInAChatShowsItsIdsAndQuickAddsTheFriend) {
+  ChatToolsRun run(readTestData("chat_tools.json"));
+  ASSERT_TRUE(run.completed);
+  EXPECT_EQ(run.lines({"message", "dialog", "toast"}),
+            (std::vector<std::string>{
+                "message 2001 在吗",
+                "dialog 用户ID信息 触发关键词：查询id\n\n完整ID：\n1001:2001\n\n格式：UID:会话ID",
+                "message 2001 查询id",
+                "toast UID已复制到剪贴板",
+                "dialog 快速添加塔沃配置 ✅ 已自动填充用户ID\n\n1001:2001",
+                "toast 配置添加成功",
+                "dialog 用户ID信息 触发关键词：查询id\n\n完整ID：\n7100000000000000042\n\n格式：UID:会话ID",
+                "message 周末爬山 查询id",
+            }));
+  std::string settings = run.settings();
+  EXPECT_NE(settings.find(R"("userId":"1001:2001","username":"明哥")"), std::string::npos) << settings;
+}
+
+TEST(ChatToolSteps, AMalformedChatStepIsRefusedNamingTheField) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"("steps": [{"openChat": {"with": 2001, "group": "g"}}])",
+       "steps[0].openChat.group: give either a friend (with) or a group"},
+      {R"("steps": [{"openChat": {"group": ""}}])", "steps[0].openChat.group: expected a group chat id"},
+      {R"("steps": [{"send": {}}])", "steps[0].send.text: missing"},
+      {R"("steps": [{"send": {"text": ""}}])", "steps[0].send.text: expected a string that is not empty"},
+      {R"("steps": [{"longPress": {"message": "a", "text": "b"}}])",
+       "steps[0].longPress.message: give either a message or a text"},
+      {R"("host": {"groups": [{"id": "0:1:1:2"}]})",
+       R"(host.groups[0].id: expected a group chat id: not empty, without ":")"},
+      {R"("host": {"groups": [{"id": "7"}, {"id": "7"}]})", R"(host.groups[1].id: "7" is given twice)"},
+      {R"("host": {"groups": [{"id": "7", "members": ["2001"]}]})",
+       "host.groups[0].members[0]: expected an integer"},
+  };
+  for (const auto& [body, message] : cases) {
+    SCOPED_TRACE(body);
+    foundation::Result<Scenario> parsed =
+        parseScenario(std::string(R"({"start": "2026-12-28 08:00:00", )") + body + "}");
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().message.substr(0, std::string(message).size()), message);
+  }
+}
+
+TEST(ChatToolSteps, WhatTheOpenChatDoesNotHoldStopsTheRun) {
+  struct Case {
+    const char* steps;
+    const char* error;
+    int status;
+  };
+  const Case cases[] = {
+      {R"({"send": {"text": "查询id"}})", "send: no chat is open", 2},
+      {R"({"openChat": {"with": 2001}}, {"longPress": {"message": "没发过"}})",
+       R"(longPress: no bubble of the open chat shows "没发过")", 2},
+      {R"({"openChat": {"group": "8"}})", R"("8" is not a group chat)", 3},
+  };
+  for (const auto& [steps, error, status] : cases) {
+    SCOPED_TRACE(steps);
+    ChatToolsRun run(
+        std::string(R"({"start": "2026-12-28 08:00:00", "host": {"friends": [{"uid": 2001}]},)") +
+        R"( "steps": [{"launch": {}}, )" + steps + "]}");
+    EXPECT_FALSE(run.completed);
+    EXPECT_EQ(run.status, status);
+    std::vector<std::string> errors = run.lines({"error"});
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(error), std::string::npos) << errors[0];
+  }
+}
+
+}  // namespace
+}  // namespace cli
