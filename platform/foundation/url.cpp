@@ -206,7 +206,11 @@ std::string Url::string() const {
     if (port) out += ":" + std::to_string(*port);
     if (!path.empty() && path[0] != '/') out += '/';
   }
-  out += encodeWith(path, kPathKeep);
+  std::string encodedPath = encodeWith(path, kPathKeep);
+  // Without an authority a path must not start with "//", which would read back as one: its second '/' is
+  // written escaped.
+  if (!authority && encodedPath.starts_with("//")) encodedPath.replace(1, 1, "%2F");
+  out += encodedPath;
   if (!query.empty()) {
     out += "?" + query;
   } else if (!queryItems.empty()) {

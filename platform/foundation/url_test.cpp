@@ -138,23 +138,30 @@ TEST(Url, ParsedUrlRebuildsAsWritten) {
   }
 }
 
-// What is written parses to the same parts, also where a host holds ':' outside an IPv6 literal.
+// What is written parses to the same parts, also where a host holds ':' outside an IPv6 literal, and where a
+// URL without a host has a path that starts with "//".
 TEST(Url, WrittenUrlParsesToTheSameParts) {
   const struct {
     const char* text;
     const char* host;
     std::optional<int> port;
+    const char* path = "";
   } cases[] = {
-      {"a://x:y:", "x:y", std::nullopt},     {"a://x::", "x:", std::nullopt}, {"a://x:", "x", std::nullopt},
-      {"a://[::1]:", "[::1]", std::nullopt}, {"a://x%3Ay:8/p", "x:y", 8},     {"a://[x]:7", "[x]", 7},
+      {"a://x:y:", "x:y", std::nullopt},      {"a://x::", "x:", std::nullopt},
+      {"a://x:", "x", std::nullopt},          {"a://[::1]:", "[::1]", std::nullopt},
+      {"a://x%3Ay:8/p", "x:y", 8, "/p"},      {"a://[x]:7", "[x]", 7},
+      {"a:/%2F/x", "", std::nullopt, "///x"}, {"a:%2F%2Fx", "", std::nullopt, "//x"},
+      {"a:///%2F", "", std::nullopt, "//"},
   };
   for (const auto& c : cases) {
     auto url = parseUrl(c.text);
     ASSERT_TRUE(url) << c.text;
     EXPECT_EQ(url->host, c.host) << c.text;
     EXPECT_EQ(url->port, c.port) << c.text;
+    EXPECT_EQ(url->path, c.path) << c.text;
     auto again = parseUrl(url->string());
     ASSERT_TRUE(again) << c.text << " wrote " << url->string();
+    EXPECT_EQ(again->hasAuthority, url->hasAuthority) << url->string();
     EXPECT_EQ(again->host, url->host) << url->string();
     EXPECT_EQ(again->port, url->port) << url->string();
     EXPECT_EQ(again->path, url->path) << url->string();
