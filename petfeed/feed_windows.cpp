@@ -64,7 +64,9 @@ int64_t estimatedFeedWindowEndTsForSideInfo(const objc::Value& side, int64_t foo
   int64_t end = normalizedFeedTimestamp(side["action"]["end_ts"]);
   if (end >= 1) return end;
   int64_t last = normalizedFeedTimestamp(side["last_feed_ts"]);
-  if (last >= 1) return last + effectiveFoodTime(foodTime);
+  // The game's food time may be any integer: a window that would end past the clock's range ends at its end.
+  int64_t duration = effectiveFoodTime(foodTime);
+  if (last >= 1) return last > INT64_MAX - duration ? INT64_MAX : last + duration;
   return 0;
 }
 

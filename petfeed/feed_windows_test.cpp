@@ -57,6 +57,8 @@ TEST_F(FeedWindowsTest, WindowEndsFromMillisecondsSecondsAndLastFeed) {
       {"last feed as text, food time 0", foundation::formatv(R"({"last_feed_ts": "%lld"})", t - 100), 0,
        t - 100 + 14400},
       {"last feed with food time", foundation::formatv(R"({"last_feed_ts": %lld})", t - 100), 600, t + 500},
+      {"food time past the clock's range", foundation::formatv(R"({"last_feed_ts": %lld})", t - 100),
+       INT64_MAX, INT64_MAX},
       {"nothing", "{}", 0, 0},
       {"not a side", "[1]", 0, 0},
   };
