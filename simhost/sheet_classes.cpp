@@ -191,7 +191,7 @@ bool SheetClasses::install() {
                  view->addSubview(label(content));
                  std::weak_ptr<uikit::UIViewController> weak = self.sharedSelf();
                  for (auto [title, block] : {std::pair{left, leftBlock}, std::pair{right, rightBlock}}) {
-                   view->addSubview(button(title, [weak, block] {
+                   view->addSubview(button(title, [weak, block = block] {
                      if (auto c = weak.lock()) c->dismissViewController(true, {});
                      block.call();
                    }));

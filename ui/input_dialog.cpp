@@ -133,7 +133,7 @@ void TalvoInputDialog::build(const std::optional<std::string>& title,
   for (auto [view, action] : {std::pair{uikit::ViewRef(sharedSelf()), &TalvoInputDialog::backgroundTapped},
                               std::pair{contentView, &TalvoInputDialog::contentBackgroundTapped}}) {
     auto recognizer = uikit::make<uikit::UITapGestureRecognizer>();
-    recognizer->addAction([weak, action](uikit::UIGestureRecognizer&) {
+    recognizer->addAction([weak, action = action](uikit::UIGestureRecognizer&) {
       if (auto self = weak.lock()) ((*self).*action)();
     });
     view->addGestureRecognizer(recognizer);

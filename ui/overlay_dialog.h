@@ -73,7 +73,7 @@ void TalvoOverlayDialog::startObservingKeyboard(void (T::*willShow)(const founda
   std::weak_ptr<T> weak = std::static_pointer_cast<T>(sharedSelf());
   for (auto [name, handler] : {std::pair{"UIKeyboardWillShowNotification", willShow},
                                std::pair{"UIKeyboardWillHideNotification", willHide}}) {
-    observe(name, [weak, handler](const foundation::Notification& n) {
+    observe(name, [weak, handler = handler](const foundation::Notification& n) {
       if (auto self = weak.lock()) ((*self).*handler)(n);
     });
   }
