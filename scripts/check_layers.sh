@@ -2,7 +2,7 @@
 # The include check: a file of a plugin layer includes headers of its own layer and of the layers below it only.
 # Layers, bottom to top (one rank may hold two layers, which then do not use each other):
 #   platform, host, store, ui, engine, friends, petfeed | sharegroups, settings, plugin
-# Tests (*_test.cpp, *_testing.h) may also include simhost/. simhost/ uses platform/ only; cli/ and bench/
+# Tests (*_test.cpp, *_testing.h) may also include simhost/. simhost/ uses platform/ only; cli/, bench/ and fuzz/
 # (which also measures cli/) put everything together. Usage: scripts/check_layers.sh [root]. Prints each
 # offending include; fails if any.
 set -euo pipefail
@@ -10,7 +10,7 @@ root="${1:-$(dirname "$0")/..}"
 cd "$root"
 
 declare -A rank=([platform]=0 [host]=1 [store]=2 [ui]=3 [engine]=4 [friends]=5 [petfeed]=6 [sharegroups]=6
-  [settings]=7 [plugin]=8 [simhost]=1 [cli]=9 [bench]=10)
+  [settings]=7 [plugin]=8 [simhost]=1 [cli]=9 [bench]=10 [fuzz]=10)
 
 allowed() {  # allowed FILE OWN_LAYER INCLUDED_LAYER
   local file=$1 own=$2 dep=$3
