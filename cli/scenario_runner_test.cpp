@@ -122,6 +122,9 @@ TEST(ScenarioRunner, ReportsWhatTheProcessShowsInClockOrder) {
                 "2026-12-28 23:59:10.000 log [Talvo] 检查完成",
                 "2026-12-28 23:59:10.000 notification TalvoDidSend",
                 "2026-12-28 23:59:10.000 toast success 已发送 1 条",
+                // The pet feed's launch task, with the feature off (and the engine's log it writes through).
+                "2026-12-28 23:59:12.000 log [Talvo] 日志文件: " + logFile,
+                "2026-12-28 23:59:12.000 log [PetFeed] 启动自动喂食跳过：总开关关闭",
                 "2026-12-29 00:00:10.000 openURL https://example.com/x",
                 "2026-12-29 00:00:10.000 toast error 发送失败",
                 "2026-12-30 09:00:00.000 quit",
@@ -323,6 +326,9 @@ TEST(ScenarioRunner, EachEventCarriesItsOwnMomentAcrossDaysOfVirtualTime) {
                     (dir.root / "Documents" / "Talvo_2026-12-28.log").string(),
                 "2026-12-28 08:00:00.300 log [Talvo] 第一行",
                 "2026-12-28 08:00:10.700 toast info 早",
+                "2026-12-28 08:00:12.000 log [Talvo] 日志文件: " +
+                    (dir.root / "Documents" / "Talvo_2026-12-28.log").string(),
+                "2026-12-28 08:00:12.000 log [PetFeed] 启动自动喂食跳过：总开关关闭",
                 "2026-12-30 08:00:00.010 openURL https://example.com/y",
                 "2026-12-31 08:00:00.000 quit",
             }));

@@ -1,4 +1,6 @@
 // Batch runs: every enabled target fed in turn, one run after the other, and the tests the launch asks.
+#include "petfeed/batch_loop.h"
+#include "petfeed/feed_policy_summary.h"
 #include "petfeed/feed_records.h"
 #include "petfeed/loose_values.h"
 #include "petfeed/pet_feed_log.h"
@@ -16,23 +18,22 @@ constexpr double kAfterFeedSeconds = 1.5;
 constexpr double kAfterClaimSeconds = 0.3;
 
 std::string today() {
-  return foundation::compactDayString(foundation::now());
+  return PetFeedService::petFeedTodayDateString();
 }
 
 }  // namespace
 
-struct PetFeedService::FeedLoop {
-  objc::Array targets;
-  size_t index = 0;
-  int64_t successCount = 0, failCount = 0, actualFeedCount = 0, claimOnlyCount = 0;
+struct PetFeedService::FeedLoop : BatchLoop {
+  int64_t actualFeedCount = 0, claimOnlyCount = 0;
   std::optional<std::string> lastSuccessMsg;
-  RunCompletion completion;
 };
 
+std::string PetFeedService::petFeedTodayDateString() {
+  return foundation::compactDayString(foundation::now());
+}
+
 void PetFeedService::feedFirstFlameFriendWithCompletion(RunCompletion completion) {
-  std::string source = nextTriggerSource.empty() ? "manual" : nextTriggerSource;
-  nextTriggerSource.clear();
-  currentTriggerSource = source;
+  std::string source = takeNextTriggerSource();
   dispatch::async(workQueue_, [this, source, completion = std::move(completion)]() mutable {
     objc::Array targets = settings_.preferredFeedTargets();
     if (targets.empty()) {
@@ -42,25 +43,21 @@ void PetFeedService::feedFirstFlameFriendWithCompletion(RunCompletion completion
     }
     petFeedLog(
         foundation::formatv("[PetFeed] 开始喂食 targets=%ld source=%@", int64_t(targets.size()), source));
-    sparkBatchPrefetchActive = true;
-    auto loop = std::make_shared<FeedLoop>();
-    loop->targets = std::move(targets);
-    loop->completion = [this, completion = std::move(completion)](bool success, std::string message) {
-      dispatch::async(workQueue_, [this] { sparkBatchPrefetchActive = false; });
-      if (completion) completion(success, std::move(message));
-    };
-    tryFeedCandidates(loop);
+    feedCandidatesWithPrefetch(std::move(targets), source, std::move(completion));
   });
 }
 
+void PetFeedService::feedCandidatesWithPrefetch(objc::Array targets, std::string source, RunCompletion done) {
+  auto loop = std::make_shared<FeedLoop>();
+  loop->completion = beginBatchPrefetch(targets, std::move(done));
+  loop->targets = std::move(targets);
+  loop->source = std::move(source);
+  tryFeedCandidates(loop);
+}
+
 void PetFeedService::tryFeedCandidates(std::shared_ptr<FeedLoop> loop) {
-  while (loop->index < loop->targets.size()) {
-    std::optional<PetFeedTarget> target = readFeedTarget(loop->targets[loop->index]);
-    if (target && !target->uid.empty()) break;
-    ++loop->index;
-    ++loop->failCount;
-  }
-  if (loop->index >= loop->targets.size()) {
+  std::optional<PetFeedTarget> target = loop->nextTarget();
+  if (!target) {
     std::string message;
     if (loop->successCount + loop->failCount == 0) {
       message = "所有喂食对象均不可喂食（可能火花消失/孵化中/今日已喂）";
@@ -75,28 +72,28 @@ void PetFeedService::tryFeedCandidates(std::shared_ptr<FeedLoop> loop) {
     });
     return;
   }
-  PetFeedTarget target = *readFeedTarget(loop->targets[loop->index]);
   petFeedLog(foundation::formatv("[PetFeed] 候选[%lu/%lu] %@", uint64_t(loop->index + 1),
                                  uint64_t(loop->targets.size()),
-                                 target.displayName.empty() ? target.uid : target.displayName));
-  feedPeerUid(target.uid, target.displayName, target.preferredShortId, target.preferredConversationId,
-              [this, loop](bool success, std::string message) {
-                double wait = kAfterFeedSeconds;
-                if (success) {
-                  ++loop->successCount;
-                  if (lastResultWasActualFeed) {
-                    ++loop->actualFeedCount;
-                  } else {
-                    ++loop->claimOnlyCount;
-                    wait = kAfterClaimSeconds;
-                  }
-                  loop->lastSuccessMsg = message;
-                } else {
-                  ++loop->failCount;
-                }
-                ++loop->index;
-                dispatch::after(wait, dispatch::mainQueue(), [this, loop] { tryFeedCandidates(loop); });
-              });
+                                 target->displayName.empty() ? target->uid : target->displayName));
+  // Whether the run fed comes with its own report, never from what a later run has left on the service.
+  startRun(*target, loop->source, false, &PetFeedService::runFeed,
+           [this, loop](bool success, std::string message, bool actualFeed) {
+             double wait = kAfterFeedSeconds;
+             if (success) {
+               ++loop->successCount;
+               if (actualFeed) {
+                 ++loop->actualFeedCount;
+               } else {
+                 ++loop->claimOnlyCount;
+                 wait = kAfterClaimSeconds;
+               }
+               loop->lastSuccessMsg = message;
+             } else {
+               ++loop->failCount;
+             }
+             ++loop->index;
+             dispatch::after(wait, dispatch::mainQueue(), [this, loop] { tryFeedCandidates(loop); });
+           });
 }
 
 bool PetFeedService::shouldRunAutoFeedOnLaunch() {
@@ -133,6 +130,10 @@ bool PetFeedService::shouldRunPerLaunchFriendsAutoFeedOnLaunch() {
     }
   }
   return false;
+}
+
+std::string PetFeedService::todayFeedPolicySummaryText() {
+  return feedPolicySummaryText(settings_);
 }
 
 }  // namespace tl::petfeed

@@ -7,6 +7,7 @@
 #include "petfeed/loose_values.h"
 #include "petfeed/spark_claims.h"
 #include "platform/foundation/date_time.h"
+#include "platform/foundation/notification_center.h"
 #include "platform/foundation/ns_string.h"
 #include "platform/foundation/regex.h"
 #include "platform/foundation/string_format.h"
@@ -208,6 +209,42 @@ bool displaySegmentIsReward(std::string_view part) {
          contains(part, "火星") || contains(part, "无奖励") || contains(part, "无火星");
 }
 
+namespace {
+
+// The parts of a record's display body after the first, grouped as its block shows them.
+struct DisplayGroups {
+  std::vector<std::string> cost, feeding, window, reward, note;
+};
+
+DisplayGroups displayGroupsOfParts(const objc::Value& item, const std::vector<std::string>& parts) {
+  DisplayGroups g;
+  for (size_t i = 1; i < parts.size(); ++i) {
+    std::string part = trimWhitespaceAndNewlines(parts[i]);
+    if (part.empty()) continue;
+    if (displaySegmentIsCost(part)) {
+      g.cost.push_back(part);
+    } else if (displaySegmentIsFeedDuration(part)) {
+      std::string rest = trimWhitespaceAndNewlines(foundation::substringFrom(part, 2));
+      g.feeding.push_back(rest.empty() ? part : rest);
+    } else if (displaySegmentIsWindow(part)) {
+      g.window.push_back(part);
+    } else if (displaySegmentIsReward(part)) {
+      g.reward.push_back(part);
+    } else {
+      g.note.push_back(part);
+    }
+  }
+  if (parts.size() > 1) {
+    std::string spark = sparkSummaryFromRecordItem(item);
+    bool shown = false;
+    for (const auto& r : g.reward) shown = shown || displayBodyContainsSparkClaim(r);
+    if (!spark.empty() && !shown) g.reward.push_back(spark);
+  }
+  return g;
+}
+
+}  // namespace
+
 std::string formattedDisplayBlockFromRecordItem(const objc::Value& item) {
   if (!item.asDictionary()) return "";
   std::string body = displayBodyFromRecordItem(item);
@@ -218,44 +255,29 @@ std::string formattedDisplayBlockFromRecordItem(const objc::Value& item) {
   std::vector<std::string> lines{trigger.empty() ? time : foundation::formatv("%@  %@", time, trigger)};
   std::vector<std::string> parts = foundation::split(body, " · ");
   lines.push_back("  " + parts.front());
-  std::vector<std::string> cost, feeding, window, reward, note;
-  for (size_t i = 1; i < parts.size(); ++i) {
-    std::string part = trimWhitespaceAndNewlines(parts[i]);
-    if (part.empty()) continue;
-    if (displaySegmentIsCost(part)) {
-      cost.push_back(part);
-    } else if (displaySegmentIsFeedDuration(part)) {
-      std::string rest = trimWhitespaceAndNewlines(foundation::substringFrom(part, 2));
-      feeding.push_back(rest.empty() ? part : rest);
-    } else if (displaySegmentIsWindow(part)) {
-      window.push_back(part);
-    } else if (displaySegmentIsReward(part)) {
-      reward.push_back(part);
-    } else {
-      note.push_back(part);
-    }
-  }
-  if (parts.size() > 1) {
-    std::string spark = sparkSummaryFromRecordItem(item);
-    bool shown = false;
-    for (const auto& r : reward) shown = shown || displayBodyContainsSparkClaim(r);
-    if (!spark.empty() && !shown) reward.push_back(spark);
-  }
+  DisplayGroups g = displayGroupsOfParts(item, parts);
   const std::array<std::pair<std::string_view, const std::vector<std::string>*>, 5> groups{
-      {{"  费用 · ", &cost},
-       {"  进食 · ", &feeding},
-       {"  窗口 · ", &window},
-       {"  获得 · ", &reward},
-       {"  说明 · ", &note}}};
+      {{"  费用 · ", &g.cost},
+       {"  进食 · ", &g.feeding},
+       {"  窗口 · ", &g.window},
+       {"  获得 · ", &g.reward},
+       {"  说明 · ", &g.note}}};
   for (const auto& [label, group] : groups) {
     if (!group->empty()) lines.push_back(std::string(label) + joined(*group, " · "));
   }
   return joined(lines, "\n") + "\n\n";
 }
 
+std::vector<std::string> rewardTextsFromRecordItem(const objc::Value& item) {
+  std::string body = displayBodyFromRecordItem(item);
+  if (body.empty()) return {};
+  return displayGroupsOfParts(item, foundation::split(body, " · ")).reward;
+}
+
 objc::Value FeedRecords::appendTodayDisplayRecord(const FeedRunRecordContext& run, bool success,
                                                   const objc::Value& message,
-                                                  const std::optional<std::string>& foodName) {
+                                                  const std::optional<std::string>& foodName,
+                                                  std::optional<int64_t> sparksSpent) {
   std::string body = friendlyDisplayMessageFromRawMessage(message, success);
   objc::Date now = foundation::now();
   std::string today = foundation::compactDayString(now);
@@ -312,6 +334,9 @@ objc::Value FeedRecords::appendTodayDisplayRecord(const FeedRunRecordContext& ru
   records.push_back(objc::Value(record));
   if (records.size() > kMaxFeedRecords) records.erase(records.begin(), records.end() - kMaxFeedRecords);
   store_.setDictionary(objc::Value{{"day", today}, {"records", objc::Value(records)}}, kFeedRecordsKey);
+  objc::Dictionary info{{"record", objc::Value(record)}};
+  if (sparksSpent && actualFeed) info["sparksSpent"] = *sparksSpent;
+  foundation::NotificationCenter::defaultCenter().post(kPetFeedRecordAddedNotification, objc::Value(), info);
   return objc::Value(record);
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "petfeed/food_catalogue.h"
 #include "platform/objc/value.h"
@@ -53,15 +54,23 @@ bool displaySegmentIsFeedDuration(std::string_view part);
 bool displaySegmentIsWindow(std::string_view part);
 bool displaySegmentIsReward(std::string_view part);
 std::string formattedDisplayBlockFromRecordItem(const objc::Value& item);
+// What the record says the run gained (closeness, claims, sparks), as its block's "获得" line lists them.
+std::vector<std::string> rewardTextsFromRecordItem(const objc::Value& item);
+
+// Posted on the thread that wrote a record, just after it is stored. userInfo: "record" (the record),
+// "sparksSpent" (what the fed food cost in sparks, 0 when free; absent when nothing was fed).
+inline constexpr const char* kPetFeedRecordAddedNotification = "TalvoPetFeedRecordAdded";
 
 class FeedRecords {
  public:
   FeedRecords(TalvoSettingsStore& store, PetFeedSettings& settings) : store_(store), settings_(settings) {}
 
-  // Writes one record of a run ending with `success` and `message`; answers the record written.
+  // Writes one record of a run ending with `success` and `message` and posts it; `sparksSpent` is what a
+  // fed run paid (0 for the free chance). Answers the record written.
   objc::Value appendTodayDisplayRecord(const FeedRunRecordContext& run, bool success,
                                        const objc::Value& message,
-                                       const std::optional<std::string>& foodName);
+                                       const std::optional<std::string>& foodName,
+                                       std::optional<int64_t> sparksSpent = std::nullopt);
   // Today's records, oldest first (legacy lines converted); empty when the stored day is not today.
   objc::Array todayFeedDisplayRecordItems();
   // The non-empty formatted block of each of today's records.

@@ -1,4 +1,5 @@
 #include "petfeed/feed_run.h"
+#include "petfeed/feed_run_state.h"
 
 #include <exception>
 
@@ -84,58 +85,66 @@ std::string foodLabelForChoice(const PetFeedFoodChoice& food) {
   return food.foodName.empty() ? id : foundation::formatv("%@ (%@)", food.foodName, id);
 }
 
-struct PetFeedService::FeedRun {
-  FeedRunRecordContext record;
-  RunCompletion completion;
-  std::string peerUid, displayName;
-  std::optional<std::string> preferredShortId, preferredConversationId;
-  PetFeedContext context;
-  std::string name, shortIdText;
-  bool ended = false;
-
-  void end(PetFeedService& service, bool success, const std::string& message,
-           const std::optional<std::string>& food = std::nullopt) {
-    if (ended) return;
-    ended = true;
-    service.finishOnMain(record, completion, success, message, food);
-  }
-};
-
-void PetFeedService::feedPeerUid(const std::string& peerUid, const std::string& displayName,
-                                 const std::optional<std::string>& preferredShortId,
-                                 const std::optional<std::string>& preferredConversationId,
-                                 RunCompletion completion) {
+void PetFeedService::startRun(const PetFeedTarget& target, std::optional<std::string> source,
+                              bool claimIntent, RunBody body, RunDone done) {
   auto run = std::make_shared<FeedRun>();
-  run->record = {currentTriggerSource, peerUid, displayName.empty() ? peerUid : displayName, false, {}};
-  run->completion = std::move(completion);
-  run->peerUid = peerUid;
-  run->displayName = displayName;
-  run->preferredShortId = preferredShortId;
-  run->preferredConversationId = preferredConversationId;
-  if (peerUid.empty()) {
+  run->target = target;
+  run->record = {source.value_or(currentTriggerSource()), target.uid,
+                 target.displayName.empty() ? target.uid : target.displayName, claimIntent, {}};
+  run->done = std::move(done);
+  if (target.uid.empty()) {
     run->end(*this, false, "好友 UID 为空");
     return;
   }
-  dispatch::async(workQueue_, [this, run] {
+  dispatch::async(workQueue_, [this, run, givenSource = source.has_value(), claimIntent, body] {
     if (busy) {
       run->end(*this, false, "喂食任务进行中，请稍后再试");
       return;
     }
     busy = true;
-    run->record.triggerSource = currentTriggerSource;
-    currentFeedFriendUid = run->peerUid;
+    if (!givenSource) run->record.triggerSource = currentTriggerSource();
+    currentFeedFriendUid = run->target.uid;
     currentFeedFriendName = run->record.friendName;
-    currentRecordIsClaimIntent = false;
+    currentRecordIsClaimIntent = claimIntent;
     try {
-      runFeed(*run);
+      const PetFeedTarget& t = run->target;
+      std::optional<PetFeedContext> built =
+          buildContextForPeerUid(t.uid, t.displayName, t.preferredShortId, t.preferredConversationId);
+      if (built) {
+        run->context = *built;
+        run->name = built->displayName.empty() ? built->peerUid : built->displayName;
+        (this->*body)(*run);
+      } else {
+        run->end(*this, false, "无法解析会话（请确认与该好友有过单聊）");
+      }
     } catch (const std::exception& e) {
       petFeedLog(foundation::formatv("[PetFeed] 喂食异常 %@", std::string(e.what())));
     } catch (...) {
       petFeedLog("[PetFeed] 喂食异常");
     }
+    // A body that raised has not ended yet: it ends here, so whoever waits for it goes on.
     run->end(*this, false, "喂食异常");
+    lastResultWasActualFeed = run->actualFeed;
+    currentRecordIsClaimIntent = false;
+    lastSparkResultForRecord = objc::Value();
+    currentFeedFriendUid.clear();
+    currentFeedFriendName.clear();
     busy = false;
   });
+}
+
+PetFeedService::RunDone PetFeedService::reportTo(RunCompletion completion) {
+  return [completion = std::move(completion)](bool success, std::string message, bool) {
+    if (completion) completion(success, std::move(message));
+  };
+}
+
+void PetFeedService::feedPeerUid(const std::string& peerUid, const std::string& displayName,
+                                 const std::optional<std::string>& preferredShortId,
+                                 const std::optional<std::string>& preferredConversationId,
+                                 RunCompletion completion) {
+  startRun(PetFeedTarget{peerUid, displayName, preferredShortId, preferredConversationId}, std::nullopt,
+           false, &PetFeedService::runFeed, reportTo(std::move(completion)));
 }
 
 void PetFeedService::claimOnly(FeedRun& run, const objc::Value& primary, const objc::Value& fallback,
@@ -146,13 +155,8 @@ void PetFeedService::claimOnly(FeedRun& run, const objc::Value& primary, const o
 }
 
 void PetFeedService::runFeed(FeedRun& run) {
-  std::optional<PetFeedContext> built =
-      buildContextForPeerUid(run.peerUid, run.displayName, run.preferredShortId, run.preferredConversationId);
-  if (!built) return run.end(*this, false, "无法解析会话（请确认与该好友有过单聊）");
-  run.context = *built;
   PetFeedContext& ctx = run.context;
   const std::string& shortId = ctx.conversationShortId;
-  run.name = ctx.displayName.empty() ? ctx.peerUid : ctx.displayName;
   run.shortIdText = shortId.empty() ? "?" : shortId;
   const std::string& name = run.name;
 
@@ -291,6 +295,7 @@ void PetFeedService::runFeed(FeedRun& run) {
         foundation::formatv(" · 进食%@", feedDurationDescriptionForFoodTime(food.foodTime)),
         windows_.feedWindowSideSummaryFromPreData(data, food.foodTime, std::string_view(shortId)), rewards);
     petFeedLog(foundation::formatv("[PetFeed] 成功 %@", text));
+    run.sparksSpent = food.usePostFree ? 0 : food.foodPrice;
     std::string note =
         rewards_.sendFriendMsg(ctx.peerUid, ctx.displayName, ctx.conversationId, "after_feed_msg");
     if (!note.empty()) text += " · " + note;

@@ -202,7 +202,7 @@ TEST_F(FeedRunTest, BatchFeedsEveryEnabledTargetInOrderAndSums) {
                            {"uid": ""}])"),
       TalvoSettingsKeyPetFeedPreferredFriends);
   store_.setDictionary(json(R"({"3003": {"enabled": false}})"), TalvoSettingsKeyPetFeedFriendConfigs);
-  service_.nextTriggerSource = "auto";
+  service_.setNextTriggerSource("auto");
   std::optional<Outcome> o;
   service_.feedFirstFlameFriendWithCompletion([&](bool ok, std::string msg) {
     o = Outcome{ok, std::move(msg), true};
@@ -211,8 +211,8 @@ TEST_F(FeedRunTest, BatchFeedsEveryEnabledTargetInOrderAndSums) {
   ASSERT_TRUE(o.has_value());
   EXPECT_TRUE(o->success);
   EXPECT_EQ(o->message, "0人进食中，1人成功喂食，1人失败");
-  EXPECT_TRUE(service_.nextTriggerSource.empty());
-  EXPECT_FALSE(service_.sparkBatchPrefetchActive);
+  EXPECT_TRUE(service_.nextTriggerSource().empty());
+  EXPECT_FALSE(service_.sparkBatchPrefetchActive());
   objc::Array records = service_.records().todayFeedDisplayRecordItems();
   ASSERT_EQ(records.size(), 2u);  // the summary is no record; switched-off and uid-less targets never run
   EXPECT_EQ(records[0]["friend_uid"], Value("2002"));

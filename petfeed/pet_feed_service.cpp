@@ -59,17 +59,48 @@ PetFeedService::PetFeedService(Dependencies dependencies)
   settings_.migratePetFeedModeExtraDefaultsIfNeeded();
 }
 
+bool PetFeedService::recordRun(const FeedRunRecordContext& run, bool success, const std::string& message,
+                               const std::optional<std::string>& foodName, std::optional<int64_t> sparksSpent) {
+  objc::Value record =
+      records_.appendTodayDisplayRecord(run, success, objc::Value(message), foodName, sparksSpent);
+  return record["is_actual_feed"].asBool().value_or(false);
+}
+
 void PetFeedService::finishOnMain(const FeedRunRecordContext& run, RunCompletion completion, bool success,
                                   const std::string& message, const std::optional<std::string>& foodName) {
-  objc::Value record = records_.appendTodayDisplayRecord(run, success, objc::Value(message), foodName);
-  lastResultWasActualFeed = record["is_actual_feed"].asBool().value_or(false);
-  currentRecordIsClaimIntent = false;
-  lastSparkResultForRecord = objc::Value();
-  currentFeedFriendUid.clear();
-  currentFeedFriendName.clear();
+  recordRun(run, success, message, foodName);
   dispatch::async(dispatch::mainQueue(), [completion = std::move(completion), success, message] {
     if (completion) completion(success, message);
   });
+}
+
+void PetFeedService::setNextTriggerSource(std::string source) {
+  std::lock_guard<std::mutex> lock(triggerMutex_);
+  nextTriggerSource_ = std::move(source);
+}
+
+std::string PetFeedService::nextTriggerSource() const {
+  std::lock_guard<std::mutex> lock(triggerMutex_);
+  return nextTriggerSource_;
+}
+
+std::string PetFeedService::currentTriggerSource() const {
+  std::lock_guard<std::mutex> lock(triggerMutex_);
+  return currentTriggerSource_;
+}
+
+void PetFeedService::setCurrentTriggerSource(std::string source) {
+  std::lock_guard<std::mutex> lock(triggerMutex_);
+  currentTriggerSource_ = std::move(source);
+}
+
+// The next batch's source, consumed: "manual" when none was set.
+std::string PetFeedService::takeNextTriggerSource() {
+  std::lock_guard<std::mutex> lock(triggerMutex_);
+  std::string source = nextTriggerSource_.empty() ? "manual" : nextTriggerSource_;
+  nextTriggerSource_.clear();
+  currentTriggerSource_ = source;
+  return source;
 }
 
 std::optional<PetFeedContext> PetFeedService::buildContextFromFeedTarget(const objc::Value& target) {

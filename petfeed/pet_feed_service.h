@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -69,13 +70,20 @@ class PetFeedService {
   // --- Run state; read and written on the work queue, except where a Part says otherwise.
   bool busy = false;
   bool lastResultWasActualFeed = false;
-  std::string nextTriggerSource;
-  std::string currentTriggerSource;
   std::string currentFeedFriendUid;
   std::string currentFeedFriendName;
   bool currentRecordIsClaimIntent = false;
   objc::Value lastSparkResultForRecord;
-  bool sparkBatchPrefetchActive = false;
+
+  // The trigger source ("manual" or "auto") the next feed batch takes; callers set it from any thread just
+  // before they start one.
+  void setNextTriggerSource(std::string source);
+  std::string nextTriggerSource() const;
+  // The source of the latest batch; a run started on its own is recorded with it.
+  std::string currentTriggerSource() const;
+  // While a batch is between its spark prefetch and the end of its loop, runs only wait briefly for the
+  // spark cache instead of fetching on their own (work queue).
+  bool sparkBatchPrefetchActive() const { return batchPrefetchDepth_ > 0; }
 
   std::optional<PetFeedContext> buildContextForPeerUid(
       const std::string& peerUid, const std::string& displayName,
@@ -98,7 +106,7 @@ class PetFeedService {
   objc::Value claimSparkRewardsForContext(const PetFeedContext& context, const objc::Value& primaryData,
                                           const objc::Value& fallbackData) {
     return sparkClaims_.claimSparkRewardsForContext(context, primaryData, fallbackData,
-                                                    sparkBatchPrefetchActive);
+                                                    sparkBatchPrefetchActive());
   }
 
   // One friend's feed run on the work queue; returns at once. The completion runs on the main queue.
@@ -106,14 +114,31 @@ class PetFeedService {
                    const std::optional<std::string>& preferredShortId,
                    const std::optional<std::string>& preferredConversationId, RunCompletion completion);
 
+  // Only claims what the game offers for one friend (no feed), on the work queue; returns at once. The
+  // completion runs on the main queue.
+  void claimPeerUid(const std::string& peerUid, const std::string& displayName,
+                    const std::optional<std::string>& preferredShortId,
+                    const std::optional<std::string>& preferredConversationId, RunCompletion completion);
+
   // Feeds every enabled target in turn (trigger source: nextTriggerSource, consumed, else "manual"); the
   // completion gets the batch's summary on the main queue.
   void feedFirstFlameFriendWithCompletion(RunCompletion completion);
+  // The automatic round of a later launch on a daily day: feeds the friends fed on every launch, then claims
+  // for the daily friends that claim on a relaunch; its summary is recorded too.
+  void runPostDailyAutoRoundWithCompletion(RunCompletion completion);
+  // Makes the host fetch the spark tasks of every target's chat and waits (at most 2 s for the start, then
+  // up to `maxWait` s) until the cache stops filling. Blocks its caller; never call it on the main queue.
+  void prefetchSparkAchieveTasksForCandidates(const objc::Array& targets, double maxWait);
+
+  // Today's local day "yyyyMMdd", or "".
+  static std::string petFeedTodayDateString();
   // The launch tests; each reads the settings afresh.
   bool shouldRunAutoFeedOnLaunch();
   void markAutoFeedRanForToday();
   bool shouldRunAutoClaimOnLaunch();
   bool shouldRunPerLaunchFriendsAutoFeedOnLaunch();
+  // What today's frequency policy does, line by line, for the record screen.
+  std::string todayFeedPolicySummaryText();
 
   // The end of every run: writes the run's record, clears the current friend, and calls the completion (may
   // be empty) on the main queue with the success flag and the message as given.
@@ -123,9 +148,34 @@ class PetFeedService {
  private:
   struct FeedRun;
   struct FeedLoop;
+  struct ClaimLoop;
+  // What a run tells the batch that started it: its outcome and whether its own record says it fed.
+  using RunDone = std::function<void(bool success, std::string message, bool actualFeed)>;
+  using RunBody = void (PetFeedService::*)(FeedRun&);
+
+  // A run's report as a caller's completion sees it.
+  static RunDone reportTo(RunCompletion completion);
+  // Starts one friend's run with the trigger source given (the current one when none): the busy guard and
+  // the friend's context, then `body` (the feed or the claim-only run) with the context in place.
+  void startRun(const PetFeedTarget& target, std::optional<std::string> source, bool claimIntent,
+                RunBody body, RunDone done);
+  // Writes the run's record and clears the current friend; answers whether the record says it fed.
+  bool recordRun(const FeedRunRecordContext& run, bool success, const std::string& message,
+                 const std::optional<std::string>& foodName, std::optional<int64_t> sparksSpent = std::nullopt);
   void tryFeedCandidates(std::shared_ptr<FeedLoop> loop);
-  // The run's body; each ending goes through finishOnMain.
+  void tryClaimCandidates(std::shared_ptr<ClaimLoop> loop);
+  // The feed loop over `targets` after their prefetch (work queue); `done` gets its summary on the main
+  // queue.
+  void feedCandidatesWithPrefetch(objc::Array targets, std::string source, RunCompletion done);
+  void claimCandidatesWithPrefetch(objc::Array targets, std::string source, RunCompletion done);
+  // Marks a batch under way and runs its spark prefetch (work queue); answers `done` wrapped so that the mark
+  // ends when the batch's loop reports.
+  RunCompletion beginBatchPrefetch(const objc::Array& targets, RunCompletion done);
+  std::string takeNextTriggerSource();
+  void setCurrentTriggerSource(std::string source);
+  // The runs' bodies; each ending goes through FeedRun::end.
   void runFeed(FeedRun& run);
+  void runClaim(FeedRun& run);
   void claimOnly(FeedRun& run, const objc::Value& primary, const objc::Value& fallback,
                  const std::string& reason);
 
@@ -142,6 +192,10 @@ class PetFeedService {
   SparkClaims sparkClaims_;
   FeedRecords records_;
   AfterFeedRewards rewards_;
+  int batchPrefetchDepth_ = 0;  // batches between their prefetch and their loop's end; work queue
+  mutable std::mutex triggerMutex_;
+  std::string nextTriggerSource_;     // guarded by triggerMutex_
+  std::string currentTriggerSource_;  // guarded by triggerMutex_
 };
 
 }  // namespace tl::petfeed

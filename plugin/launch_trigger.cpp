@@ -4,6 +4,7 @@
 #include "store/settings_store.h"
 #include "engine/talvo_manager.h"
 #include "platform/objc/guarded.h"
+#include "plugin/pet_feed_launch_task.h"
 
 objc::Value TLHookedDidFinishLaunching(const tl::host::HookSlot& previous, const objc::Value& self,
                                        objc::Sel cmd, objc::Args& args) {
@@ -14,5 +15,6 @@ objc::Value TLHookedDidFinishLaunching(const tl::host::HookSlot& previous, const
       TalvoManager::shared().tl_scheduleAutoSendCheckWithRetry();
     }
   });
+  objc::guarded([] { TLSchedulePetFeedLaunchTask(); });
   return result;
 }

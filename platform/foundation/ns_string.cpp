@@ -456,6 +456,15 @@ std::vector<std::string> split(std::string_view s, std::string_view separator) {
   return parts;
 }
 
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
 // --- Comparison and case ---
 
 int caseInsensitiveCompare(std::string_view a, std::string_view b) {

@@ -85,6 +85,8 @@ std::string trimWhitespaceAndNewlines(std::string_view s);
 std::vector<std::string> splitNewlines(std::string_view s);
 // componentsSeparatedByString:. An empty separator gives {s}.
 std::vector<std::string> split(std::string_view s, std::string_view separator);
+// componentsJoinedByString:. No parts give "".
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
 
 // --- Comparison and case ---
 
