@@ -48,7 +48,7 @@ struct ChatToolsRun {
   int status = 0;
 };
 
-TEST(ChatToolSteps, TheKeywordSentInAChatShowsItsIdsAndQuickAddsTheFriend) {
+TEST(ChatToolSteps, TheKeywordQuickAddsTheFriendAndTheBubbleMenuTestSendsMarked) {
   ChatToolsRun run(readTestData("chat_tools.json"));
   ASSERT_TRUE(run.completed);
   EXPECT_EQ(run.lines({"message", "dialog", "toast"}),
@@ -61,7 +61,17 @@ TEST(ChatToolSteps, TheKeywordSentInAChatShowsItsIdsAndQuickAddsTheFriend) {
                 "toast 配置添加成功",
                 "dialog 用户ID信息 触发关键词：查询id\n\n完整ID：\n7100000000000000042\n\n格式：UID:会话ID",
                 "message 周末爬山 查询id",
+                "message 2002 晚上好",
+                "message 2002 [测试消息] 🔥",
+                "toast 正在向 小红 测试发送",
+                "toast 已标记为今日已发",
             }));
+  for (const Event& e : run.events) {
+    if (e.event != "screen") continue;
+    EXPECT_EQ(e.get("lines"),
+              objc::Value::array({"[复制]", "[回复]", "[复制ID]", "[添加配置]", "[标记已发]", "[测试发送]"}))
+        << "the bubble's menu: the host's items, then the plugin's";
+  }
   std::string settings = run.settings();
   EXPECT_NE(settings.find(R"("userId":"1001:2001","username":"明哥")"), std::string::npos) << settings;
 }

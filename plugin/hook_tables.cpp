@@ -6,6 +6,7 @@
 #include "petfeed/spark_achieve_hooks.h"
 #include "plugin/launch_trigger.h"
 #include "settings/settings_page_hooks.h"
+#include "settings/chat_menu_items.h"
 #include "settings/id_query.h"
 #include "sharegroups/share_panel_hooks.h"
 
@@ -62,7 +63,19 @@ const std::vector<HookEntry> kSharePanelHooks = {
 };
 const std::vector<HookEntry> kCommentPanelHooks = {};
 const std::vector<HookEntry> kPlusMenuHooks = {};
-const std::vector<HookEntry> kChatMenuHooks = {};
+const std::vector<HookEntry> kChatMenuHooks = {
+    hook("AWEIMCustomMenuComponent",
+         "msg_showMenuForBubbleFrameInScreen:tapLocationInScreen:menuItemList:moreEmoticon:onCell:extra:",
+         &TLHookedShowMenuForBubble),
+    hook("AWEIMCustomMenuComponent",
+         "msg_showMenuForBubbleFrameInScreen:tapLocationInScreen:menuItemList:menuPanelOptions:moreEmoticon:"
+         "onCell:extra:",
+         &TLHookedShowMenuForBubble),
+    hook("AWEIMCustomMenuComponent",
+         "msg_showMenuForBubbleFrameInScreen:highLocationInScreen:lowLocationInScreen:tryHighLocationFirst:"
+         "menuItemList:menuPanelOptions:onCell:extra:",
+         &TLHookedShowMenuForBubble),
+};
 
 std::span<const HookEntry> mainHookTable() {
   return kMainHooks;

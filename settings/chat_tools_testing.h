@@ -54,6 +54,14 @@ struct ChatToolsWorld {
     }
     return out;
   }
+  // Whether a label showing `text` comes up within `seconds` of virtual time (a toast waiting its turn).
+  bool showsSoon(std::string_view text, double seconds = 10) {
+    for (double waited = 0; waited <= seconds; waited += 0.1) {
+      if (labels().find(text) != std::string::npos) return true;
+      settle(0.1);
+    }
+    return false;
+  }
   std::vector<uikit::DialogAnnouncement> dialogs() { return uikit::openDialogs(); }
   std::string pasteboard() { return uikit::UIPasteboard::generalPasteboard()->string.value_or(""); }
 

@@ -15,7 +15,7 @@
 #include "platform/uikit/pasteboard.h"
 #include "platform/uikit/view_controller.h"
 #include "platform/uikit/window.h"
-#include "store/settings_keys.h"
+#include "settings/settings_page_details.h"
 #include "store/settings_store.h"
 #include "ui/input_dialog.h"
 #include "ui/message_dialog.h"
@@ -46,16 +46,10 @@ void onMainQueue(F change) {
   });
 }
 
-std::string keyword() {
-  std::optional<std::string> stored =
-      TalvoSettingsStore::sharedStore().stringForKey(TalvoSettingsKeyIDQueryKeyword);
-  return stored && !stored->empty() ? *stored : std::string(kTLDefaultIdQueryKeyword);
-}
-
 void keywordTest(bool quickAdd) {
   onMainQueue([quickAdd](IdQueryMemory& m) {
     if (!m.lastSentText || !m.lastConversationId) return;
-    std::string word = keyword();
+    std::string word = tl::idQueryKeyword(TalvoSettingsStore::sharedStore());
     if (*m.lastSentText != word) return;
     std::string idText = TLIdTextForConversationId(m.lastConversationId);
     m.lastSentText.reset();

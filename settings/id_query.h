@@ -17,8 +17,6 @@
 
 // The id text when a conversation id gives none.
 inline constexpr std::string_view kTLNoIdText = "未获取到ID";
-// The keyword when the setting is missing or empty.
-inline constexpr std::string_view kTLDefaultIdQueryKeyword = "查询id";
 
 // The ids a conversation id shows: "UID:会话ID" (its third and fourth parts) for a one-to-one id
 // "0:1:<a>:<b>...", the whole id for one without ":" (a group chat), else kTLNoIdText.

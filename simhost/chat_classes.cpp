@@ -76,12 +76,13 @@ struct ChatClasses::State {
   // The chat's conversation object, with the peer of a one-to-one chat.
   Value conversationObject(const Conversation& chat) {
     Value conversation = classes->conversationObject(chat.id);
-    objc::ObjectRef o = conversation.asObject();
-    if (!o || chat.isGroup()) return conversation;
+    if (conversation.isNil() || chat.isGroup()) return conversation;
     int64_t me = world->account().userId;
     int64_t peer = chat.firstUserId == me ? chat.secondUserId : chat.firstUserId;
-    o->setIvar("_peerUserID", Value(std::to_string(peer)));
-    if (const Friend* user = world->findUser(peer)) o->setIvar("_peerUser", makeUserObject(*user));
+    // Through the setters, so that a host without the property has no such key.
+    objc::sendIfResponds(conversation, "setPeerUserID:", std::to_string(peer));
+    if (const Friend* user = world->findUser(peer))
+      objc::sendIfResponds(conversation, "setPeerUser:", makeUserObject(*user));
     return conversation;
   }
 
