@@ -30,6 +30,7 @@
 #include "platform/uikit/view_controller.h"
 #include "platform/uikit/view_driver.h"
 #include "platform/uikit/visual_effect.h"
+#include "petfeed/feed_records.h"
 #include "plugin/plugin_load.h"
 #include "simhost/sim_host.h"
 #include "store/settings_keys.h"
@@ -345,9 +346,36 @@ void ScenarioRunner::onMessage(const simhost::Conversation& conversation, const 
 }
 
 void ScenarioRunner::onNotification(const foundation::Notification& n) {
+  if (n.name == tl::petfeed::kPetFeedRecordAddedNotification) return onPetFeedRecord(n);
   if (!isReportedNotification(n.name)) return;
   emit("notification",
        {{"name", Value(n.name)}, {"userInfo", jsonReady(Value(n.userInfo), scenario_.timeZone)}});
+}
+
+// One of today's pet-feed records, as the plugin wrote it.
+void ScenarioRunner::onPetFeedRecord(const foundation::Notification& n) {
+  auto info = [&](const char* key) {
+    auto it = n.userInfo.find(key);
+    return it == n.userInfo.end() ? Value() : it->second;
+  };
+  Value record = info("record");
+  std::vector<std::pair<std::string, Value>> fields;
+  // A round's summary names no friend.
+  if (std::string uid = record["friend_uid"].stringOr(""); !uid.empty()) {
+    bool digits = uid.size() < 19 && uid.find_first_not_of("0123456789") == std::string::npos;
+    fields.emplace_back("friend", digits ? Value(int64_t(std::stoll(uid))) : Value(uid));
+  }
+  if (!record["friend"].stringOr("").empty()) fields.emplace_back("name", record["friend"]);
+  std::string action = record["action_type"].stringOr("");
+  bool claim = action.size() > 6 && action.compare(action.size() - 6, 6, "_claim") == 0;
+  fields.emplace_back("kind", Value(claim ? "claim" : "feed"));
+  fields.emplace_back("trigger", record["trigger"]);
+  fields.emplace_back("success", record["success"]);
+  fields.emplace_back("text", record["body"]);
+  if (!record["food"].stringOr("").empty()) fields.emplace_back("food", record["food"]);
+  if (!info("sparksSpent").isNil()) fields.emplace_back("price", info("sparksSpent"));
+  fields.emplace_back("rewards", info("rewards").isNil() ? Value(objc::Array{}) : info("rewards"));
+  emit("petFeed", std::move(fields));
 }
 
 void ScenarioRunner::quit() {

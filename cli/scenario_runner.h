@@ -97,6 +97,7 @@ class ScenarioRunner {
   void runDue(double timerTime);
   void onMessage(const simhost::Conversation& conversation, const simhost::Message& message);
   void onNotification(const foundation::Notification& notification);
+  void onPetFeedRecord(const foundation::Notification& notification);
   void onAppend(const std::filesystem::path& path, std::string_view bytes);
   void poll();
   void pollToasts();

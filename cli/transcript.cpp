@@ -64,6 +64,13 @@ std::string eventReadableLine(const Event& e) {
   if (name == "log") return head + "log      " + text(e, "text");
   if (name == "syslog") return head + "syslog   " + text(e, "text");
   if (name == "openURL") return head + "openURL  " + text(e, "url");
+  if (name == "petFeed") {
+    std::string who = text(e, "name").empty() ? std::string("(round)") : text(e, "name");
+    std::string line = head + "petFeed  " + text(e, "kind") + " " + who + " " +
+                       (e.get("success").asBool().value_or(false) ? "ok" : "failed") + ": " + text(e, "text");
+    if (!e.get("price").isNil()) line += " [" + json(e.get("price")) + " sparks]";
+    return line;
+  }
   if (name == "notification") return head + "notify   " + text(e, "name") + " " + json(e.get("userInfo"));
   if (name == "settings") {
     foundation::Result<std::string> pretty =

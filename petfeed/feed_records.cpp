@@ -334,7 +334,9 @@ objc::Value FeedRecords::appendTodayDisplayRecord(const FeedRunRecordContext& ru
   records.push_back(objc::Value(record));
   if (records.size() > kMaxFeedRecords) records.erase(records.begin(), records.end() - kMaxFeedRecords);
   store_.setDictionary(objc::Value{{"day", today}, {"records", objc::Value(records)}}, kFeedRecordsKey);
-  objc::Dictionary info{{"record", objc::Value(record)}};
+  objc::Array rewards;
+  for (const std::string& text : rewardTextsFromRecordItem(objc::Value(record))) rewards.emplace_back(text);
+  objc::Dictionary info{{"record", objc::Value(record)}, {"rewards", objc::Value(std::move(rewards))}};
   if (sparksSpent && actualFeed) info["sparksSpent"] = *sparksSpent;
   foundation::NotificationCenter::defaultCenter().post(kPetFeedRecordAddedNotification, objc::Value(), info);
   return objc::Value(record);

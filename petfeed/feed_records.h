@@ -58,7 +58,8 @@ std::string formattedDisplayBlockFromRecordItem(const objc::Value& item);
 std::vector<std::string> rewardTextsFromRecordItem(const objc::Value& item);
 
 // Posted on the thread that wrote a record, just after it is stored. userInfo: "record" (the record),
-// "sparksSpent" (what the fed food cost in sparks, 0 when free; absent when nothing was fed).
+// "rewards" (rewardTextsFromRecordItem of it), "sparksSpent" (what the fed food cost in sparks, 0 when
+// free; absent when nothing was fed).
 inline constexpr const char* kPetFeedRecordAddedNotification = "TalvoPetFeedRecordAdded";
 
 class FeedRecords {
