@@ -395,6 +395,26 @@ TEST(ScenarioRunner, PickedMutualFriendsGetConfigurationsAndTheirFirstMessages) 
   EXPECT_EQ(settings.find("1001:2003"), std::string::npos) << "not a mutual follow";
 }
 
+TEST(ScenarioRunner, ThePetFeedScreensPickSetAndDeleteFeedTargets) {
+  SandboxDir dir;
+  ScenarioRun run;
+  run.go("pet_feed_screens.json", dir.root);
+  ASSERT_TRUE(run.completed);
+  std::vector<std::string> shown;
+  for (const Event* e : run.named("toast")) shown.push_back(e->get("text").stringOr(""));
+  EXPECT_EQ(shown, (std::vector<std::string>{"正在获取互关好友...", "已保存 2 个喂食对象", "正在刷新食物列表..."}));
+  std::vector<const Event*> screens = run.named("screen");
+  ASSERT_EQ(screens.size(), 5u);
+  EXPECT_NE(screens[1]->get("lines").description().find("2. 小红"), std::string::npos);
+  EXPECT_NE(screens[2]->get("lines").description().find("[每次重启 (selected)]"), std::string::npos);
+  EXPECT_EQ(screens[3]->get("lines").description().find("小明"), std::string::npos) << "deleted";
+  EXPECT_NE(screens[4]->get("lines").description().find("今天还没有任务记录"), std::string::npos);
+  const std::string& settings = run.lines.back();
+  for (const char* expected : {R"("frequency_mode":"per_launch")", R"("food_name":"苹果")", R"("uid":"2002")"})
+    EXPECT_NE(settings.find(expected), std::string::npos) << expected << " in " << settings;
+  EXPECT_EQ(settings.find(R"("uid":"2001")"), std::string::npos);
+}
+
 TEST(ScenarioRunner, ABackupExportedAndKeptRestoresIntoAFreshSandbox) {
   const std::string kept = "Documents/塔沃备份_20261228_090005.json";
   auto toasts = [](const ScenarioRun& run) {

@@ -15,13 +15,19 @@ FontRef UIFont::systemFont(double size, double weight) {
   return font;
 }
 
+FontRef UIFont::monospacedSystemFont(double size, double weight) {
+  FontRef font = systemFont(size, weight);
+  font->monospaced_ = true;
+  return font;
+}
+
 std::string UIFont::description() const {
   const char* name = "regular";
   if (std::fabs(weight_ - kFontWeightMedium) < 1e-6) name = "medium";
   if (std::fabs(weight_ - kFontWeightSemibold) < 1e-6) name = "semibold";
   if (std::fabs(weight_ - kFontWeightBold) < 1e-6) name = "bold";
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "system %g %s", size_, name);
+  std::snprintf(buffer, sizeof buffer, "%s %g %s", monospaced_ ? "monospaced" : "system", size_, name);
   return buffer;
 }
 

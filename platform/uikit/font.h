@@ -21,15 +21,19 @@ class UIFont : public objc::Object {
   static constexpr const char* kClassName = "UIFont";
   static FontRef systemFont(double size, double weight = kFontWeightRegular);
   static FontRef boldSystemFont(double size) { return systemFont(size, kFontWeightBold); }
+  // monospacedSystemFontOfSize:weight:.
+  static FontRef monospacedSystemFont(double size, double weight = kFontWeightRegular);
 
   double pointSize() const { return size_; }
   double weight() const { return weight_; }
-  // "system 16 semibold".
+  bool isMonospaced() const { return monospaced_; }
+  // "system 16 semibold" ("monospaced 13 regular").
   std::string description() const override;
 
  private:
   double size_ = 17;
   double weight_ = kFontWeightRegular;
+  bool monospaced_ = false;
 };
 
 std::string describe(const FontRef& font);

@@ -69,7 +69,8 @@ std::string UISegmentedControl::titleForSegment(long index) const {
 
 void UISegmentedControl::setSelectedSegmentIndex(long index) {
   selected_ = index >= 0 && index < numberOfSegments() ? index : kNoSegment;
-  for (size_t i = 0; i < segments_.size(); ++i) segments_[i]->selectedSegment = static_cast<long>(i) == selected_;
+  for (size_t i = 0; i < segments_.size(); ++i)
+    segments_[i]->selectedSegment = static_cast<long>(i) == selected_;
 }
 
 void UISegmentedControl::selectByUser(long index) {

@@ -15,7 +15,8 @@ namespace {
 TEST(SegmentedControl, ATapSelectsItsSegmentAndReportsOnlyAChange) {
   platform::Process process;
   uikit::WindowRef window = uikit::installMainWindow();
-  uikit::SegmentedControlRef control = uikit::UISegmentedControl::withItems({"跟随默认", "每日一次", "每次重启"});
+  uikit::SegmentedControlRef control =
+      uikit::UISegmentedControl::withItems({"跟随默认", "每日一次", "每次重启"});
   control->setFrame(uikit::makeRect(0, 100, 300, 32));
   window->addSubview(control);
   std::vector<long> reported;

@@ -173,4 +173,28 @@ TEST(View, TagLookupAndOrdering) {
   EXPECT_EQ(b->superview(), nullptr);
 }
 
+TEST(ViewController, AScreenInAPresentedNavigationDismissesTheNavigation) {
+  platform::Process process;
+  uikit::WindowRef window = uikit::installMainWindow();
+  auto root = uikit::make<uikit::UIViewController>();
+  window->setRootViewController(root);
+  auto screen = uikit::make<uikit::UIViewController>();
+  auto navigation = uikit::UINavigationController::withRoot(screen);
+  ASSERT_TRUE(root->presentViewController(navigation, false, nullptr));
+  process.simulated().runUntilIdle();
+  bool done = false;
+  screen->dismissViewController(true, [&] { done = true; });
+  EXPECT_TRUE(navigation->isBeingDismissed());
+  process.simulated().advanceBy(uikit::kTransitionDuration);
+  EXPECT_TRUE(done);
+  EXPECT_FALSE(root->presentedViewController());
+  EXPECT_FALSE(navigation->view()->window());
+
+  // A screen that nothing presents, in no container, dismisses nothing.
+  auto alone = uikit::make<uikit::UIViewController>();
+  alone->dismissViewController(false, [&] { done = false; });
+  process.simulated().runUntilIdle();
+  EXPECT_TRUE(done);
+}
+
 }  // namespace

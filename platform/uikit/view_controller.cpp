@@ -77,7 +77,14 @@ bool UIViewController::presentViewController(const ViewControllerRef& controller
 }
 
 void UIViewController::dismissViewController(bool animated, std::function<void()> completion) {
-  ViewControllerRef target = presented_ ? presented_ : sharedSelf();
+  ViewControllerRef target = presented_;
+  if (!target) {
+    // A child (a screen in a navigation stack) dismisses the presented container it sits in, as UIKit
+    // forwards the call up.
+    target = sharedSelf();
+    while (!target->presentingViewController() && target->parentViewController())
+      target = target->parentViewController();
+  }
   ViewControllerRef presenter = target->presentingViewController();
   if (!presenter || target->beingDismissed_) return;
   target->beingDismissed_ = true;

@@ -52,7 +52,8 @@ class UIViewController : public objc::Object {
   // Presents over this controller (refused while this one already presents another or is not in a window).
   bool presentViewController(const ViewControllerRef& controller, bool animated,
                              std::function<void()> completion);
-  // Dismisses what this controller presents, or this controller when it presents nothing.
+  // Dismisses what this controller presents, or, when it presents nothing, this controller or the presented
+  // container (a navigation controller) it is a child of.
   void dismissViewController(bool animated, std::function<void()> completion);
 
   ViewControllerRef parentViewController() const { return parent_.lock(); }
