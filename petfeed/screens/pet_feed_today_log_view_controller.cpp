@@ -33,7 +33,7 @@ tl::petfeed::FeedRecords& records() {
 
 // The frequency policy summary the pet feed gives for today ("" for none).
 std::string policySummary() {
-  return {};
+  return tl::petfeed::PetFeedService::shared().todayFeedPolicySummaryText();
 }
 
 }  // namespace
