@@ -93,6 +93,7 @@ TEST_F(FeedRunTest, OutcomesOverTheSimulatedGame) {
     std::string messageStart;
     size_t submits;
     const char* action;
+    const char* contains = "";
   } cases[] = {
       {"fed free", [](FeedRunTest&) {}, true, "已喂「小明」苹果 · 免费 · 进食", 1, "manual_feed"},
       {"fed paid with allow-paid",
@@ -140,6 +141,13 @@ TEST_F(FeedRunTest, OutcomesOverTheSimulatedGame) {
          t.pet().self = {now - 60, now + 3600};
        },
        true, "「小明」", 0, "manual_claim"},
+      {"window running, the claim never answered",
+       [](FeedRunTest& t) {
+         int64_t now = nowSeconds();
+         t.pet().self = {now - 60, now + 3600};
+         t.silent("/closeness/claim");
+       },
+       true, "「小明」", 0, "manual_claim", " · 领取失败(-9999)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -157,6 +165,7 @@ TEST_F(FeedRunTest, OutcomesOverTheSimulatedGame) {
     Outcome o = run();
     EXPECT_EQ(o.success, c.success);
     EXPECT_TRUE(o.message.starts_with(c.messageStart)) << o.message;
+    EXPECT_NE(o.message.find(c.contains), std::string::npos) << o.message;
     EXPECT_TRUE(o.onMain);
     EXPECT_EQ(submits() - before, c.submits);
     Value record = lastRecord();
