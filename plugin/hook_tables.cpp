@@ -8,6 +8,7 @@
 #include "settings/settings_page_hooks.h"
 #include "settings/chat_menu_items.h"
 #include "settings/id_query.h"
+#include "sharegroups/comment_panel_hooks.h"
 #include "sharegroups/share_panel_hooks.h"
 
 namespace tl::host {
@@ -61,7 +62,23 @@ const std::vector<HookEntry> kSharePanelHooks = {
     hook("UIViewController", "viewWillAppear:", &TLHookedViewControllerViewWillAppear),
     hook("UIViewController", "viewDidAppear:", &TLHookedViewControllerViewDidAppear),
 };
-const std::vector<HookEntry> kCommentPanelHooks = {};
+const std::vector<HookEntry> kCommentPanelHooks = {
+    hook("AWECommentLongPressPanelAdaptar",
+         "showLongPressPanelWithParam:config:showSheetCompletion:dismissSheetCompletion:",
+         &TLHookedCommentPanelShow),
+    hook("AWECommentLongPressPanelAdaptar", "dismissLongPressPanel:", &TLHookedCommentPanelDismiss),
+    hook(kTLCommentPanelControllerClassName, "viewDidAppear:", &TLHookedCommentPanelViewDidAppear),
+    hook(kTLCommentPanelControllerClassName, "viewWillDisappear:", &TLHookedCommentPanelViewWillDisappear),
+    addedMethod(kTLCommentPanelControllerClassName, "sg_commentShareGroupTapped",
+                "v@:", &TLCommentPanelShareGroupTapped),
+    hook("AWEIMShareAndForwardCommentShareImpl",
+         "setCommentShareModel:", &TLHookedCommentImplSetCommentShareModel),
+    hook("AWEIMShareAndForwardCommentShareImpl", "shareMessage", &TLHookedCommentImplShareMessage),
+    hook("AWEIMShareAndForwardEntertainmentCommentShareImpl",
+         "setCommentShareModel:", &TLHookedCommentImplSetCommentShareModel),
+    hook("AWEIMShareAndForwardHotSpotCommentShareImpl",
+         "setCommentShareModel:", &TLHookedCommentImplSetCommentShareModel),
+};
 const std::vector<HookEntry> kPlusMenuHooks = {};
 const std::vector<HookEntry> kChatMenuHooks = {
     hook("AWEIMCustomMenuComponent",

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "plugin/hook_tables.h"
 #include "simhost/sim_host.h"
 
 namespace {
@@ -35,6 +36,23 @@ TEST(PluginLoad, WhatTheHostLacksIsNotRecordedAsInstalled) {
   ASSERT_TRUE(host.removeMethod("AppDelegate", "application:didFinishLaunchingWithOptions:"));
   TLPluginLoad();
   EXPECT_FALSE(contains(TLPluginInstalledEntries(), kLaunchEntry));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PluginLoad, EveryEntryOfTheShareAndCommentPanelTablesReachesTheSimulatedHost) {
+  platform::Process process;
+  simhost::SimHost host;
+  TLPluginLoad();
+  std::vector<std::string> installed = TLPluginInstalledEntries();
+  for (auto table : {tl::host::sharePanelHookTable(), tl::host::commentPanelHookTable()}) {
+    for (const tl::host::HookEntry& entry : table) {
+      std::string name = std::string(entry.className) + " " + std::string(entry.selector);
+      EXPECT_TRUE(contains(installed, name)) << name;
+    }
+  }
 }
 
 }  // namespace

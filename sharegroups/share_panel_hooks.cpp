@@ -6,6 +6,7 @@
 #include "platform/process.h"
 #include "sharegroups/share_group_sender.h"
 #include "sharegroups/share_values.h"
+#include "sharegroups/video_share_button.h"
 
 namespace {
 
@@ -33,11 +34,13 @@ Value hostFirst(const tl::host::HookSlot& previous, const Value& self, objc::Sel
   return result;
 }
 
-void rememberIfSharePanel(const Value& controller) {
+// Whether the controller is a share panel; one is remembered and its context captured.
+bool rememberIfSharePanel(const Value& controller) {
   objc::Class* cls = objc::classOf(controller);
-  if (!cls || !TLIsSharePanelClassName(cls->name())) return;
+  if (!cls || !TLIsSharePanelClassName(cls->name())) return false;
   currentPanel().panel = objc::WeakRef(controller);
-  ShareGroupSender::captureShareContextFromPanel(controller);
+  objc::guarded([&] { ShareGroupSender::captureShareContextFromPanel(controller); });
+  return true;
 }
 
 }  // namespace
@@ -108,5 +111,7 @@ Value TLHookedViewControllerViewWillAppear(const tl::host::HookSlot& previous, c
 
 Value TLHookedViewControllerViewDidAppear(const tl::host::HookSlot& previous, const Value& self,
                                           objc::Sel cmd, objc::Args& args) {
-  return hostFirst(previous, self, cmd, args, [&] { rememberIfSharePanel(self); });
+  return hostFirst(previous, self, cmd, args, [&] {
+    if (rememberIfSharePanel(self)) TLAddSharePanelButtonIfNeeded(self);
+  });
 }

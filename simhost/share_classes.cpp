@@ -278,6 +278,12 @@ Value ShareClasses::comment(const std::string& commentId) const {
   return it == state_->comments.end() ? Value() : it->second;
 }
 
+std::string ShareClasses::videoOfComment(const std::string& commentId) const {
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->commentVideo.find(commentId);
+  return it == state_->commentVideo.end() ? std::string() : it->second;
+}
+
 FaultSettings<ShareFaults>& ShareClasses::faults() {
   return state_->faults;
 }

@@ -70,6 +70,8 @@ class ShareClasses {
   objc::Value addComment(const std::string& videoId, const std::string& commentId, const std::string& text);
   objc::Value video(const std::string& id) const;
   objc::Value comment(const std::string& commentId) const;
+  // The id of the video the comment was made on; "" for an unknown comment.
+  std::string videoOfComment(const std::string& commentId) const;
 
   FaultSettings<ShareFaults>& faults();
   // What the share sender delivered, in order.

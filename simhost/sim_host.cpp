@@ -31,6 +31,7 @@ SimHost::SimHost()
   bridge_.install();
   streaks_.install();
   shares_.install();
+  feed_.install();
   sheets_.install();
   settings_.install();
   chats_.install();

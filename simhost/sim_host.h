@@ -14,6 +14,7 @@
 #include "simhost/bridge_classes.h"
 #include "simhost/chat_classes.h"
 #include "simhost/contact_list_classes.h"
+#include "simhost/feed_classes.h"
 #include "simhost/host_classes.h"
 #include "simhost/image_view_classes.h"
 #include "simhost/media_send_classes.h"
@@ -58,6 +59,8 @@ class SimHost {
   ShareClasses& shares() { return shares_; }
   // The chat screen: the open chat, sending a text in it, a bubble's long-press menu.
   ChatClasses& chats() { return chats_; }
+  // The video feed, its share panel and the comment long-press panel.
+  FeedClasses& feed() { return feed_; }
 
   // Runs `pluginLoader` (the plugin's TLPluginLoad; may be empty), then sends
   // application:didFinishLaunchingWithOptions: to a new AppDelegate. Answers the delegate's answer (false
@@ -100,6 +103,7 @@ class SimHost {
   BridgeClasses bridge_{world_};
   StreakClasses streaks_{bridge_.server()};
   ShareClasses shares_{world_, classes_};
+  FeedClasses feed_{world_, shares_};
   SheetClasses sheets_;
   SettingsClasses settings_;
   ChatClasses chats_{world_, classes_};

@@ -17,6 +17,10 @@ void UIControl::addTarget(const objc::Value& target, objc::Sel action, unsigned 
   actions_.push_back(std::move(entry));
 }
 
+void UIControl::removeTargetsForControlEvents(unsigned events) {
+  std::erase_if(actions_, [events](const Action& a) { return (a.events & events) != 0; });
+}
+
 void UIControl::addAction(unsigned events, std::function<void()> action) {
   actions_.push_back(Action{events, {}, false, {}, std::move(action)});
 }

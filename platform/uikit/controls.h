@@ -37,6 +37,8 @@ class UIControl : public UIView {
   void addTarget(const objc::Value& target, objc::Sel action, unsigned events);
   void addAction(unsigned events, std::function<void()> action);
   void removeAllActions() { actions_.clear(); }
+  // removeTarget:nil action:NULL forControlEvents:: drops every target and action of those events.
+  void removeTargetsForControlEvents(unsigned events);
   void sendActionsForControlEvents(unsigned events);
   // What a tap does once it reached this control (a switch toggles first).
   virtual void handleTap() { sendActionsForControlEvents(kControlEventTouchUpInside); }
@@ -59,6 +61,7 @@ class UIButton : public UIControl {
   enum class Type { Custom = 0, System = 1 };
   static std::shared_ptr<UIButton> withType(Type type);
   Type buttonType = Type::Custom;
+  EdgeInsets contentEdgeInsets;  // recorded, not applied
 
   void setTitle(const std::string& title, unsigned state = kControlStateNormal);
   // The title for the state, else the normal one.
