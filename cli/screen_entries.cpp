@@ -5,17 +5,15 @@
 #include "friends/mutual_friends_selection_view.h"
 #include "petfeed/feed_targets.h"
 #include "petfeed/screens/pet_feed_friend_config_view.h"
-#include "petfeed/screens/pet_feed_settings_card.h"
-#include "petfeed/screens/pet_feed_today_log_view_controller.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/uikit.h"
 #include "platform/uikit/view_controller.h"
 #include "platform/uikit/window.h"
+#include "settings/pet_feed_section.h"
 #include "settings/settings_backup.h"
 #include "sharegroups/share_group_list_view.h"
 #include "store/settings_keys.h"
 #include "store/settings_store.h"
-#include "ui/sheets.h"
 #include "ui/toast.h"
 
 namespace cli {
@@ -28,23 +26,6 @@ void withHostRootScreen(void (*open)()) {
   if (window && !window->rootViewController())
     window->setRootViewController(uikit::make<uikit::UIViewController>());
   open();
-}
-
-// The pet feed's screens as the settings page opens them: the feed-target card over the top screen, the
-// record log pushed onto the top screen's navigation (or presented in a new one).
-void openPetFeedSettingsCard() {
-  uikit::ViewControllerRef top = TalvoBottomAlertView::topViewController();
-  if (top) top->presentViewController(TLPetFeedSettingsCardViewController::create(), true, nullptr);
-}
-
-void openPetFeedTodayLog() {
-  uikit::ViewControllerRef top = TalvoBottomAlertView::topViewController();
-  if (!top) return;
-  auto log = TLPetFeedTodayLogViewController::create();
-  if (auto navigation = top->navigationController()) return navigation->pushViewController(log, true);
-  auto navigation = uikit::UINavigationController::withRoot(log);
-  navigation->modalPresentationStyle = uikit::UIViewController::PresentationStyle::FullScreen;
-  top->presentViewController(navigation, true, nullptr);
 }
 
 // The per-friend settings of the first stored feed target (as a tap on its row on the card opens them).
@@ -71,9 +52,9 @@ const std::map<std::string, std::function<void()>, std::less<>>& screenEntries()
       // The settings page's share-group row.
       {"shareGroupList", [] { withHostRootScreen([] { ShareGroupListView::show(); }); }},
       // The pet feed's screens, as the settings page's pet-feed section opens them.
-      {"petFeedSettingsCard", [] { withHostRootScreen(openPetFeedSettingsCard); }},
+      {"petFeedSettingsCard", [] { withHostRootScreen([] { tl::showPetFeedSettingsCard(nullptr); }); }},
       {"petFeedFriendConfig", [] { withHostRootScreen(openPetFeedFriendConfig); }},
-      {"petFeedTodayLog", [] { withHostRootScreen(openPetFeedTodayLog); }},
+      {"petFeedTodayLog", [] { withHostRootScreen(tl::showPetFeedTodayLog); }},
       // The configuration list's "add mutual friends": the directory, then the picker in store mode.
       {"mutualFriendsPicker",
        [] {
