@@ -30,8 +30,9 @@ class Parser {
  public:
   Scenario parse(const Value& root) {
     const objc::Dictionary& top = object(root, "scenario");
-    onlyKeys(top, "",
-             {"timeZone", "start", "host", "userDefaults", "settings", "configs", "petGame", "steps"});
+    onlyKeys(
+        top, "",
+        {"timeZone", "start", "host", "userDefaults", "settings", "configs", "petGame", "videos", "steps"});
     if (const Value* v = field(top, "timeZone")) {
       s_.timeZone = string(*v, "timeZone");
       if (!knownTimeZone(s_.timeZone)) fail("timeZone", inQuotes(s_.timeZone) + " is not a known time zone");
@@ -47,6 +48,7 @@ class Parser {
       for (size_t i = 0; i < configs.size(); ++i) config(configs[i], itemPath("configs", i));
     }
     if (const Value* v = field(top, "petGame")) s_.petGame = readPetGame(*v, "petGame", s_.timeZone);
+    if (const Value* v = field(top, "videos")) s_.shares.videos = readVideos(*v, "videos");
     if (const Value* v = field(top, "steps")) {
       const objc::Array& steps = array(*v, "steps");
       StepCheck check(s_.timeZone, s_.start);
@@ -85,8 +87,9 @@ class Parser {
 
   void host(const Value& v) {
     const objc::Dictionary& h = object(v, "host");
-    onlyKeys(h, "host",
-             {"account", "friends", "messages", "groups", "missing", "raising", "openableSchemes"});
+    onlyKeys(
+        h, "host",
+        {"account", "friends", "messages", "groups", "missing", "raising", "openableSchemes", "shareSender"});
     if (const Value* a = field(h, "account")) {
       const objc::Dictionary& account = object(*a, "host.account");
       onlyKeys(account, "host.account", {"uid", "nickname", "deviceID", "appId"});
@@ -143,6 +146,7 @@ class Parser {
     if (const Value* g = field(h, "groups")) groups(*g);
     if (const Value* x = field(h, "missing")) s_.missing = faults(*x, "host.missing", false);
     if (const Value* x = field(h, "raising")) s_.raising = faults(*x, "host.raising", true);
+    if (const Value* x = field(h, "shareSender")) s_.shares.sender = readShareSender(*x, "host.shareSender");
     if (const Value* x = field(h, "openableSchemes")) {
       const objc::Array& schemes = array(*x, "host.openableSchemes");
       s_.openableSchemes.emplace();

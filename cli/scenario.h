@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/pet_game_section.h"
+#include "cli/share_section.h"
 #include "engine/talvo_config.h"
 #include "platform/foundation/result.h"
 #include "platform/objc/value.h"
@@ -90,6 +91,8 @@ struct Scenario {
   std::vector<ScenarioConfig> configs;
   // The pet game's state and script.
   ScenarioPetGame petGame;
+  // The feed's videos and the host's share sender.
+  ScenarioShares shares;
   std::vector<ScenarioStep> steps;
 };
 

@@ -11,6 +11,7 @@
 #include "engine/config_list.h"
 #include "engine/talvo_manager.h"
 #include "engine/text_sender.h"
+#include "petfeed/feed_records.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/dispatch/simulated_executor.h"
 #include "platform/foundation/date_time.h"
@@ -30,7 +31,6 @@
 #include "platform/uikit/view_controller.h"
 #include "platform/uikit/view_driver.h"
 #include "platform/uikit/visual_effect.h"
-#include "petfeed/feed_records.h"
 #include "plugin/plugin_load.h"
 #include "simhost/sim_host.h"
 #include "store/settings_keys.h"
@@ -122,7 +122,8 @@ void ScenarioRunner::emit(std::string event, std::vector<std::pair<std::string, 
 
 bool ScenarioRunner::run() {
   if (foundation::Status seeded = seed(); !seeded) {
-    emit("error", {{"step", Value("seed")}, {"message", Value("cannot seed the sandbox: " + seeded.error().message)}});
+    emit("error",
+         {{"step", Value("seed")}, {"message", Value("cannot seed the sandbox: " + seeded.error().message)}});
     failureStatus_ = 3;
     finish();
     return false;
@@ -253,6 +254,7 @@ void ScenarioRunner::launch() {
     }
   }
   if (scenario_.openableSchemes) host_->setOpenableSchemes(*scenario_.openableSchemes);
+  applyShares(*host_, scenario_.shares);
   uikit::installMainWindow();
   applyFaults();
   installObservers();
@@ -337,7 +339,14 @@ void ScenarioRunner::onMessage(const simhost::Conversation& conversation, const 
     auto it = message.content.find(key);
     return it == message.content.end() ? Value() : it->second;
   };
-  if (message.type == simhost::MessageType::Image) {
+  // A shared video or comment names what was shared, with the sender's text when there is one.
+  if (Value video = content("aweme_id"); !video.isNil()) {
+    fields.emplace_back("video", video);
+    if (Value text = content("text"); !text.isNil()) fields.emplace_back("text", text);
+  } else if (Value comment = content("comment_id"); !comment.isNil()) {
+    fields.emplace_back("comment", comment);
+    if (Value text = content("text"); !text.isNil()) fields.emplace_back("text", text);
+  } else if (message.type == simhost::MessageType::Image) {
     fields.emplace_back("imageMD5", content("md5"));
   } else {
     fields.emplace_back("text", content("text"));
@@ -520,7 +529,8 @@ void ScenarioRunner::finish() {
   std::vector<std::pair<std::string, Value>> fields{{"settings", snapshot.settings},
                                                     {"configs", snapshot.configs}};
   if (!snapshot.error.empty()) fields.emplace_back("error", Value(snapshot.error));
-  if (Value game = petGame_.finalState(host_.get(), scenario_.timeZone); !game.isNil()) fields.emplace_back("petGame", game);
+  if (Value game = petGame_.finalState(host_.get(), scenario_.timeZone); !game.isNil())
+    fields.emplace_back("petGame", game);
   if (bare) {
     wall_ = bare->simulated().wallNow();
   }

@@ -7,6 +7,7 @@
 #include "cli/scenario_runner.h"
 #include "cli/screen_driver.h"
 #include "cli/settings_steps.h"
+#include "cli/share_steps.h"
 
 namespace cli {
 
@@ -71,6 +72,8 @@ const std::vector<StepKind> kStepKinds = {
     {"open", &checkScreenStep, &runScreenStep},
     {"openChat", &checkOpenChat, &runOpenChat},
     {"closeChat", &noArgument, &runCloseChat},
+    {"shareVideo", &checkShareVideo, &runShareVideo},
+    {"longPressComment", &checkLongPressComment, &runLongPressComment},
     {"openHostSettings", &noArgument, &runOpenHostSettings},
     {"toggle", &checkToggle, &runToggle},
     {"send", &checkSend, &runSend},

@@ -46,6 +46,8 @@ std::string eventReadableLine(const Event& e) {
   if (name == "message") {
     std::string body =
         e.get("text").asString() ? "\"" + text(e, "text") + "\"" : "image " + text(e, "imageMD5");
+    if (e.get("video").asString()) body = "video " + text(e, "video");
+    if (e.get("comment").asString()) body = "comment " + text(e, "comment");
     std::string to = e.get("group").asString() ? "group " + json(e.get("group")) : json(e.get("to"));
     return head + "message  → " + to + " (" + text(e, "conversation") + "): " + body;
   }

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/scenario.h"
+#include "cli/scenario_runner.h"
+#include "cli/scenario_testing.h"
+#include "platform/foundation/file_system.h"
+
+namespace cli {
+namespace {
+
+// Runs a scenario over a sandbox of its own; answers the events as "event field…" lines of what matters
+// here (messages, toasts), and whether it ran to the end.
+struct ShareRun {
+  explicit ShareRun(const std::string& json) {
+    foundation::Result<Scenario> scenario = parseScenario(json);
+    if (!scenario) {
+      ADD_FAILURE() << scenario.error().message;
+      return;
+    }
+    std::filesystem::path root = *foundation::Sandbox::makeTemporaryRoot();
+    ScenarioRunner runner(*scenario, RunOptions{.sandboxRoot = root}, [&](const Event& e) {
+      if (e.event == "message") {
+        std::string what = !e.get("video").isNil() ? "video " + e.get("video").stringOr()
+                                                   : "comment " + e.get("comment").stringOr();
+        lines.push_back("message " + std::to_string(e.get("to").asInt().value_or(0)) + " " + what);
+      } else if (e.event == "toast") {
+        lines.push_back("toast " + e.get("text").stringOr());
+      } else if (e.event == "error") {
+        lines.push_back("error " + e.get("message").stringOr());
+      }
+    });
+    completed = runner.run();
+    std::filesystem::remove_all(root);
+  }
+  std::vector<std::string> lines;
+  bool completed = false;
+};
+
+TEST(ShareSteps, AMalformedShareStepOrSectionIsRefusedNamingTheField) {
+  struct Case {
+    const char* fields;
+    const char* message;
+  } cases[] = {
+      {R"("steps": [{"shareVideo": {}}])", "steps[0].shareVideo.id: missing"},
+      {R"("steps": [{"shareVideo": {"id": "v", "at": 1}}])", "steps[0].shareVideo.at: unknown field"},
+      {R"("steps": [{"longPressComment": {"video": "v"}}])", "steps[0].longPressComment.comment: missing"},
+      {R"("videos": [{"id": "v"}, {"id": "v"}])", R"(videos[1].id: "v" is given twice)"},
+      {R"("videos": [{"id": "v", "comments": [{"text": "hi"}]}])", "videos[0].comments[0].id: missing"},
+      {R"("host": {"shareSender": {"answer": "soon"}})",
+       R"(host.shareSender.answer: expected "now", "late" or "never")"},
+      {R"("host": {"shareSender": {"refuse": ["2001"]}})", "host.shareSender.refuse[0]: expected an integer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fields);
+    foundation::Result<Scenario> parsed =
+        parseScenario(std::string(R"({"start": "2027-03-10 20:00:00", )") + c.fields + "}");
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().message.substr(0, std::string(c.message).size()), c.message);
+  }
+}
+
+TEST(ShareSteps, AGroupMadeInTheListGetsTheVideoAndTheCommentInEveryChat) {
+  ShareRun run(readTestData("share_groups.json"));
+  EXPECT_TRUE(run.completed);
+  EXPECT_EQ(run.lines, (std::vector<std::string>{
+                           "toast 正在获取互关好友列表...",
+                           "toast 已保存 2 名成员",
+                           "message 2002 video 7301",
+                           "message 2001 video 7301",
+                           "toast 正在发送给「好兄弟」...",
+                           "toast 已发送给 2 人",
+                           "message 2002 comment c-88",
+                           "message 2001 comment c-88",
+                           "toast 正在发送评论给「好兄弟」...",
+                           "toast 评论已发送给 2 人",
+                       }));
+}
+
+TEST(ShareSteps, WhatTheHostsShareSenderAnswersIsWhatThePersonIsTold) {
+  // A group seeded in the settings, the share panel on a video, the button, the group.
+  auto scenario = [](const std::string& sender) {
+    return std::string(R"({"start": "2027-03-10 20:00:00",
+      "host": {"friends": [{"uid": 2001, "nickname": "A", "mutual": true}, {"uid": 2002, "nickname": "B", "mutual": true}],
+               "shareSender": )") +
+           sender + R"(},
+      "settings": {"shareGroups": [{"groupId": "G1", "title": "好友", "createdAt": 1,
+                                    "members": [{"uid": "2001"}, {"uid": "2002"}]}]},
+      "videos": [{"id": "v1"}],
+      "steps": [{"launch": {}}, {"shareVideo": {"id": "v1"}}, {"advance": 1}, {"tap": {"text": "发给分组"}}, {"advance": 1},
+                {"tap": {"text": "好友"}}, {"advance": 20}]})";
+  };
+  struct Case {
+    const char* name;
+    const char* sender;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"refusing one chat",
+       R"({"refuse": [2002]})",
+       {"message 2001 video v1", "toast 正在发送给「好友」...", "toast 对方暂时无法接收分享"}},
+      {"answering late",
+       R"({"answer": "late", "lateSeconds": 5})",
+       {"message 2001 video v1", "message 2002 video v1", "toast 正在发送给「好友」...",
+        "toast 已发送给 2 人"}},
+      {"never answering",
+       R"({"answer": "never"})",
+       {"message 2001 video v1", "message 2002 video v1", "toast 正在发送给「好友」...",
+        "toast 发送超时：抖音未回应，请稍后在私信里确认"}},
+  };
+  for (const Case& c : cases) {
+    ShareRun run(scenario(c.sender));
+    EXPECT_TRUE(run.completed) << c.name;
+    EXPECT_EQ(run.lines, c.lines) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace cli
