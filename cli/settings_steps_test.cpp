@@ -51,7 +51,7 @@ bool shows(const std::vector<std::string>& screen, const std::string& line) {
   return std::find(screen.begin(), screen.end(), line) != screen.end();
 }
 
-TEST(SettingsSteps, TheHostsSettingsLeadToThePageWhoseBackupIsKept) {
+TEST(SettingsSteps, TheHostsSettingsLeadToThePageWhoseBackupIsKeptAndRestored) {
   SettingsRun run;
   run.go(readTestData("settings_page.json"));
   ASSERT_TRUE(run.completed);
@@ -77,6 +77,18 @@ TEST(SettingsSteps, TheHostsSettingsLeadToThePageWhoseBackupIsKept) {
   const std::string settings = eventJsonLine(run.events.back());
   for (const char* stored : {R"("toastEnabled":true)", R"("allSentToastEnabled":true)"}) {
     EXPECT_NE(settings.find(stored), std::string::npos) << stored;
+  }
+
+  // The kept file, restored from the page's sheet on another phone.
+  SettingsRun fresh;
+  std::filesystem::create_directories(fresh.root / "Documents");
+  std::filesystem::copy_file(run.root / "Documents" / kept[0], fresh.root / "Documents" / kept[0]);
+  fresh.go(readTestData("settings_page_restore.json"));
+  ASSERT_TRUE(fresh.completed);
+  EXPECT_EQ(fresh.named("toast", "text"), std::vector<std::string>{"配置恢复成功"});
+  const std::string restored = eventJsonLine(fresh.events.back());
+  for (const char* stored : {R"("idQueryKeyword":"找id")", R"("startHour":22)", R"("userId":"1001:2001")"}) {
+    EXPECT_NE(restored.find(stored), std::string::npos) << stored << " in " << restored;
   }
 }
 
