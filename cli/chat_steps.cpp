@@ -59,4 +59,11 @@ void runSend(ScenarioRunner& runner, const ScenarioStep& step) {
   runner.settle();
 }
 
+void runOpenMessageTab(ScenarioRunner& runner, const ScenarioStep&) {
+  if (!runner.host()) runner.stepFailed("openMessageTab: the app is not running", kScreenStepExitStatus);
+  if (runner.host()->messageTab().openMessageTab().isNil())
+    runner.stepFailed("openMessageTab: the host shows no message tab");
+  runner.settle();
+}
+
 }  // namespace cli

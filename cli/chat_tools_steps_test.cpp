@@ -48,7 +48,7 @@ struct ChatToolsRun {
   int status = 0;
 };
 
-TEST(ChatToolSteps, TheKeywordQuickAddsTheFriendAndTheBubbleMenuTestSendsMarked) {
+TEST(ChatToolSteps, FromTheMessageTabToThePageThenTheKeywordQuickAddAndABubbleItem) {
   ChatToolsRun run(readTestData("chat_tools.json"));
   ASSERT_TRUE(run.completed);
   EXPECT_EQ(run.lines({"message", "dialog", "toast"}),
@@ -66,12 +66,26 @@ TEST(ChatToolSteps, TheKeywordQuickAddsTheFriendAndTheBubbleMenuTestSendsMarked)
                 "toast 正在向 小红 测试发送",
                 "toast 已标记为今日已发",
             }));
+  std::vector<std::vector<std::string>> screens;
   for (const Event& e : run.events) {
     if (e.event != "screen") continue;
-    EXPECT_EQ(e.get("lines"),
-              objc::Value::array({"[复制]", "[回复]", "[复制ID]", "[添加配置]", "[标记已发]", "[测试发送]"}))
-        << "the bubble's menu: the host's items, then the plugin's";
+    screens.emplace_back();
+    for (const objc::Value& line : *e.get("lines").asArray()) screens.back().push_back(line.stringOr(""));
   }
+  ASSERT_EQ(screens.size(), 3u);
+  EXPECT_EQ(screens[0],
+            (std::vector<std::string>{"\"消息\"", "[+]", "[发起群聊]", "[添加朋友]", "[扫一扫]", "[塔沃]"}))
+      << "the message tab's popover with the plugin's entry";
+  EXPECT_NE(std::find_if(screens[1].begin(), screens[1].end(),
+                         [](const std::string& line) { return line.ends_with(" \"塔沃设置\""); }),
+            screens[1].end())
+      << "the entry opened the plugin's settings page";
+  const std::vector<std::string> menu = {"[复制]",     "[回复]",     "[复制ID]",
+                                         "[添加配置]", "[标记已发]", "[测试发送]"};
+  ASSERT_GE(screens[2].size(), menu.size());
+  EXPECT_EQ(std::vector<std::string>(screens[2].end() - static_cast<long>(menu.size()), screens[2].end()),
+            menu)
+      << "the bubble's menu: the host's items, then the plugin's";
   std::string settings = run.settings();
   EXPECT_NE(settings.find(R"("userId":"1001:2001","username":"明哥")"), std::string::npos) << settings;
 }

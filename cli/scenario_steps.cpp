@@ -77,6 +77,7 @@ const std::vector<StepKind> kStepKinds = {
     {"openHostSettings", &noArgument, &runOpenHostSettings},
     {"toggle", &checkToggle, &runToggle},
     {"send", &checkSend, &runSend},
+    {"openMessageTab", &noArgument, &runOpenMessageTab},
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "settings/chat_menu_items.h"
 #include "settings/id_query.h"
 #include "sharegroups/comment_panel_hooks.h"
+#include "settings/plus_menu_entry.h"
 #include "sharegroups/share_panel_hooks.h"
 
 namespace tl::host {
@@ -79,7 +80,11 @@ const std::vector<HookEntry> kCommentPanelHooks = {
     hook("AWEIMShareAndForwardHotSpotCommentShareImpl",
          "setCommentShareModel:", &TLHookedCommentImplSetCommentShareModel),
 };
-const std::vector<HookEntry> kPlusMenuHooks = {};
+const std::vector<HookEntry> kPlusMenuHooks = {
+    hook("AFDLeftExtensionPopoverSheetView", "showForView:sourceRect:direction:", &TLHookedPopoverShowForView),
+    hook("AFDLeftExtensionPopoverSheetView", "clickAction:", &TLHookedPopoverClickAction),
+    hook("AWEIMMessageTabPlusButtonComponent", "p_showBarPlusList:", &TLHookedShowBarPlusList),
+};
 const std::vector<HookEntry> kChatMenuHooks = {
     hook("AWEIMCustomMenuComponent",
          "msg_showMenuForBubbleFrameInScreen:tapLocationInScreen:menuItemList:moreEmoticon:onCell:extra:",

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,8 +24,11 @@
 namespace chat_tools_testing {
 
 struct ChatToolsWorld {
-  explicit ChatToolsWorld(std::span<const tl::host::HookEntry> hooks) {
+  // `beforeHooks` breaks the host before the hooks go in, as a host update would.
+  explicit ChatToolsWorld(std::span<const tl::host::HookEntry> hooks,
+                          const std::function<void(simhost::SimHost&)>& beforeHooks = {}) {
     window->setRootViewController(root);
+    if (beforeHooks) beforeHooks(engine.host);
     tl::host::installHookTable(hooks, tl::host::HookSlots::current());
   }
 

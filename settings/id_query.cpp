@@ -16,6 +16,7 @@
 #include "platform/uikit/view_controller.h"
 #include "platform/uikit/window.h"
 #include "settings/settings_page_details.h"
+#include "settings/settings_page_screens.h"
 #include "store/settings_store.h"
 #include "ui/input_dialog.h"
 #include "ui/message_dialog.h"
@@ -74,9 +75,6 @@ std::optional<std::string> idPart(const std::string& idText, size_t index) {
   return parts[index];
 }
 
-// Where the configuration list opens after a quick add; it joins here once the list screen exists.
-void showConfigurationList() {}
-
 }  // namespace
 
 std::string TLIdTextForConversationId(const std::optional<std::string>& conversationId) {
@@ -132,7 +130,7 @@ void showQuickAddConfigDialogWithUserId(const std::optional<std::string>& userId
     TalvoManager::shared().configs().addTalvoConfig(
         TalvoConfig::configWithUserId(typedId, name.empty() ? typedId : name, message, true));
     TalvoToast::showSuccessToastWithMessage("配置添加成功");
-    showConfigurationList();
+    tl::showConfigurationList();
   };
   form->show();
 }

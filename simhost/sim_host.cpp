@@ -35,6 +35,7 @@ SimHost::SimHost()
   sheets_.install();
   settings_.install();
   chats_.install();
+  messageTab_.install();
   users_.registerService("IESIMStreakPetElfService", streaks_.makeNativeService());
   for (objc::Class* cls : objc::allClasses()) {
     if (std::find(before.begin(), before.end(), cls) == before.end()) hostClasses_.insert(cls->name());

@@ -19,6 +19,7 @@
 #include "simhost/image_view_classes.h"
 #include "simhost/media_send_classes.h"
 #include "simhost/message_store_classes.h"
+#include "simhost/message_tab_classes.h"
 #include "simhost/sender_classes.h"
 #include "simhost/settings_classes.h"
 #include "simhost/share_classes.h"
@@ -61,6 +62,8 @@ class SimHost {
   ChatClasses& chats() { return chats_; }
   // The video feed, its share panel and the comment long-press panel.
   FeedClasses& feed() { return feed_; }
+  // The message tab, its "+" button and the popover of actions.
+  MessageTabClasses& messageTab() { return messageTab_; }
 
   // Runs `pluginLoader` (the plugin's TLPluginLoad; may be empty), then sends
   // application:didFinishLaunchingWithOptions: to a new AppDelegate. Answers the delegate's answer (false
@@ -107,6 +110,7 @@ class SimHost {
   SheetClasses sheets_;
   SettingsClasses settings_;
   ChatClasses chats_{world_, classes_};
+  MessageTabClasses messageTab_;
   objc::Value appDelegate_;
   std::set<std::string, std::less<>> hostClasses_;
   std::vector<std::string> openableSchemes_;
