@@ -8,6 +8,7 @@
 #include "cli/scenario_runner.h"
 #include "cli/scenario_testing.h"
 #include "platform/foundation/file_system.h"
+#include "plugin/hook_tables.h"
 
 namespace cli {
 namespace {
@@ -137,6 +138,23 @@ TEST(ChatToolSteps, WhatTheOpenChatDoesNotHoldStopsTheRun) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find(error), std::string::npos) << errors[0];
   }
+}
+
+// The simulated host has every class and method the plugin's five tables name, so a launch installs each
+// entry, in the tables' order: 36 replacements and one added method.
+TEST(LaunchEvent, EveryEntryOfTheFiveTablesIsInstalledInTheSimulatedHost) {
+  objc::Array expected;
+  for (auto table :
+       {tl::host::mainHookTable(), tl::host::sharePanelHookTable(), tl::host::commentPanelHookTable(),
+        tl::host::plusMenuHookTable(), tl::host::chatMenuHookTable()}) {
+    for (const tl::host::HookEntry& entry : table)
+      expected.push_back(objc::Value(std::string(entry.className) + " " + std::string(entry.selector)));
+  }
+  EXPECT_EQ(expected.size(), 37u);
+  ChatToolsRun run(R"({"start": "2026-12-28 08:00:00", "steps": [{"launch": {}}]})");
+  ASSERT_TRUE(run.completed);
+  ASSERT_EQ(run.events[0].event, "launch");
+  EXPECT_EQ(run.events[0].get("installed"), objc::Value(expected));
 }
 
 }  // namespace
