@@ -30,6 +30,8 @@ TEST(ScreenSteps, AMalformedStepIsRefusedNamingTheField) {
       {R"({"tap": {"text": "a", "index": -1}})", "steps[0].tap.index: expected an integer from 0 to 10000"},
       {R"({"tap": {"label": "a"}})", "steps[0].tap.label: unknown field"},
       {R"({"longPress": {"tag": 3}})", "steps[0].longPress.tag: unknown field"},
+      {R"({"swipe": {"tag": 3}})", "steps[0].swipe.tag: unknown field"},
+      {R"({"swipe": {}})", "steps[0].swipe.text: required"},
       {R"({"type": {"into": "Name"}})", "steps[0].type.text: required"},
       {R"({"pick": "later"})", R"(steps[0].pick: expected "cancel", {"file": PATH} or {"image": {...}})"},
       {R"({"pick": {"file": "a", "image": {}}})", "steps[0].pick: give either a file or an image"},
