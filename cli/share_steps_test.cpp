@@ -82,11 +82,11 @@ TEST(ShareSteps, AGroupMadeInTheListGetsTheVideoAndTheCommentInEveryChat) {
 
 TEST(ShareSteps, WhatTheHostsShareSenderAnswersIsWhatThePersonIsTold) {
   // A group seeded in the settings, the share panel on a video, the button, the group.
-  auto scenario = [](const std::string& sender) {
+  auto scenario = [](const std::string& host) {
     return std::string(R"({"start": "2027-03-10 20:00:00",
       "host": {"friends": [{"uid": 2001, "nickname": "A", "mutual": true}, {"uid": 2002, "nickname": "B", "mutual": true}],
-               "shareSender": )") +
-           sender + R"(},
+               )") +
+           host + R"(},
       "settings": {"shareGroups": [{"groupId": "G1", "title": "好友", "createdAt": 1,
                                     "members": [{"uid": "2001"}, {"uid": "2002"}]}]},
       "videos": [{"id": "v1"}],
@@ -95,23 +95,29 @@ TEST(ShareSteps, WhatTheHostsShareSenderAnswersIsWhatThePersonIsTold) {
   };
   struct Case {
     const char* name;
-    const char* sender;
+    const char* host;
     std::vector<std::string> lines;
   } cases[] = {
       {"refusing one chat",
-       R"({"refuse": [2002]})",
+       R"("shareSender": {"refuse": [2002]})",
        {"message 2001 video v1", "toast 正在发送给「好友」...", "toast 对方暂时无法接收分享"}},
       {"answering late",
-       R"({"answer": "late", "lateSeconds": 5})",
+       R"("shareSender": {"answer": "late", "lateSeconds": 5})",
        {"message 2001 video v1", "message 2002 video v1", "toast 正在发送给「好友」...",
         "toast 已发送给 2 人"}},
       {"never answering",
-       R"({"answer": "never"})",
+       R"("shareSender": {"answer": "never"})",
        {"message 2001 video v1", "message 2002 video v1", "toast 正在发送给「好友」...",
         "toast 发送超时：抖音未回应，请稍后在私信里确认"}},
+      {"absent",
+       R"("missing": ["IESIMShareAndForwardMessageSender"])",
+       {"toast 正在发送给「好友」...", "toast 分享发送组件不可用（抖音版本不匹配）"}},
+      {"raising",
+       R"("raising": ["IESIMShareAndForwardMessageSender sendMessageWithRequest:completion:"])",
+       {"toast 正在发送给「好友」...", "toast 发送异常: simulated host fault"}},
   };
   for (const Case& c : cases) {
-    ShareRun run(scenario(c.sender));
+    ShareRun run(scenario(c.host));
     EXPECT_TRUE(run.completed) << c.name;
     EXPECT_EQ(run.lines, c.lines) << c.name;
   }
