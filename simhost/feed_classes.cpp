@@ -21,6 +21,7 @@ struct FeedClasses::State {
   std::shared_ptr<World> world;
   ShareClasses* shares = nullptr;
   Value feed;
+  Value commentAdaptar;  // the comment list's adaptar, which holds the panel it shows
   uikit::LabelRef author;
   uikit::LabelRef description;
 
@@ -124,7 +125,6 @@ bool FeedClasses::install() {
             .build() != nullptr;
   ok &= objc::ClassBuilder(kCommentPanelControllerClassName, "UIViewController")
             .property("param", "@")
-            .property("adaptar", "@")
             .build() != nullptr;
   ok &= objc::ClassBuilder("AWECommentLongPressPanelAdaptar", "NSObject")
             .property("panel", "@")
@@ -138,7 +138,6 @@ bool FeedClasses::install() {
                   uikit::ViewControllerRef from = s->presenter();
                   if (!panel || !from) return Value();
                   objc::setValueForKey(controller, "param", param);
-                  objc::setValueForKey(controller, "adaptar", self);
                   objc::setValueForKey(self, "panel", controller);
                   objc::setValueForKey(self, "dismissCompletion", objc::argument(args, 3));
                   uikit::ViewRef view = panel->view();
@@ -242,7 +241,9 @@ bool FeedClasses::longPressComment(const std::string& videoId, const std::string
                                     "initWithAweModel:commentModel:", video, comment);
            Value impl = State::make("AWEIMShareAndForwardCommentShareImpl");
            objc::send(impl, "setCommentShareModel:", model);
-           Value adaptar = State::make("AWECommentLongPressPanelAdaptar");
+           if (state_->commentAdaptar.isNil())
+             state_->commentAdaptar = State::make("AWECommentLongPressPanelAdaptar");
+           Value adaptar = state_->commentAdaptar;
            objc::send(adaptar,
                       "showLongPressPanelWithParam:config:showSheetCompletion:dismissSheetCompletion:", param,
                       Value(), Value(), Value());

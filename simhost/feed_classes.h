@@ -10,7 +10,7 @@
 //                              dismissSheetCompletion: (presents the panel controller over the feed),
 //                              -dismissLongPressPanel: (dismisses it)
 //   _TtC33AWECommentLongPressPanelSwiftImpl35CommentLongPressPanelViewController  the comment long-press
-//                              panel (a UIViewController): param, adaptar; shows the comment and the host's
+//                              panel (a UIViewController): param; shows the comment and the host's
 //                              rows "回复", "复制", "取消" (which dismisses it through the adaptar)
 //
 // Opening the share panel makes the host's share objects in the order the app sets them: the share context
