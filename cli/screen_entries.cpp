@@ -51,7 +51,8 @@ const std::map<std::string, std::function<void()>, std::less<>>& screenEntries()
       {"settingsBackupImport", [] { withHostRootScreen(TLShowSettingsBackupImportPicker); }},
       // The settings page's share-group row.
       {"shareGroupList", [] { withHostRootScreen([] { ShareGroupListView::show(); }); }},
-      // The pet feed's screens, as the settings page's pet-feed section opens them.
+      // The pet feed's screens, as the settings page's pet-feed section opens them (the card and the log are
+      // also reached through the page, one friend's settings through the card's row).
       {"petFeedSettingsCard", [] { withHostRootScreen([] { tl::showPetFeedSettingsCard(nullptr); }); }},
       {"petFeedFriendConfig", [] { withHostRootScreen(openPetFeedFriendConfig); }},
       {"petFeedTodayLog", [] { withHostRootScreen(tl::showPetFeedTodayLog); }},
