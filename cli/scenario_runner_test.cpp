@@ -415,6 +415,38 @@ TEST(ScenarioRunner, ThePetFeedScreensPickSetAndDeleteFeedTargets) {
   EXPECT_EQ(settings.find(R"("uid":"2001")"), std::string::npos);
 }
 
+// The message editor opened on a configuration: the edit previewed, test-sent (marked as a test, the image
+// after its text), saved; a second edit closed with "✕" leaves the saved one and its image.
+TEST(ScenarioRunner, TheMessageEditorPreviewsTestSendsAndSavesAnEdit) {
+  SandboxDir dir;
+  ScenarioRun run;
+  run.go("message_editor.json", dir.root);
+  ASSERT_TRUE(run.completed);
+  EXPECT_EQ(run.named("dialog").size(), 2u);
+  EXPECT_EQ(run.named("dismiss").size(), 2u);
+  ASSERT_EQ(run.named("screen").size(), 3u);
+  const std::string shownAfterPick = run.named("screen")[1]->get("lines").description();
+  for (const char* line :
+       {"今日预览：早安，第1天 2026-12-28", "120 × 80 px · 0.8 KB", "segments [仅文字] [文字+图 (selected)] [仅图片]"})
+    EXPECT_NE(shownAfterPick.find(line), std::string::npos) << line << " in " << shownAfterPick;
+  std::vector<std::string> shown;
+  for (const Event* e : run.named("toast")) shown.push_back(e->get("text").stringOr(""));
+  EXPECT_EQ(shown, (std::vector<std::string>{"已触发测试发送", "配置已保存"}));
+  std::vector<std::string> messages;
+  for (const Event* e : run.named("message"))
+    messages.push_back(e->get("text").stringOr(e->get("imageMD5").isNil() ? "" : "image"));
+  EXPECT_EQ(messages, (std::vector<std::string>{"[测试消息] 早安，第1天 2026-12-28", "image"}));
+  const std::string& settings = run.lines.back();
+  for (const char* expected :
+       {R"("message":"早安，第{n}天 {datetime}")", R"("payloadMode":1)",
+        R"("imageRelativePath":"1001_2001.jpg")", R"("dateTimeFormat":"yyyy-MM-dd")"}) {
+    EXPECT_NE(settings.find(expected), std::string::npos) << expected << " in " << settings;
+  }
+  EXPECT_EQ(settings.find("不会保存"), std::string::npos);
+  EXPECT_TRUE(
+      std::filesystem::exists(dir.root / "Library/Application Support/TalvoPlugin/images/1001_2001.jpg"));
+}
+
 TEST(ScenarioRunner, ABackupExportedAndKeptRestoresIntoAFreshSandbox) {
   const std::string kept = "Documents/塔沃备份_20261228_090005.json";
   auto toasts = [](const ScenarioRun& run) {

@@ -111,7 +111,11 @@ class ScreenAction {
         return;
       }
       case ScreenStep::Kind::Open:
-        screenEntries().find(step.entry)->second();
+        if (!step.entryArgument) {
+          screenEntries().find(step.entry)->second();
+        } else if (!screenEntriesOnSomething().find(step.entry)->second(*step.entryArgument)) {
+          stop("nothing to open " + quoted(step.entry) + " on: " + quoted(*step.entryArgument));
+        }
         return;
       default:
         return pick(step);

@@ -1,6 +1,7 @@
 // The screens a scenario opens directly, because no host screen leads to them yet; each is replaced by
 // the host's own way there once it exists.
 #include "cli/screen_step.h"
+#include "engine/talvo_manager.h"
 #include "friends/mutual_friends.h"
 #include "friends/mutual_friends_selection_view.h"
 #include "petfeed/feed_targets.h"
@@ -9,6 +10,7 @@
 #include "platform/uikit/uikit.h"
 #include "platform/uikit/view_controller.h"
 #include "platform/uikit/window.h"
+#include "settings/config_detail_view.h"
 #include "settings/pet_feed_section.h"
 #include "settings/settings_backup.h"
 #include "sharegroups/share_group_list_view.h"
@@ -21,7 +23,7 @@ namespace {
 
 // The settings page presents from the host's top screen; until the host's screens exist, an empty screen
 // stands in as the key window's root.
-void withHostRootScreen(void (*open)()) {
+void withHostRootScreen(const std::function<void()>& open) {
   uikit::WindowRef window = uikit::UIApplication::sharedApplication()->keyWindow();
   if (window && !window->rootViewController())
     window->setRootViewController(uikit::make<uikit::UIViewController>());
@@ -67,6 +69,24 @@ const std::map<std::string, std::function<void()>, std::less<>>& screenEntries()
                  TalvoToast::showErrorToastWithMessage(error->localizedDescription());
                }
              });
+       }},
+  };
+  return kEntries;
+}
+
+const std::map<std::string, std::function<bool(const std::string&)>, std::less<>>&
+screenEntriesOnSomething() {
+  static const std::map<std::string, std::function<bool(const std::string&)>, std::less<>> kEntries = {
+      // The configuration list's edit action: the message editor of the configuration with that user id.
+      {"configDetail",
+       [](const std::string& userId) {
+         for (const TalvoConfigRef& config : TalvoManager::shared().configs().getAllConfigs()) {
+           if (config->userId() != userId) continue;
+           bool shown = false;
+           withHostRootScreen([&] { shown = TalvoConfigDetailView::showWithConfig(config, {}) != nullptr; });
+           return shown;
+         }
+         return false;
        }},
   };
   return kEntries;

@@ -65,6 +65,14 @@ void readPick(const Value& argument, const std::string& path, ScreenStep& step) 
   step.height = h ? static_cast<int>(integer(*h, imagePath + ".height", 1, 4096)) : 64;
 }
 
+// open: {NAME: TEXT}, one screen opened on what the text names.
+void readOpenOnSomething(const objc::Dictionary& d, const std::string& path, ScreenStep& step) {
+  if (d.size() != 1) fail(path, "expected one screen and what it opens on");
+  step.entry = d.begin()->first;
+  if (!screenEntriesOnSomething().contains(step.entry)) fail(path, "unknown screen " + inQuotes(step.entry));
+  step.entryArgument = nonEmpty(d, step.entry, path);
+}
+
 }  // namespace
 
 ScreenStep readScreenStep(std::string_view name, const Value& argument, const std::string& path) {
@@ -90,6 +98,10 @@ ScreenStep readScreenStep(std::string_view name, const Value& argument, const st
     if (!argument.isNil()) onlyKeys(object(argument, path), path, {});
   } else {
     step.kind = ScreenStep::Kind::Open;
+    if (argument.asDictionary()) {
+      readOpenOnSomething(*argument.asDictionary(), path, step);
+      return step;
+    }
     step.entry = string(argument, path);
     if (!screenEntries().contains(step.entry)) fail(path, "unknown screen " + inQuotes(step.entry));
   }

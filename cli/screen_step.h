@@ -28,8 +28,9 @@ struct ScreenStep {
   // pick
   std::string file;
   int width = 0, height = 0;
-  // open
+  // open: the screen, and for the screens opened on something, what it is (a configuration's user id).
   std::string entry;
+  std::optional<std::string> entryArgument;
 };
 
 // The screen step called `name` ("tap", "longPress", "swipe", "type", "pick", "screen" or "open") with its argument
@@ -39,5 +40,8 @@ ScreenStep readScreenStep(std::string_view name, const objc::Value& argument, co
 // The screens `{"open": NAME}` can show, by name: each opens its screen over the key window of the
 // running app. Filled in by screen_entries.cpp.
 const std::map<std::string, std::function<void()>, std::less<>>& screenEntries();
+// The screens `{"open": {NAME: TEXT}}` opens on what the text names; each answers false when there is no
+// such thing (and opens nothing). Filled in by screen_entries.cpp.
+const std::map<std::string, std::function<bool(const std::string&)>, std::less<>>& screenEntriesOnSomething();
 
 }  // namespace cli

@@ -39,6 +39,10 @@ TEST(ScreenSteps, AMalformedStepIsRefusedNamingTheField) {
        "steps[0].pick.image.width: expected an integer from 1 to 4096"},
       {R"({"screen": {"all": true}})", "steps[0].screen.all: unknown field"},
       {R"({"open": "nowhere"})", R"(steps[0].open: unknown screen "nowhere")"},
+      {R"({"open": {"nowhere": "1001:2001"}})", R"(steps[0].open: unknown screen "nowhere")"},
+      {R"({"open": {"configDetail": ""}})",
+       "steps[0].open.configDetail: expected a string that is not empty"},
+      {R"({"open": {}})", "steps[0].open: expected one screen and what it opens on"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
@@ -183,6 +187,13 @@ TEST(ScreenSteps, AStepThatFindsNothingEndsTheCommandWithStatusTwo) {
   std::ofstream(file) << R"({"start": "2026-12-28 08:00:00", "steps": [{"screen": {}}]})";
   EXPECT_EQ(runCommand(static_cast<int>(argv.size()), argv.data(), notRunning, err), 2);
   EXPECT_NE(notRunning.str().find("screen: the app is not running"), std::string::npos) << notRunning.str();
+  std::ostringstream noConfig;
+  std::ofstream(file) << R"({"start": "2026-12-28 08:00:00", "steps": [{"launch": {}},)"
+                      << R"( {"open": {"configDetail": "1001:2001"}}]})";
+  EXPECT_EQ(runCommand(static_cast<int>(argv.size()), argv.data(), noConfig, err), 2);
+  EXPECT_NE(noConfig.str().find(R"(open: nothing to open \"configDetail\" on: \"1001:2001\")"),
+            std::string::npos)
+      << noConfig.str();
   std::filesystem::remove_all(root);
 }
 

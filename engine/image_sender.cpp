@@ -9,6 +9,7 @@
 
 #include "engine/chat_history.h"
 #include "engine/config_images.h"
+#include "engine/message_templates.h"
 #include "engine/sent_evaluation.h"
 #include "engine/user_directory.h"
 #include "platform/dispatch/dispatch.h"
@@ -243,7 +244,9 @@ void ImageSender::prepareAndSend(const TalvoConfigRef& config, const std::filesy
   auto fired = std::make_shared<std::atomic<bool>>(false);
   Finisher finish = [this, fired, config, completion](bool sent) {
     if (fired->exchange(true)) return;
-    if (sent) evaluation_.tl_captureImageCoverMD5FromChatForConfig(config, kCoverCaptureDelaySeconds);
+    // A test send's image is not the day's own: its cover is not remembered as what went out today.
+    if (sent && !MessageTemplates::hasTestMarker(*config))
+      evaluation_.tl_captureImageCoverMD5FromChatForConfig(config, kCoverCaptureDelaySeconds);
     completion(sent);
   };
 

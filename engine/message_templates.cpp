@@ -7,13 +7,13 @@
 #include <utility>
 #include <vector>
 
-#include "store/settings_keys.h"
-#include "store/settings_store.h"
 #include "platform/foundation/date_time.h"
 #include "platform/foundation/ns_string.h"
 #include "platform/foundation/regex.h"
 #include "platform/foundation/string_format.h"
 #include "platform/process.h"
+#include "store/settings_keys.h"
+#include "store/settings_store.h"
 
 namespace {
 
@@ -59,7 +59,8 @@ class FormatterCache {
       if (formatter->pattern() == pattern) return formatter;
     }
     if (formatters_.size() >= kCapacity) formatters_.erase(formatters_.begin());
-    return formatters_.emplace_back(std::make_shared<foundation::DateFormatter>(std::string(pattern), "zh_CN"));
+    return formatters_.emplace_back(
+        std::make_shared<foundation::DateFormatter>(std::string(pattern), "zh_CN"));
   }
 
  private:
@@ -69,7 +70,8 @@ class FormatterCache {
 };
 
 FormatterCache& formatterCache() {
-  return platform::Process::current().singleton<FormatterCache>([] { return std::make_unique<FormatterCache>(); });
+  return platform::Process::current().singleton<FormatterCache>(
+      [] { return std::make_unique<FormatterCache>(); });
 }
 
 ResolvedTextCache& resolvedTextCache() {
@@ -170,7 +172,8 @@ std::string MessageTemplates::tl_resolvedMessageForConfig(const TalvoConfig& con
                                                           std::optional<objc::Date> date,
                                                           int64_t sequenceValue) {
   const objc::Date when = dateOrNow(date);
-  ResolvedTextCache::Key key{when.secondsSince1970, sequenceValue, foundation::localTimeZone(), config.fields()};
+  ResolvedTextCache::Key key{when.secondsSince1970, sequenceValue, foundation::localTimeZone(),
+                             config.fields()};
   if (std::optional<std::string> known = resolvedTextCache().find(key)) return *known;
   std::string base = tl_baseTextForConfig(config, when);
   std::string text;
@@ -191,8 +194,12 @@ std::string MessageTemplates::tl_outgoingTextForConfig(const TalvoConfig& config
   return resolved;
 }
 
+bool MessageTemplates::hasTestMarker(const TalvoConfig& config) {
+  return foundation::contains(config.message().value_or(""), kTestMarker);
+}
+
 bool MessageTemplates::tl_isTestConfigMessage(const TalvoConfig& config) {
-  if (foundation::contains(config.message().value_or(""), kTestMarker)) return true;
+  if (hasTestMarker(config)) return true;
   return foundation::contains(resolvedMessageForConfig(config), kTestMarker);
 }
 

@@ -40,6 +40,8 @@ class MessageTemplates {
   std::string tl_outgoingTextForConfig(const TalvoConfig& config);
   // The template or today's resolved text holds the test marker.
   bool tl_isTestConfigMessage(const TalvoConfig& config);
+  // The configuration's own message holds the test marker: a one-off test send.
+  static bool hasTestMarker(const TalvoConfig& config);
 
   // "m<payloadMode>|tm<textMode>|seq<sequenceStart>|da<anchor>|<dateTimeFormat>|<message>|img:<image>".
   static std::string tl_sendFingerprintForConfig(const TalvoConfig& config);

@@ -24,15 +24,6 @@
 
 using objc::Value;
 
-namespace {
-
-bool containsTestMarker(const TalvoConfig& config) {
-  std::optional<std::string> message = config.message();
-  return message && message->find(MessageTemplates::kTestMarker) != std::string::npos;
-}
-
-}  // namespace
-
 TextSender::TextSender(TalvoSettingsStore& store, MessageTemplates& templates, SentMarks& marks,
                        UserDirectory& users)
     : store_(store),
@@ -67,7 +58,7 @@ void TextSender::sendMessageToUser(const TalvoConfigRef& config) {
 void TextSender::sendMessageViaTemplate(const TalvoConfigRef& config) {
   if (!config) return;
   TalvoConfigRef copy = config->copy();
-  if (containsTestMarker(*copy)) {
+  if (MessageTemplates::hasTestMarker(*copy)) {
     continueSendMessageViaTemplate(copy);
     return;
   }
@@ -100,6 +91,8 @@ struct TextSender::Delivery {
 
   TalvoConfigRef config;  // the copy taken at the start
   bool shouldMarkSent;
+  // A one-off test send: the image it sends does not make the day's own image count as sent.
+  bool isTest = MessageTemplates::hasTestMarker(*config);
   Origin origin;
   Parts parts;
   // The day the delivery began: a text sent before midnight whose image follows after it does not make the
@@ -148,7 +141,7 @@ bool TextSender::deliverImage(const DeliveryRef& d) {
     objc::guarded([&] {
       if (sent && d->shouldMarkSent) {
         marks_.markMessageSentForUserId(d->config->userId());
-        marks_.tl_markAllImageSentTodayFlagsForConfig(*d->config);
+        if (!d->isTest) marks_.tl_markAllImageSentTodayFlagsForConfig(*d->config);
         marks_.tl_markPayloadSentTodayForConfig(*d->config);
       }
     });
@@ -161,7 +154,7 @@ bool TextSender::deliverText(const DeliveryRef& d) {
   const TalvoConfig& c = *d->config;
   const int64_t mode = c.payloadMode();
   d->text = templates_.tl_outgoingTextForConfig(c);
-  bool isTest = d->text.find(MessageTemplates::kTestMarker) != std::string::npos || containsTestMarker(c);
+  bool isTest = d->isTest || d->text.find(MessageTemplates::kTestMarker) != std::string::npos;
   if (!tl_sendTextForConfig(c, d->text)) {
     d->fellBack = true;
     fallBack(c, d->text, d->origin);
@@ -192,7 +185,7 @@ void TextSender::sendImageAfterText(const DeliveryRef& d) {
       objc::guarded([&] {
         if (sent && d->shouldMarkSent) {
           // The image is in today's chat, whichever day its text went out.
-          marks_.tl_markAllImageSentTodayFlagsForConfig(*d->config);
+          if (!d->isTest) marks_.tl_markAllImageSentTodayFlagsForConfig(*d->config);
           if (d->sameDay()) marks_.tl_markPayloadSentTodayForConfig(*d->config);
         }
       });
@@ -303,7 +296,8 @@ std::optional<std::string> TextSender::tl_chatDeepLinkForConfig(const TalvoConfi
     peer = userId;
   }
   if (!peer || peer->empty() || !tl::isAllDigits(*peer)) return std::nullopt;
-  return foundation::formatv(kDeepLinkFormat, foundation::percentEncode(*peer, foundation::UrlCharacterSet::Strict),
+  return foundation::formatv(kDeepLinkFormat,
+                             foundation::percentEncode(*peer, foundation::UrlCharacterSet::Strict),
                              foundation::percentEncode(text, foundation::UrlCharacterSet::Strict));
 }
 

@@ -14,14 +14,14 @@
 #include "engine/message_templates.h"
 #include "engine/no_send_windows.h"
 #include "engine/sent_marks.h"
-#include "store/settings_keys.h"
-#include "store/settings_store.h"
 #include "engine/talvo_manager.h"
 #include "platform/dispatch/simulated_executor.h"
 #include "platform/foundation/date_time.h"
 #include "platform/process.h"
 #include "platform/uikit/application.h"
 #include "simhost/sim_host.h"
+#include "store/settings_keys.h"
+#include "store/settings_store.h"
 
 namespace {
 
@@ -342,6 +342,35 @@ TEST(TextSend, SecondSendDuringADeliveryDoesNothingAndAnEditLeavesNoMark) {
   s.sender.sendMessageToUser(c);
   s.process.simulated().advanceBy(2);
   EXPECT_EQ(s.texts().size(), 2u) << "once the delivery ended, a new call sends again";
+}
+
+// A test send of an image goes out like any send, but the image it put in the chat is a test: the day's own
+// image of the configuration still counts as not sent (no image marks, no cover remembered), so the
+// day's send still delivers it. A send that is no test counts.
+TEST(TextSend, ATestSendsImageDoesNotCountAsTheDaysImage) {
+  struct Case {
+    int64_t mode;
+    bool test;
+  } cases[] = {{TalvoPayloadModeImage, true},
+               {TalvoPayloadModeTextThenImage, true},
+               {TalvoPayloadModeImage, false},
+               {TalvoPayloadModeTextThenImage, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + (c.test ? " test" : " real"));
+    engine_testing::SimulatedEngine e;
+    TalvoConfigRef daily = e.add(2001, c.mode);
+    TalvoConfigRef oneOff = daily->copy();
+    if (c.test) oneOff->setMessage("[测试消息] 早安");
+    e.manager.sendMessageToUser(oneOff);
+    e.sim().advanceBy(10);
+    ASSERT_EQ(e.count(2001, simhost::MessageType::Image), 1u);
+    SentMarks& marks = e.manager.sentMarks();
+    EXPECT_EQ(marks.tl_hasImageSentTodayBoolMarkForConfig(*daily), !c.test);
+    EXPECT_EQ(marks.tl_storedImageCoverMD5ForConfig(*daily).has_value(), !c.test);
+    if (c.mode == TalvoPayloadModeImage) {
+      EXPECT_EQ(e.manager.evaluation().tl_evaluateConfigFullySentTodayForConfig(daily.get()), !c.test);
+    }
+  }
 }
 
 // A sender destroyed while a step of its delivery is still to come: the step does nothing.

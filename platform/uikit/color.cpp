@@ -38,6 +38,7 @@ constexpr Named kSystemColors[] = {
     {"white", 255, 255, 255, 1},
     {"label", 0, 0, 0, 1},
     {"secondaryLabel", 60, 60, 67, 0.6},
+    {"tertiaryLabel", 60, 60, 67, 0.3},
     {"systemBackground", 255, 255, 255, 1},
 };
 

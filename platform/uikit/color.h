@@ -25,7 +25,8 @@ class UIColor : public objc::Object {
   static ColorRef grey255(int grey, double alpha = 1) { return rgb255(grey, grey, grey, alpha); }
   static ColorRef white(double level, double alpha = 1);
   // The named system colours: "systemBlue", "systemGreen", "systemRed", "systemOrange", "systemGray",
-  // "clear", "black", "white", "label", "secondaryLabel", "systemBackground". Null for another name.
+  // "clear", "black", "white", "label", "secondaryLabel", "tertiaryLabel",
+  // "systemBackground". Null for another name.
   static ColorRef system(std::string_view name);
   static ColorRef systemBlue() { return system("systemBlue"); }
   static ColorRef systemGreen() { return system("systemGreen"); }

@@ -1,4 +1,5 @@
-// UIFont: the system font at a size and weight (the weights are UIFontWeight's values).
+// UIFont: the system font, or its monospaced digits face, at a size and weight (the weights are
+// UIFontWeight's values).
 #pragma once
 
 #include <memory>

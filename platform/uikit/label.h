@@ -20,6 +20,8 @@ class UILabel : public UIView {
   ColorRef textColor;
   FontRef font;
   long numberOfLines = 1;  // 0: no limit
+  bool adjustsFontSizeToFitWidth = false;
+  double minimumScaleFactor = 0;
   TextAlignment textAlignment = TextAlignment::Natural;
   std::string displayText() const override { return attributedText ? attributedText->string() : text; }
 };

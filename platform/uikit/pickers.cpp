@@ -2,10 +2,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <system_error>
 
 #include "platform/foundation/url.h"
 #include "platform/objc/class_builder.h"
+#include "platform/process.h"
 #include "platform/uikit/uikit.h"
 
 namespace uikit {
@@ -20,7 +22,30 @@ void closeThenTell(UIViewController& picker, std::function<void()> tell) {
   }
 }
 
+// The image sources this process's phone offers, by SourceType.
+struct ImageSources {
+  std::mutex mutex;
+  bool available[3] = {true, false, true};
+};
+
+ImageSources& imageSources() {
+  return platform::Process::current().singleton<ImageSources>(
+      [] { return std::make_unique<ImageSources>(); });
+}
+
 }  // namespace
+
+bool UIImagePickerController::isSourceTypeAvailable(SourceType type) {
+  ImageSources& s = imageSources();
+  std::lock_guard lock(s.mutex);
+  return s.available[static_cast<int>(type)];
+}
+
+void UIImagePickerController::setSourceTypeAvailable(SourceType type, bool available) {
+  ImageSources& s = imageSources();
+  std::lock_guard lock(s.mutex);
+  s.available[static_cast<int>(type)] = available;
+}
 
 void UIImagePickerControllerDelegate::imagePickerControllerDidFinishPickingMediaWithInfo(
     UIImagePickerController& picker, const objc::Dictionary&) {

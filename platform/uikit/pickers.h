@@ -68,6 +68,10 @@ class UIImagePickerController : public UINavigationController {
   static constexpr const char* kClassName = "UIImagePickerController";
   enum class SourceType { PhotoLibrary = 0, Camera = 1, SavedPhotosAlbum = 2 };
   SourceType sourceType = SourceType::PhotoLibrary;
+  // isSourceTypeAvailable: the photo library and the saved album are there, the camera is not, unless
+  // set otherwise in this process (a phone that refuses the library).
+  static bool isSourceTypeAvailable(SourceType type);
+  static void setSourceTypeAvailable(SourceType type, bool available);
   bool allowsEditing = false;
   std::vector<std::string> mediaTypes{"public.image"};
   void setDelegate(std::weak_ptr<UIImagePickerControllerDelegate> d) { delegate_ = std::move(d); }

@@ -32,12 +32,17 @@ class UIScrollView : public UIView {
 using ScrollViewRef = std::shared_ptr<UIScrollView>;
 
 enum class LayoutAxis { Horizontal = 0, Vertical = 1 };
+// How a stack shares its length and aligns across it: recorded (the layout keeps each view's own extent).
+enum class StackDistribution { Fill = 0, FillEqually = 1, FillProportionally = 2, EqualSpacing = 3 };
+enum class StackAlignment { Fill = 0, Leading = 1, Center = 3, Trailing = 4 };
 
 class UIStackView : public UIView {
  public:
   static constexpr const char* kClassName = "UIStackView";
   LayoutAxis axis = LayoutAxis::Horizontal;
   double spacing = 0;
+  StackDistribution distribution = StackDistribution::Fill;
+  StackAlignment alignment = StackAlignment::Fill;
 
   const std::vector<ViewRef>& arrangedSubviews() const { return arranged_; }
   // Adds the view as an arranged subview (and a subview) at the end, laying the arranged views out again.

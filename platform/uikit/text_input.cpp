@@ -1,5 +1,6 @@
 #include "platform/uikit/text_input.h"
 
+#include "platform/foundation/notification_center.h"
 #include "platform/objc/class_builder.h"
 #include "platform/uikit/text_measure.h"
 #include "platform/uikit/uikit.h"
@@ -59,7 +60,10 @@ void UITextView::type(const std::string& newText) {
   if (!editable) return;
   text = newText;
   attributedText = nullptr;
+  selectedRange = {foundation::length(text), 0};
   if (auto d = delegate()) d->textViewDidChange(*this);
+  if (auto* center = foundation::NotificationCenter::defaultCenterOrNull())
+    center->post(kTextViewTextDidChangeNotification, selfValue(*this));
 }
 
 void UITextView::layoutIfNeeded() {

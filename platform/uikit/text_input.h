@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/foundation/ns_string.h"
 #include "platform/uikit/attributed_string.h"
 #include "platform/uikit/controls.h"
 #include "platform/uikit/geometry.h"
@@ -16,6 +17,8 @@
 namespace uikit {
 
 inline constexpr unsigned kControlEventEditingDidEndOnExit = 1u << 19;
+// Posted by a text view (as the object) after each of the user's edits.
+inline constexpr const char* kTextViewTextDidChangeNotification = "UITextViewTextDidChangeNotification";
 
 enum class TextBorderStyle { None = 0, Line = 1, Bezel = 2, RoundedRect = 3 };
 enum class TextFieldViewMode { Never = 0, WhileEditing = 1, UnlessEditing = 2, Always = 3 };
@@ -122,9 +125,14 @@ class UITextView : public UIScrollView {
   double lineFragmentPadding = 5;  // textContainer.lineFragmentPadding
   KeyboardAppearance keyboardAppearance = KeyboardAppearance::Default;
 
+  // The selection in UTF-16 units; a length of 0 is the caret. Not found until the user types or code sets
+  // it; setting `text` from code leaves it alone.
+  foundation::Range selectedRange;
+
   void setDelegate(std::weak_ptr<UITextViewDelegate> delegate) { delegate_ = std::move(delegate); }
   std::shared_ptr<UITextViewDelegate> delegate() const { return delegate_.lock(); }
-  // Typing: replaces the text and tells the delegate. Ignored when not editable.
+  // Typing: replaces the text, puts the caret at its end, tells the delegate and posts
+  // kTextViewTextDidChangeNotification. Ignored when not editable.
   void type(const std::string& newText);
   // Lays the text out: the content size becomes the (attributed) text's measured size within the view's
   // width less the text container insets, plus those insets.

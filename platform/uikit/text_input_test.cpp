@@ -166,4 +166,23 @@ TEST(TextView, OnlyAnEditableViewTakesTyping) {
   EXPECT_EQ(f.names(), (std::vector<std::string>{uikit::kKeyboardWillShowNotification}));
 }
 
+// Typing into a text view leaves the caret after the text (in UTF-16 units) and posts the change with the
+// view as its object.
+TEST(TextView, TypingMovesTheCaretAndPostsTheChange) {
+  platform::Process process;
+  uikit::WindowRef window = uikit::installMainWindow();
+  auto view = uikit::make<uikit::UITextView>();
+  window->addSubview(view);
+  EXPECT_FALSE(view->selectedRange.found());
+  std::vector<objc::Value> posted;
+  foundation::NotificationCenter& center = foundation::NotificationCenter::defaultCenter();
+  foundation::ScopedObserver observer{
+      center, center.addObserver(uikit::kTextViewTextDidChangeNotification, nullptr,
+                                 [&](const foundation::Notification& n) { posted.push_back(n.object); })};
+  ASSERT_TRUE(uikit::typeText(view, "早安😀"));
+  EXPECT_EQ(view->selectedRange, (foundation::Range{4, 0}));
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(uikit::as<uikit::UITextView>(posted[0]), view);
+}
+
 }  // namespace
