@@ -1,6 +1,8 @@
 // A feed batch over every enabled target against the simulated game server answering inside each call: the
 // batch's spark scan, then one friend's whole run after another (prewarm, feed/get, the feed, the rewards,
-// the record). CPU per friend, from 20 to 200 targets; the cost should grow linearly with the targets.
+// the record). CPU per friend, from 20 to 200 targets; the cost should grow linearly with the targets. What
+// grows per friend is the settings store's: every write rewrites the whole file, and the file holds one
+// fed-today flag and one window end per fed friend.
 #include <benchmark/benchmark.h>
 
 #include <memory>
