@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/dispatch/threaded_executor.h"
 #include "platform/objc/kvc.h"
 #include "platform/objc/runtime.h"
 #include "settings/chat_tools_testing.h"
@@ -132,6 +134,29 @@ TEST(IdQuery, AGroupChatShowsItsWholeIdAndHasNoPartsToCopy) {
   EXPECT_EQ(w.pasteboard(), "") << "an id without \":\" has no UID or 会话ID part";
   w.tap("复制完整ID");
   EXPECT_EQ(w.pasteboard(), "7100000000000000042");
+}
+
+// On real threads: the host sets its message up on a worker; what the replacements saw reaches the main
+// queue, where the keyword test and the dialog run (the thread sanitizer's build checks nothing races).
+TEST(IdQuery, TheHostsSendingThreadOnlyHandsWhatItSawToTheMainQueue) {
+  constexpr double kPatience = 10;  // only reached when something is broken
+  platform::ProcessOptions options = engine_testing::shanghai();
+  options.executor = platform::ProcessOptions::ExecutorKind::Threaded;
+  engine_testing::SimulatedEngine engine(options);
+  // This thread runs the main queue's loop.
+  uikit::installMainWindow()->setRootViewController(uikit::make<uikit::UIViewController>());
+  tl::host::installHookTable(kIdQueryHooks, tl::host::HookSlots::current());
+  std::atomic<bool> delivered{false};
+  engine.host.world().messageObserver = [&](const simhost::Conversation&, const simhost::Message&) {
+    delivered = true;
+  };
+  ASSERT_TRUE(engine.host.chats().openChat(kChat));
+  ASSERT_TRUE(engine.host.chats().sendText("查询id"));
+  ASSERT_TRUE(engine.process.threaded().runMainLoopUntil([&] { return delivered.load(); }, kPatience));
+  std::vector<uikit::DialogAnnouncement> dialogs = uikit::openDialogs();
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].title, "用户ID信息");
+  EXPECT_EQ(engine.offQueueCount(), 0u);
 }
 
 TEST(IdQuery, TheIdShownForEachFormOfConversationId) {
