@@ -86,16 +86,16 @@ class SettingsController : public uikit::UIViewController,
     const std::string& header = shown_.at(static_cast<size_t>(section)).header;
     return header.empty() ? std::nullopt : std::optional<std::string>(header);
   }
-  uikit::TableViewCellRef cellForRow(uikit::UITableView&, uikit::IndexPath path) override {
+  uikit::TableViewCellRef cellForRow(uikit::UITableView& tableView, uikit::IndexPath path) override {
     const ShownSection& s = shown_.at(static_cast<size_t>(path.section));
     if (static_cast<size_t>(path.row) >= s.rows.size()) {
-      auto footer = uikit::UITableViewCell::withStyle(uikit::CellStyle::Default, "footer");
+      auto footer = freshCell(tableView, uikit::CellStyle::Default, "footer");
       footer->selectionStyle = uikit::CellSelectionStyle::None;
       footer->textLabel()->text = s.footer;
       footer->textLabel()->numberOfLines = 0;
       return footer;
     }
-    return rowCell(s.rows[static_cast<size_t>(path.row)]);
+    return rowCell(tableView, s.rows[static_cast<size_t>(path.row)]);
   }
   void didSelectRow(uikit::UITableView& tableView, uikit::IndexPath path) override {
     tableView.deselectRow(path, true);
@@ -107,8 +107,26 @@ class SettingsController : public uikit::UIViewController,
   }
 
  private:
-  static uikit::TableViewCellRef rowCell(const Value& row) {
-    auto cell = uikit::UITableViewCell::withStyle(uikit::CellStyle::Subtitle, "row");
+  // A cell handed back by an earlier load, emptied of what that row showed, or a new one.
+  static uikit::TableViewCellRef freshCell(uikit::UITableView& tableView, uikit::CellStyle style,
+                                           const std::string& identifier) {
+    uikit::TableViewCellRef cell = tableView.dequeueReusableCell(identifier);
+    if (!cell) return uikit::UITableViewCell::withStyle(style, identifier);
+    uikit::LabelRef title = cell->textLabel(), detail = cell->detailTextLabel();  // made on first use
+    std::vector<uikit::ViewRef> extra;
+    for (const uikit::ViewRef& v : cell->contentView()->subviews()) {
+      if (v != title && v != detail) extra.push_back(v);
+    }
+    for (const uikit::ViewRef& v : extra) v->removeFromSuperview();
+    title->text.clear();
+    if (detail) detail->text.clear();
+    cell->accessoryType = uikit::CellAccessoryType::None;
+    cell->selectionStyle = uikit::CellSelectionStyle::Default;
+    return cell;
+  }
+
+  static uikit::TableViewCellRef rowCell(uikit::UITableView& tableView, const Value& row) {
+    auto cell = freshCell(tableView, uikit::CellStyle::Subtitle, "row");
     cell->textLabel()->text = text(row, "title");
     if (std::string sub = text(row, "subTitle"); !sub.empty()) cell->detailTextLabel()->text = sub;
     if (std::string detail = text(row, "detail"); !detail.empty()) {
