@@ -61,8 +61,8 @@ std::string show(const objc::Value& value) {
 }
 
 platform::Process& process() {
-  static platform::Process* p = new platform::Process();  // lives until the run ends
-  return *p;
+  static platform::Process p;  // ends with the run, taking its sandbox with it
+  return p;
 }
 
 }  // namespace fuzz
