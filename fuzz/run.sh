@@ -16,7 +16,9 @@ fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 artifacts="$build/fuzz/artifacts"
-mkdir -p "$artifacts"
+mkdir -p "$artifacts" "$build/fuzz/tmp"
+# The targets' simulated processes make their sandboxes here; one that crashed leaves its sandbox behind.
+export TMPDIR="$(cd "$build/fuzz/tmp" && pwd)"
 for name in "${targets[@]}"; do
   binary="$build/fuzz/${name}_fuzz"
   [ -x "$binary" ] || { echo "fuzz: no target $binary (build it with: cmake --build $build --target talvo_fuzzers)"; exit 1; }
