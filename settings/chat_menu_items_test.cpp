@@ -235,6 +235,18 @@ TEST(ChatMenu, TestSendGoesOutMarkedAndLeavesTheDaysSendAlone) {
         << "the day's send is still due";
     EXPECT_EQ(w.manager().configs().getAllConfigs()[0]->message(), "早安");
   }
+  {
+    SCOPED_TRACE("an image-only configuration");
+    ChatMenuWorld w;
+    TalvoConfigRef config = w.engine.add(2001, TalvoPayloadModeImage);
+    size_t images = w.engine.count(2001, simhost::MessageType::Image);
+    w.press(kChat, "你好");
+    w.tap("测试发送");
+    w.settle(10);
+    EXPECT_EQ(w.engine.count(2001, simhost::MessageType::Image), images + 1);
+    EXPECT_FALSE(w.manager().sentMarks().tl_configHasLocalSentMarkToday(config.get()))
+        << "the test's image is not the day's";
+  }
 }
 
 }  // namespace

@@ -4,9 +4,8 @@
 #include "platform/foundation/string_format.h"
 
 TalvoConfigRef TLMakeTestSendConfig(const TalvoConfig& tested) {
-  std::string message = tested.message().value_or("");
-  if (tested.payloadMode() != TalvoPayloadModeImage)
-    message = foundation::formatv("%@ %@", MessageTemplates::kTestMarker, message);
+  std::string message =
+      foundation::formatv("%@ %@", MessageTemplates::kTestMarker, tested.message().value_or(""));
   TalvoConfigRef test = TalvoConfig::configWithUserId(tested.userId(), tested.username(), message, true);
   test->setPayloadMode(tested.payloadMode());
   test->setImageRelativePath(tested.imageRelativePath());

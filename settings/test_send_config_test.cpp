@@ -14,7 +14,7 @@ TEST(TestSendConfig, AOneOffMarkedCopyOfTheTestedConfiguration) {
       {TalvoPayloadModeText, "早安", "[测试消息] 早安"},
       {TalvoPayloadModeTextThenImage, "早安", "[测试消息] 早安"},
       {TalvoPayloadModeText, std::nullopt, "[测试消息] "},
-      {TalvoPayloadModeImage, "早安", "早安"},  // no text goes out, so no marker
+      {TalvoPayloadModeImage, "早安", "[测试消息] 早安"},  // no text goes out, but the send is still a test
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.payloadMode);
