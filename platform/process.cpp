@@ -148,6 +148,20 @@ objc::Runtime& Process::runtime() {
 dispatch::Executor& Process::executor() {
   return *services_->executor;
 }
+void Process::exit(int status, std::string reason) {
+  {
+    std::lock_guard lock(exitMutex_);
+    if (exitRequest_) return;
+    exitRequest_ = ExitRequest{status, std::move(reason)};
+  }
+  if (services_->simulated) services_->simulated->halt();
+}
+
+std::optional<Process::ExitRequest> Process::exitRequest() const {
+  std::lock_guard lock(exitMutex_);
+  return exitRequest_;
+}
+
 dispatch::SimulatedExecutor& Process::simulated() {
   if (!services_->simulated) die("this process runs the threaded executor");
   return *services_->simulated;

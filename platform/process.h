@@ -75,6 +75,16 @@ class Process {
   foundation::FileFaults& fileFaults();
   const std::filesystem::path& sandboxRoot() const;
 
+  // exit(): the app ends itself. The request is recorded (the first one only) and, under the simulated
+  // executor, no further task runs; whoever drives the process ends it when it sees the request. The
+  // reason says why, for whoever reads the record.
+  struct ExitRequest {
+    int status = 0;
+    std::string reason;
+  };
+  void exit(int status, std::string reason);
+  std::optional<ExitRequest> exitRequest() const;
+
   // The process-wide instance of T, made by `make` on first use (thread-safe) and kept until the process
   // ends. Each type is made under its own once-flag, so one singleton's constructor may use others (or
   // dispatch and wait) without holding up unrelated ones. Singletons are destroyed before the services they
@@ -100,6 +110,8 @@ class Process {
   Slot& slotFor(std::type_index type);
   void adopt(std::shared_ptr<void> instance);
 
+  mutable std::mutex exitMutex_;
+  std::optional<ExitRequest> exitRequest_;
   std::mutex singletonMutex_;
   std::unordered_map<std::type_index, std::unique_ptr<Slot>> slots_;
   std::vector<std::shared_ptr<void>> singletons_;  // in creation order

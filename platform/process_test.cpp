@@ -108,5 +108,28 @@ TEST(Process, SimulatedClockAndZoneComeFromTheOptions) {
   EXPECT_DOUBLE_EQ(p.executor().wallNow(), 1798700005.0);
 }
 
+TEST(Process, ExitIsRecordedOnceAndNothingRunsAfterIt) {
+  Process p;
+  std::vector<std::string> ran;
+  dispatch::QueueRef main = p.executor().mainQueue();
+  p.executor().async(main, [&] {
+    ran.push_back("before");
+    p.exit(0, "declined");
+    p.exit(1, "second");
+    ran.push_back("rest of the exiting task");
+  });
+  p.executor().async(main, [&] { ran.push_back("queued before the exit"); });
+  p.executor().after(1, main, [&] { ran.push_back("due later"); });
+  EXPECT_FALSE(p.exitRequest());
+  p.simulated().advanceBy(5);
+  p.executor().async(main, [&] { ran.push_back("posted after the exit"); });
+  p.simulated().runUntilIdle();
+
+  EXPECT_EQ(ran, (std::vector<std::string>{"before", "rest of the exiting task"}));
+  ASSERT_TRUE(p.exitRequest());
+  EXPECT_EQ(p.exitRequest()->status, 0);
+  EXPECT_EQ(p.exitRequest()->reason, "declined");
+}
+
 }  // namespace
 }  // namespace platform

@@ -89,7 +89,7 @@ struct SimulatedExecutor::Impl {
 
   // False (and one report) once the current run call has used up its task budget.
   bool mayRunAnother() {
-    if (aborted) return false;
+    if (aborted || halted) return false;
     if (tasksThisRun < taskLimit) return true;
     aborted = true;
     report("task limit of " + std::to_string(taskLimit) + " reached in one run; stopping (runaway work?)");
@@ -119,6 +119,7 @@ struct SimulatedExecutor::Impl {
   int runDepth = 0;
   bool aborted = false;
   bool shuttingDown = false;
+  bool halted = false;
 };
 
 // A repeating timer: its next firing sits in the pending set until it is invalidated.
@@ -218,7 +219,7 @@ QueueRef SimulatedExecutor::currentQueue() {
 }
 
 void SimulatedExecutor::async(const QueueRef& queue, Task task) {
-  if (!impl_->owns(queue, "async") || !task || impl_->shuttingDown) return;
+  if (!impl_->owns(queue, "async") || !task || impl_->shuttingDown || impl_->halted) return;
   impl_->post(impl_->now, Impl::Entry{queue, std::move(task), nullptr});
 }
 
@@ -252,7 +253,7 @@ void SimulatedExecutor::sync(const QueueRef& queue, Task task) {
 }
 
 void SimulatedExecutor::after(double seconds, const QueueRef& queue, Task task) {
-  if (!impl_->owns(queue, "after") || !task || impl_->shuttingDown) return;
+  if (!impl_->owns(queue, "after") || !task || impl_->shuttingDown || impl_->halted) return;
   seconds = nonNegative(seconds);
   if (std::isinf(seconds)) return;  // never due
   impl_->post(impl_->now + seconds, Impl::Entry{queue, std::move(task), nullptr});
@@ -267,7 +268,7 @@ TimerRef SimulatedExecutor::scheduleRepeatingTimer(double interval, const QueueR
   auto timer = std::make_shared<SimulatedTimer>(impl_, queue, std::move(task), impl_->now, interval);
   // A timer that cannot fire is handed back already invalid, never as null.
   if (!impl_->owns(queue, "scheduleRepeatingTimer") || !timer->task_ || impl_->shuttingDown ||
-      std::isinf(interval)) {
+      impl_->halted || std::isinf(interval)) {
     timer->invalidate();
     return timer;
   }
@@ -356,6 +357,14 @@ std::optional<double> SimulatedExecutor::nextDueTime() const {
 
 void SimulatedExecutor::setTaskLimit(size_t limit) {
   impl_->taskLimit = limit;
+}
+
+void SimulatedExecutor::halt() {
+  impl_->halted = true;
+}
+
+bool SimulatedExecutor::isHalted() const {
+  return impl_->halted;
 }
 
 void SimulatedExecutor::setWallClock(double secondsSince1970) {

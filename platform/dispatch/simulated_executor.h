@@ -75,6 +75,10 @@ class SimulatedExecutor final : public Executor {
   void setTaskLimit(size_t limit);
   // Sets the wall clock, backwards or forwards, without touching the timer clock or pending work.
   void setWallClock(double secondsSince1970);
+  // The process has ended: nothing more starts (a running task finishes its own code), and nothing new is
+  // accepted. The clock still moves when driven.
+  void halt();
+  bool isHalted() const;
 
  private:
   friend class SimulatedTimer;
