@@ -91,8 +91,6 @@ struct TextSender::Delivery {
 
   TalvoConfigRef config;  // the copy taken at the start
   bool shouldMarkSent;
-  // A one-off test send: the image it sends does not make the day's own image count as sent.
-  bool isTest = MessageTemplates::hasTestMarker(*config);
   Origin origin;
   Parts parts;
   // The day the delivery began: a text sent before midnight whose image follows after it does not make the
@@ -100,6 +98,10 @@ struct TextSender::Delivery {
   std::string day = SentMarks::getTodayDateString();
   ProcessingMark mark;
   Completion completion;
+  // A test send (the marker in its template or its text) records nothing of the day the real configuration
+  // reads: not the user as sent, not the image marks, not the text or the sequence. Only the payload mark
+  // of its own fingerprint, which holds the marker.
+  bool isTest = MessageTemplates::hasTestMarker(*config);
   // How far the text got, for the failure path.
   std::string text;
   bool textWentOut = false;
@@ -140,8 +142,10 @@ bool TextSender::deliverImage(const DeliveryRef& d) {
   imageSend_(d->config, weak_.bind([this, d](bool sent) {
     objc::guarded([&] {
       if (sent && d->shouldMarkSent) {
-        marks_.markMessageSentForUserId(d->config->userId());
-        if (!d->isTest) marks_.tl_markAllImageSentTodayFlagsForConfig(*d->config);
+        if (!d->isTest) {
+          marks_.markMessageSentForUserId(d->config->userId());
+          marks_.tl_markAllImageSentTodayFlagsForConfig(*d->config);
+        }
         marks_.tl_markPayloadSentTodayForConfig(*d->config);
       }
     });
@@ -154,15 +158,15 @@ bool TextSender::deliverText(const DeliveryRef& d) {
   const TalvoConfig& c = *d->config;
   const int64_t mode = c.payloadMode();
   d->text = templates_.tl_outgoingTextForConfig(c);
-  bool isTest = d->isTest || d->text.find(MessageTemplates::kTestMarker) != std::string::npos;
+  d->isTest = d->isTest || d->text.find(MessageTemplates::kTestMarker) != std::string::npos;
   if (!tl_sendTextForConfig(c, d->text)) {
     d->fellBack = true;
     fallBack(c, d->text, d->origin);
     return false;
   }
   d->textWentOut = true;
-  if (d->shouldMarkSent) {
-    recordText(c, d->text, isTest);
+  if (d->shouldMarkSent && !d->isTest) {
+    recordText(c, d->text);
     marks_.markMessageSentForUserId(c.userId());
   }
   if (mode == TalvoPayloadModeText || d->parts == Parts::TextOnly) {
@@ -214,8 +218,7 @@ void TextSender::endDelivery(Delivery& d) {
   });
 }
 
-void TextSender::recordText(const TalvoConfig& config, const std::string& text, bool isTest) {
-  if (isTest) return;
+void TextSender::recordText(const TalvoConfig& config, const std::string& text) {
   templates_.tl_saveResolvedMessage(text, config, SentMarks::getTodayDateString());
   templates_.tl_incrementSendCounterForConfig(config);
 }

@@ -111,7 +111,7 @@ class TextSender {
   static void endDelivery(Delivery& d);
 
   void fallBack(const TalvoConfig& config, const std::string& text, Origin origin);
-  void recordText(const TalvoConfig& config, const std::string& text, bool isTest);
+  void recordText(const TalvoConfig& config, const std::string& text);
   void toast(TalvoToastKind kind, const std::string& text);
 
   TalvoSettingsStore& store_;

@@ -296,6 +296,36 @@ TEST(TextSend, TestSendKeepsTheMarkerAndTheSequence) {
       s.manager.templates().tl_storedResolvedMessageForConfig(*test, SentMarks::getTodayDateString()));
 }
 
+// A test send (the marker in its template) of any payload, even one that carries no text: the real
+// configuration's day stays unsent (no user mark, no image mark, no cover of the image, no text, no
+// sequence), so the daily check still sends it.
+TEST(TextSend, TestSendOfAnyPayloadLeavesTheRealConfigurationsDayUnsent) {
+  for (int64_t mode : {TalvoPayloadModeText, TalvoPayloadModeTextThenImage, TalvoPayloadModeImage}) {
+    SCOPED_TRACE("payload mode " + std::to_string(mode));
+    engine_testing::SimulatedEngine e;
+    TalvoConfigRef real = e.add(2001, mode, "早安");
+    TalvoConfigRef test = real->copy();
+    test->setMessage("[测试消息] 早安");
+    e.manager.sendMessageToUser(test);
+    e.sim().advanceBy(30);
+    EXPECT_EQ(e.count(2001, simhost::MessageType::Text), mode == TalvoPayloadModeImage ? 0u : 1u);
+    EXPECT_EQ(e.count(2001, simhost::MessageType::Image), mode == TalvoPayloadModeText ? 0u : 1u);
+
+    SentMarks& marks = e.manager.sentMarks();
+    EXPECT_FALSE(marks.isMessageSentTodayForUserId(real->userId()));
+    EXPECT_FALSE(marks.tl_configHasLocalSentMarkToday(real.get()));
+    EXPECT_FALSE(marks.tl_storedImageCoverMD5ForConfig(*real));
+    EXPECT_FALSE(e.manager.evaluation().tl_evaluateConfigFullySentTodayForConfig(real.get()));
+    EXPECT_EQ(e.manager.templates().tl_completedSendCountForConfig(*real), 0);
+
+    e.enable();
+    e.manager.tl_scheduleAutoSendCheckWithRetry();
+    e.sim().advanceBy(120);
+    EXPECT_EQ(e.count(2001, simhost::MessageType::Text), mode == TalvoPayloadModeImage ? 0u : 2u);
+    EXPECT_EQ(e.count(2001, simhost::MessageType::Image), mode == TalvoPayloadModeText ? 0u : 2u);
+  }
+}
+
 TEST(TextSend, RecordsTheVeryTextThatWentOut) {
   Sender s;
   TalvoConfigRef c = s.config("早安 {ss}");
