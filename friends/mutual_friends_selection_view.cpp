@@ -347,14 +347,14 @@ void MutualFriendsSelectionView::addButtonTapped() {
   }
   if (list.empty()) {
     // Nothing picked: the screen that opened the picker comes back, as on cancel.
-    center.post(std::string(TLMutualFriendsDidCancelNotification));
+    center.post(std::string(TLMutualFriendsDidCancelNotification), uikit::selfValue(*this));
     hide();
     return;
   }
   foundation::Result<objc::Data> archive = foundation::KeyedArchiver::archivedData(Value(list));
   if (archive.ok()) {
     TalvoSettingsStore::sharedStore().setData(Value(archive.value()), TalvoSettingsKeyPendingMutualFriends);
-    center.post(std::string(TLMutualFriendsDataStoredNotification), Value(),
+    center.post(std::string(TLMutualFriendsDataStoredNotification), uikit::selfValue(*this),
                 {{"count", Value(static_cast<uint64_t>(list.size()))}});
   }
   hide();
@@ -362,7 +362,8 @@ void MutualFriendsSelectionView::addButtonTapped() {
 
 void MutualFriendsSelectionView::cancelButtonTapped() {
   if (closing_) return;
-  foundation::NotificationCenter::defaultCenter().post(std::string(TLMutualFriendsDidCancelNotification));
+  foundation::NotificationCenter::defaultCenter().post(std::string(TLMutualFriendsDidCancelNotification),
+                                                       uikit::selfValue(*this));
   hide();
 }
 
