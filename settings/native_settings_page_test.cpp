@@ -144,7 +144,7 @@ TEST(SettingsPage, ARefusedToggleShowsTheStoredValueAgain) {
     std::vector<std::string> dialogs;
   };
   const Case cases[] = {
-      {"daily messages before the agreement", "启用塔沃", TalvoSettingsKeyEnableTalvo, false, {}},
+      {"daily messages before the agreement", "启用塔沃", TalvoSettingsKeyEnableTalvo, false, {"使用协议"}},
       {"all-sent toast while send toasts are off",
        "显示已全部发送提示",
        TalvoSettingsKeyAllSentToastEnabled,

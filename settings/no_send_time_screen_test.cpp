@@ -101,7 +101,7 @@ TEST(NoSendTimeEditor, AddEditSwitchAndDeleteEachStoreTheWholeList) {
   EXPECT_EQ(e.rows().back(), "23:00 - 07:00 (off, systemRed(0.1))");
 
   for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(e.table().swipeRowByUser({0, 0}));
+    ASSERT_TRUE(e.table().swipeToDelete({0, 0}));
     ASSERT_TRUE(e.tap("删除"));
   }
   EXPECT_EQ(e.stored(), "[]") << "the last delete leaves an empty list";

@@ -1,18 +1,19 @@
 #include "settings/settings_page_screens.h"
 
+#include "settings/talvo_setting_view.h"
 #include "sharegroups/share_group_list_view.h"
 
 namespace tl {
 
-// Each opens its screen once that screen exists in the plugin.
+// Each opens its screen.
 void showConfigurationList() {
-  // TalvoSettingView::showSettingView();
+  TalvoSettingView::showSettingView();
 }
 void showNoSendTimeEditor() {
-  // TalvoSettingView::showNoSendTimeSettingView();
+  TalvoSettingView::showNoSendTimeSettingView();
 }
 void showUserAgreement() {
-  // TalvoSettingView::showUserAgreementAlert();
+  TalvoSettingView::showUserAgreementAlert();
 }
 void showShareGroupList() {
   ShareGroupListView::show();

@@ -423,6 +423,8 @@ void TalvoSettingView::commitEditingStyle(uikit::UITableView& table, uikit::Cell
     if (row >= tl::noSendTimes(store).size()) return;
     tl::removeNoSendTime(store, row);
     table.deleteRows({path}, uikit::RowAnimation::Fade);
+    // The rows below moved up: their switches must name their new rows.
+    table.reloadData();
     return;
   }
   if (row >= configs.size()) return;

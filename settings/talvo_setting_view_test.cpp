@@ -179,7 +179,7 @@ TEST(ConfigurationList, SwipeDeleteRemovesOnlyThatUsersConfiguration) {
   w.add("1001:2001", "小明", "早安");
   w.add("1001:2002", "小美", "晚安");
   std::shared_ptr<TalvoSettingView> panel = w.open();
-  ASSERT_TRUE(panel->tableView->swipeRowByUser({0, 0}));
+  ASSERT_TRUE(panel->tableView->swipeToDelete({0, 0}));
   ASSERT_TRUE(w.tap("删除"));
   std::vector<TalvoConfigRef> all = TalvoManager::shared().configs().getAllConfigs();
   ASSERT_EQ(all.size(), 1u);
