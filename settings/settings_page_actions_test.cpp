@@ -125,8 +125,7 @@ TEST(SettingsPageRows, TheKeywordWaitsForTheAgreement) {
   PageFixture f;
   f.openPage();
   ASSERT_TRUE(f.tapText("ID查询关键词"));
-  EXPECT_TRUE(f.dialogs.empty());
-  EXPECT_FALSE(inputField(f.window));
+  EXPECT_EQ(f.dialogs, std::vector<std::string>{"使用协议"}) << "the agreement, not the keyword dialog";
 }
 
 TEST(SettingsPageRows, TheDiagnosisSheetRunsEachCheckAfterItsConfirmation) {
