@@ -59,6 +59,7 @@ TEST(ChatToolSteps, FromTheMessageTabToThePageThenTheKeywordQuickAddAndABubbleIt
                 "message 2001 查询id",
                 "toast UID已复制到剪贴板",
                 "dialog 快速添加塔沃配置 ✅ 已自动填充用户ID\n\n1001:2001",
+                "dialog 塔沃设置 ",  // the quick add opens the configuration list
                 "toast 配置添加成功",
                 "dialog 用户ID信息 触发关键词：查询id\n\n完整ID：\n7100000000000000042\n\n格式：UID:会话ID",
                 "message 周末爬山 查询id",
