@@ -50,6 +50,7 @@ TEST(PetFeedPageScenario, FromTheMessageTabAddsATargetRunsTheFeedByHandAndShowsT
                       "09:01:06 dialog 用户ID信息",
                       "09:01:06 message 查询id",
                       "09:01:06 dialog 快速添加塔沃配置",
+                      "09:01:06 dialog 塔沃设置",  // the quick add opens the configuration list
                       "09:01:06 toast 配置添加成功",
                       "09:01:10 message 晚上好",
                       "09:01:10 toast 已标记为今日已发",
