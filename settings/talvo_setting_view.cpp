@@ -15,6 +15,7 @@
 #include "platform/uikit/layout.h"
 #include "platform/uikit/uikit.h"
 #include "platform/uikit/window.h"
+#include "settings/config_detail_view.h"
 #include "settings/no_send_time_editing.h"
 #include "store/settings_store.h"
 #include "ui/glass_ui.h"
@@ -434,6 +435,8 @@ void TalvoSettingView::commitEditingStyle(uikit::UITableView& table, uikit::Cell
 }
 
 void TalvoSettingView::configRowSelected(size_t row) {
-  // The message editor (TalvoConfigDetailView) opens here for configs[row], reloading the list on save.
-  (void)row;
+  std::weak_ptr<TalvoSettingView> weak = sharedPanel();
+  TalvoConfigDetailView::showWithConfig(configs[row], [weak] {
+    if (auto self = weak.lock()) self->loadConfigs();
+  });
 }

@@ -174,6 +174,20 @@ TEST(ConfigurationList, ToggleStoresTheSwitchAtOnce) {
   EXPECT_TRUE(w.shows("已启用"));
 }
 
+TEST(ConfigurationList, TappingARowEditsItsMessageAndTheListShowsTheSavedEdit) {
+  ListWorld w;
+  TalvoConfigRef ming = w.add("1001:2001", "小明", "早安");
+  std::shared_ptr<TalvoSettingView> panel = w.open();
+  ASSERT_TRUE(w.tap("小明"));
+  ASSERT_TRUE(w.shows("好友发送配置"));
+  ASSERT_TRUE(w.type("早安", "晚安 {yyyy}"));
+  ASSERT_TRUE(w.tap("保存"));
+  EXPECT_EQ(ming->message(), "晚安 {yyyy}");
+  EXPECT_EQ(TalvoManager::shared().configs().getAllConfigs()[0]->message(), "晚安 {yyyy}");
+  EXPECT_EQ(w.rows(*panel), std::vector<std::string>{"小明 | 模板 · 今日：晚安 2027 (on)"}) << "reloaded";
+  EXPECT_FALSE(w.shows("好友发送配置"));
+}
+
 TEST(ConfigurationList, SwipeDeleteRemovesOnlyThatUsersConfiguration) {
   ListWorld w;
   w.add("1001:2001", "小明", "早安");
