@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -246,6 +247,46 @@ TEST(ChatMenu, TestSendGoesOutMarkedAndLeavesTheDaysSendAlone) {
     EXPECT_EQ(w.engine.count(2001, simhost::MessageType::Image), images + 1);
     EXPECT_FALSE(w.manager().sentMarks().tl_configHasLocalSentMarkToday(config.get()))
         << "the test's image is not the day's";
+  }
+}
+
+// The bubble's test send is the peer's own daily message, only marked: its text mode, sequence start and
+// date format hold as in the day's send, so a daily-line configuration sends one of its lines, not all.
+TEST(ChatMenu, TestSendKeepsThePeersTemplateSettings) {
+  struct Case {
+    const char* name;
+    const char* message;
+    int64_t textMode;
+    int64_t sequenceStart;
+    const char* dateTimeFormat;
+    std::vector<std::string> allowed;
+  };
+  const Case cases[] = {
+      {"sequence start", "第{n}天", 0, 100, nullptr, {"[测试消息] 第100天"}},
+      {"daily line",
+       "早安\n午安",
+       TalvoTextModeDailyLine,
+       1,
+       nullptr,
+       {"[测试消息] 早安", "[测试消息] 午安"}},
+      {"date format", "{datetime}", 0, 1, "yyyy", {}},  // the year alone
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChatMenuWorld w;
+    TalvoConfigRef config = w.engine.add(2001, TalvoPayloadModeText, c.message);
+    config->setTextMode(c.textMode);
+    config->setSequenceStart(c.sequenceStart);
+    if (c.dateTimeFormat) config->setDateTimeFormat(std::string(c.dateTimeFormat));
+    w.manager().configs().addTalvoConfig(config);
+    w.press(kChat, "你好");
+    w.tap("测试发送");
+    w.settle(5);
+    std::vector<std::string> allowed = c.allowed;
+    if (allowed.empty())
+      allowed.push_back("[测试消息] " + foundation::dayString(foundation::now()).substr(0, 4));
+    std::string sent = w.engine.messagesWith(2001).back().content.at("text").stringOr("");
+    EXPECT_TRUE(std::find(allowed.begin(), allowed.end(), sent) != allowed.end()) << sent;
   }
 }
 
