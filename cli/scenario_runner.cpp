@@ -390,18 +390,27 @@ void ScenarioRunner::onPetFeedRecord(const foundation::Notification& n) {
 void ScenarioRunner::quit() {
   if (!process_) return;
   settle();
-  emit("quit", {});
+  if (process_) endWith({});
+}
+
+// The "quit" event with `fields`, then the process ends; the host's world stays for the next launch.
+void ScenarioRunner::endWith(std::vector<std::pair<std::string, Value>> fields) {
+  emit("quit", std::move(fields));
   wall_ = wallNow();
   host_->world().messageObserver = nullptr;
   savedWorld_ = host_->world();
   endProcess();
 }
 
-// Runs what falls due up to `timerTime`; a runaway (the task limit reached at one moment) stops the run.
+// Runs what falls due up to `timerTime`; a runaway (the task limit reached at one moment) stops the run. An
+// app that ended itself (exit) ends here, with its reason; nothing of it runs any more.
 void ScenarioRunner::runDue(double timerTime) {
   if (!process_->simulated().advanceTo(timerTime)) {
     stepFailed("the app's work does not settle: more than " + std::to_string(options_.taskLimit) +
                " tasks at one moment");
+  }
+  if (std::optional<platform::Process::ExitRequest> exit = process_->exitRequest()) {
+    endWith({{"reason", Value(exit->reason)}, {"status", Value(int64_t(exit->status))}});
   }
 }
 
@@ -412,6 +421,7 @@ void ScenarioRunner::settle() {
 }
 
 void ScenarioRunner::postOnMain(std::string_view name) {
+  if (!process_) return;
   dispatch::async(dispatch::mainQueue(),
                   [name = std::string(name)] { foundation::NotificationCenter::defaultCenter().post(name); });
   settle();
@@ -422,15 +432,16 @@ void ScenarioRunner::advanceWallTo(double targetWall) {
     wall_ = std::max(wall_, targetWall);
     return;
   }
-  dispatch::SimulatedExecutor& sim = process_->simulated();
   // In timer time, where the tasks fall due; the wall clock keeps its distance from it while the clock moves.
-  const double wallOffset = sim.wallNow() - sim.timerNow();
+  const double wallOffset = process_->simulated().wallNow() - process_->simulated().timerNow();
   const double target = targetWall - wallOffset;
-  while (sim.timerNow() < target) {
+  while (process_ && process_->simulated().timerNow() < target) {
+    dispatch::SimulatedExecutor& sim = process_->simulated();
     const double midnight = nextMidnight_ - wallOffset;
     double next = std::min(target, midnight);
     if (std::optional<double> due = sim.nextDueTime()) next = std::min(next, std::max(*due, sim.timerNow()));
     runDue(next);
+    if (!process_) break;  // the app ended itself
     if (sim.timerNow() >= midnight) {
       // The phone tells running apps that the day changed at local midnight.
       nextMidnight_ = nextLocalMidnight(nextMidnight_ + 1, scenario_.timeZone);
@@ -439,6 +450,8 @@ void ScenarioRunner::advanceWallTo(double targetWall) {
       poll();
     }
   }
+  // With no process left, the rest of the way moves the wall clock only.
+  if (!process_) wall_ = std::max(wall_, targetWall);
 }
 
 void ScenarioRunner::setClock(double wall) {

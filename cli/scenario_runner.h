@@ -91,6 +91,7 @@ class ScenarioRunner {
   // An error naming what could not be written.
   foundation::Status seed();
   void finish();
+  void endWith(std::vector<std::pair<std::string, objc::Value>> fields);
   void endProcess();
   void applyFaults();
   void installObservers();

@@ -14,38 +14,7 @@
 namespace cli {
 namespace {
 
-struct SettingsRun {
-  std::filesystem::path root = *foundation::Sandbox::makeTemporaryRoot();
-  std::vector<Event> events;
-  bool completed = false;
-  int status = 0;
-  ~SettingsRun() { std::filesystem::remove_all(root); }
-
-  void go(const std::string& json) {
-    foundation::Result<Scenario> scenario = parseScenario(json);
-    ASSERT_TRUE(scenario) << scenario.error().message;
-    ScenarioRunner runner(*scenario, RunOptions{.sandboxRoot = root},
-                          [&](const Event& e) { events.push_back(e); });
-    completed = runner.run();
-    status = runner.failureStatus();
-  }
-  std::vector<std::vector<std::string>> screens() const {
-    std::vector<std::vector<std::string>> out;
-    for (const Event& e : events) {
-      if (e.event != "screen") continue;
-      out.emplace_back();
-      for (const objc::Value& line : *e.get("lines").asArray()) out.back().push_back(line.stringOr(""));
-    }
-    return out;
-  }
-  std::vector<std::string> named(const char* event, const char* field) const {
-    std::vector<std::string> out;
-    for (const Event& e : events) {
-      if (e.event == event) out.push_back(e.get(field).stringOr(""));
-    }
-    return out;
-  }
-};
+using SettingsRun = SandboxRun;
 
 bool shows(const std::vector<std::string>& screen, const std::string& line) {
   return std::find(screen.begin(), screen.end(), line) != screen.end();

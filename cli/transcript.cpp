@@ -37,7 +37,10 @@ std::string eventJsonLine(const Event& event) {
 std::string eventReadableLine(const Event& e) {
   std::string head = e.at + "  ";
   const std::string& name = e.event;
-  if (name == "quit") return head + "── quit ──";
+  if (name == "quit") {
+    if (e.get("reason").isNil()) return head + "── quit ──";
+    return head + "── quit ── exit(" + e.get("status").description() + "): " + text(e, "reason");
+  }
   if (name == "launch") {
     const objc::Array* installed = e.get("installed").asArray();
     return head + "── launch ──" + (installed ? " " + std::to_string(installed->size()) + " installed" : "");
