@@ -34,7 +34,7 @@ const char kCarriedTextKey = 0;
 const char kImagePickerDelegateKey = 0;
 
 constexpr const char* kTitle = "好友发送配置";
-constexpr const char* kPreviewFormat = "今日预览：%s";
+constexpr std::string_view kPreviewPrefix = "今日预览：";
 constexpr const char* kPreviewEmpty = "今日预览：（请填写文字内容）";
 constexpr const char* kNoImage = "尚未选择图片，点击下方「从相册选择」";
 constexpr const char* kNoImageSymbol = "photo.on.rectangle.angled";
@@ -525,7 +525,8 @@ void TalvoConfigDetailView::updateTextPreview() {
   scratch->setDateCounterAnchor(trimmedOrNil(dateAnchorField->text));
   scratch->setDateTimeFormat(trimmedOrNil(dateTimeFormatField->text));
   std::string today = engine().templates().resolvedMessageForConfig(*scratch);
-  previewLabel->text = today.empty() ? std::string(kPreviewEmpty) : format(kPreviewFormat, today.c_str());
+  // Today's text whole, however long.
+  previewLabel->text = today.empty() ? std::string(kPreviewEmpty) : std::string(kPreviewPrefix) + today;
 }
 
 void TalvoConfigDetailView::refreshPreview() {

@@ -161,6 +161,9 @@ TEST(Editor, WithoutAWindowShowsNothing) {
 
 // The preview is today's text of what the form holds, recomputed with each edit (at noon, 2027-03-10).
 TEST(Editor, PreviewFollowsTheTextAndTheTemplateFields) {
+  std::string longText;
+  for (int i = 0; i < 40; ++i) longText += "早上好";
+  const std::string longPreview = "今日预览：" + longText;
   Editor f;
   auto view = f.open(f.stored());
   EXPECT_EQ(view->previewLabel->text, "今日预览：早安");
@@ -183,6 +186,7 @@ TEST(Editor, PreviewFollowsTheTextAndTheTemplateFields) {
       {"{datetime}", "", "", "  ", "今日预览：2027-03-10 12:00:00"},
       {"{备注}好", "", "", "", "今日预览：小明好"},
       {"", "", "", "", "今日预览：（请填写文字内容）"},
+      {longText.c_str(), "", "", "", longPreview.c_str()},  // a long text is shown whole
   };
   uikit::typeText(view->usernameField, "小明");
   for (const Case& c : cases) {
