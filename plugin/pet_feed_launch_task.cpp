@@ -105,8 +105,10 @@ void TLRunPetFeedLaunchTask() {
   service.setNextTriggerSource("auto");
   if (feedDue) {
     writeLog(foundation::formatv("[PetFeed] 启动自动喂食触发 mode=%@ targets=%ld", mode, enabled));
-    service.feedFirstFlameFriendWithCompletion([&service](bool success, std::string message) {
-      service.markAutoFeedRanForToday();
+    // The round marks the day it was due on; one that ends after midnight leaves the new day's feed due.
+    std::string dueDay = tl::petfeed::PetFeedService::petFeedTodayDateString();
+    service.feedFirstFlameFriendWithCompletion([&service, dueDay](bool success, std::string message) {
+      if (tl::petfeed::PetFeedService::petFeedTodayDateString() == dueDay) service.markAutoFeedRanForToday();
       writeLog(foundation::formatv("[PetFeed] 启动自动喂食完成 success=%@ msg=%@", yesNo(success), message));
       TLShowPetFeedResultToast(success, message);
     });

@@ -9,5 +9,6 @@ void TLSchedulePetFeedLaunchTask();
 
 // The task: skips silently unless the app is active; then needs "petFeedEnabled" and at least one enabled
 // feed target; then asks the service which round is due and starts it. A feed round marks the day's
-// automatic feed as done whatever its outcome. Each result shows through the pet-feed result toast.
+// automatic feed as done whatever its outcome, unless it ended on a later day than it began. Each result
+// shows through the pet-feed result toast.
 void TLRunPetFeedLaunchTask();

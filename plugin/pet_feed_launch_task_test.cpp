@@ -52,9 +52,10 @@ struct LaunchTaskPhone {
     store.setDictionary(json(configs), TalvoSettingsKeyPetFeedFriendConfigs);
   }
   // The task as a later launch runs it, at the local time given.
-  void runTaskAt(int day, int hour) {
+  void runTaskAt(int day, int hour, int minute = 0, int second = 0) {
     process.simulated().setWallClock(
-        foundation::dateFromComponents(2027, 3, day, hour, 0, 0, engine_testing::kZone).secondsSince1970);
+        foundation::dateFromComponents(2027, 3, day, hour, minute, second, engine_testing::kZone)
+            .secondsSince1970);
     dispatch::async(dispatch::globalQueue(), [] { TLRunPetFeedLaunchTask(); });
     process.simulated().runUntilIdle();
   }
@@ -125,6 +126,24 @@ TEST(PetFeedLaunchTask, AFailedFeedRoundStillMarksTheDay) {
             (std::vector<std::string>{"[PetFeed] 启动自动喂食触发 mode=daily targets=1",
                                       "[PetFeed] 启动自动喂食完成 success=NO msg=0人进食中，0人成功喂食，1人失败"}));
   EXPECT_EQ(phone.store.stringForKey(TalvoSettingsKeyPetFeedLastAutoRunDay), "20270310");
+}
+
+TEST(PetFeedLaunchTask, AFeedRoundThatEndsAfterMidnightLeavesTheNewDaysFeedDue) {
+  LaunchTaskPhone phone;
+  phone.feedOn();
+  phone.runTaskAt(10, 23, 59, 58);  // the round's two runs and their pause end after midnight
+  std::vector<std::string> first = phone.takeLines();
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0], "[PetFeed] 启动自动喂食触发 mode=daily targets=2");
+  EXPECT_NE(phone.store.stringForKey(TalvoSettingsKeyPetFeedLastAutoRunDay), "20270311");
+
+  // The new day's first launch feeds everyone again (the friend already fed after midnight only claims).
+  phone.runTaskAt(11, 8);
+  EXPECT_EQ(phone.takeLines(), (std::vector<std::string>{
+                                   "[PetFeed] 启动自动喂食触发 mode=daily targets=2",
+                                   "[PetFeed] 启动自动喂食完成 success=YES msg=1人进食中，1人成功喂食",
+                               }));
+  EXPECT_EQ(phone.store.stringForKey(TalvoSettingsKeyPetFeedLastAutoRunDay), "20270311");
 }
 
 TEST(PetFeedLaunchTask, WhyNoRoundStarts) {
