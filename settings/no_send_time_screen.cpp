@@ -22,7 +22,9 @@ namespace {
 constexpr const char* kEditorTitle = "不发送时间段设置";
 constexpr const char* kCellIdentifier = "NoSendTimeCell";
 
-// "keepAlive", "noSendTimeOverlayView" and "noSendTimeTableView".
+// "keepAlive", "noSendTimeOverlayView" and "noSendTimeTableView". The shown overlay keeps the editor's panel
+// alive and the panel refers to its overlay and table weakly, so no cycle outlives the screen: closing it,
+// or the window going with the process, releases the panel.
 const char kKeepAliveKey = 0;
 const char kOverlayKey = 0;
 const char kTableKey = 0;
@@ -37,8 +39,9 @@ std::shared_ptr<T> laidOut(std::shared_ptr<T> view) {
   return view;
 }
 
-void attach(const uikit::UIView& panel, const char* key, const objc::Value& value) {
-  objc::setAssociatedObject(uikit::selfValue(panel), key, value, objc::AssociationPolicy::RetainNonatomic);
+void attach(const uikit::UIView& owner, const char* key, const objc::Value& value,
+            objc::AssociationPolicy policy = objc::AssociationPolicy::RetainNonatomic) {
+  objc::setAssociatedObject(uikit::selfValue(owner), key, value, policy);
 }
 
 std::vector<TalvoFormFieldSpec> hourFields(std::optional<std::string> start, std::optional<std::string> end) {
@@ -60,10 +63,7 @@ void TalvoSettingView::showNoSendTimeSettingView() {
     showUserAgreementAlert();
     return;
   }
-  std::shared_ptr<TalvoSettingView> panel = init();
-  if (!panel) return;
-  attach(*panel, &kKeepAliveKey, uikit::toValue(panel));
-  panel->showNoSendTimeSettings();
+  if (std::shared_ptr<TalvoSettingView> panel = init()) panel->showNoSendTimeSettings();
 }
 
 uikit::ViewRef TalvoSettingView::noSendTimeOverlayView() const {
@@ -147,14 +147,12 @@ void TalvoSettingView::showNoSendTimeSettings() {
       close->heightAnchor().equalToConstant(44),
   });
 
+  // Nothing to show it on: the panel goes with its caller instead of waiting for the process to end.
   uikit::ViewControllerRef top = topViewController();
-  if (!top) {
-    // Nothing to show it on: the panel lets itself go instead of waiting for the process to end.
-    attach(*this, &kKeepAliveKey, objc::Value());
-    return;
-  }
-  attach(*this, &kOverlayKey, uikit::toValue(overlay));
-  attach(*this, &kTableKey, uikit::toValue(table));
+  if (!top) return;
+  attach(*overlay, &kKeepAliveKey, uikit::toValue(sharedPanel()));
+  attach(*this, &kOverlayKey, uikit::toValue(overlay), objc::AssociationPolicy::Assign);
+  attach(*this, &kTableKey, uikit::toValue(table), objc::AssociationPolicy::Assign);
   top->view()->addSubview(overlay);
   foundation::nsLog(
       foundation::formatv("不发送时间段设置：当前有 %lu 个时间段", tl::noSendTimes(store()).size()));
@@ -221,7 +219,7 @@ void TalvoSettingView::closeNoSendTimeButtonTapped() {
         overlay->removeFromSuperview();
         uikit::announceDialogDismissed(self->dialog_);
         self->dialog_ = 0;
-        attach(*self, &kKeepAliveKey, objc::Value());
+        attach(*overlay, &kKeepAliveKey, objc::Value());
       });
 }
 
