@@ -9,12 +9,10 @@
 #include "platform/objc/associated.h"
 #include "platform/uikit/uikit.h"
 #include "settings/talvo_setting_view.h"
+#include "ui/glass_ui.h"
 #include "ui/toast.h"
 
 namespace {
-
-// tl_retainForMutualFriendsPick: the panel attached to itself while its pick runs.
-const char kRetainForMutualFriendsPickKey = 0;
 
 void writeLog(const std::string& line) {
   TalvoManager::shared().log().writeLog(line);
@@ -39,19 +37,27 @@ void TalvoSettingView::observeMutualFriends() {
   }
 }
 
+// While its pick runs the hidden panel is attached to the key window (under its own address), not to
+// itself: a process that ends mid-pick then frees it with the window instead of leaking a cycle.
 void TalvoSettingView::tl_retainForMutualFriendsPick() {
-  objc::Value self = uikit::selfValue(*this);
-  objc::setAssociatedObject(self, &kRetainForMutualFriendsPickKey, self,
+  uikit::ViewRef holder = TalvoGlassUI::keyWindow();
+  if (!holder) holder = sharedSelf();
+  objc::setAssociatedObject(uikit::selfValue(*holder), this, uikit::selfValue(*this),
                             objc::AssociationPolicy::RetainNonatomic);
+  pickHolder_ = holder;
 }
 
 void TalvoSettingView::tl_releaseMutualFriendsPick() {
-  objc::setAssociatedObject(uikit::selfValue(*this), &kRetainForMutualFriendsPickKey, objc::Value(),
-                            objc::AssociationPolicy::RetainNonatomic);
+  if (uikit::ViewRef holder = pickHolder_.lock()) {
+    objc::setAssociatedObject(uikit::selfValue(*holder), this, objc::Value(),
+                              objc::AssociationPolicy::RetainNonatomic);
+  }
+  pickHolder_.reset();
 }
 
 bool TalvoSettingView::isRetainedForMutualFriendsPick() const {
-  return !objc::getAssociatedObject(uikit::selfValue(*this), &kRetainForMutualFriendsPickKey).isNil();
+  uikit::ViewRef holder = pickHolder_.lock();
+  return holder && !objc::getAssociatedObject(uikit::selfValue(*holder), this).isNil();
 }
 
 void TalvoSettingView::mutualFriendsButtonTapped() {

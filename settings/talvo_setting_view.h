@@ -3,9 +3,9 @@
 // - The configuration list: a glass card of the configured friends (TalvoCell rows with a switch each), a
 //   help button and four buttons: add one by a typed user, test-send one, add many from the mutual-friends
 //   picker, close. Tapping a row opens the message editor; swiping it deletes the configuration. While
-//   the picker is open the panel hides and keeps itself alive; it answers only its own picker (the picker's
-//   posts, and the bulk add's answer while its own pick runs), and comes back 0.35 s after the answer, but
-//   only while it is still open.
+//   the picker is open the panel hides and the key window keeps it alive; it answers only its own picker (the
+//   picker's posts, and the bulk add's answer while its own pick runs), and comes back 0.35 s after the
+//   answer, but only while it is still open.
 // - The no-send window editor ("noSendTimes", settings/no_send_time_editing.h): a panel made for it alone,
 //   never shown as a list; its table carries the tag 9999, which routes the shared table methods to the
 //   window rows.
@@ -130,6 +130,7 @@ class TalvoSettingView : public uikit::UIView,
   State state_ = State::Built;
   uikit::DialogToken dialog_ = 0;
   std::weak_ptr<MutualFriendsSelectionView> picker_;
+  std::weak_ptr<uikit::UIView> pickHolder_;  // what keeps the panel alive while its pick runs
   std::vector<foundation::ScopedObserver> observers_;
 };
 

@@ -356,4 +356,15 @@ TEST(ConfigurationList, ADelayedReshowShowsOnlyAPanelStillOpen) {
   EXPECT_TRUE(weak.expired()) << "released once its re-show was dropped";
 }
 
+// Kept alive for its pick by the window, not by itself: a process ending mid-pick frees the panel with it.
+TEST(ConfigurationList, APanelStillPickingWhenTheAppEndsGoesWithIt) {
+  std::weak_ptr<TalvoSettingView> weak;
+  {
+    PickWorld w;
+    weak = w.startPick();
+    ASSERT_TRUE(weak.lock());
+  }
+  EXPECT_TRUE(weak.expired());
+}
+
 }  // namespace
