@@ -31,7 +31,7 @@ void TalvoSettingView::observeMutualFriends() {
          &TalvoSettingView::handleMutualFriendsAddedSuccessfully},
         {TLMutualFriendsDidCancelNotification, &TalvoSettingView::handleMutualFriendsDidCancel}}) {
     observers_.emplace_back(center, center.addObserver(std::string(name), nullptr,
-                                                       [weak, handler](const foundation::Notification& n) {
+                                                       [weak, handler = handler](const foundation::Notification& n) {
                                                          if (auto self = weak.lock()) ((*self).*handler)(n);
                                                        }));
   }
