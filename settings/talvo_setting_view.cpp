@@ -17,6 +17,7 @@
 #include "platform/uikit/window.h"
 #include "settings/config_detail_view.h"
 #include "settings/no_send_time_editing.h"
+#include "settings/test_send_config.h"
 #include "store/settings_store.h"
 #include "ui/glass_ui.h"
 #include "ui/input_dialog.h"
@@ -27,7 +28,6 @@
 namespace {
 
 constexpr const char* kTitle = "塔沃设置";
-constexpr const char* kTestMessageFormat = "[测试消息] %@";
 
 constexpr const char* kHelpMessage =
     "塔沃功能使用说明\n\n【功能逻辑】\n• 每天首次打开抖音时自动检测\n• 自动向已配置的用户发送消息\n"
@@ -356,11 +356,7 @@ void TalvoSettingView::testSendMessage(const TalvoConfigRef& config) {
   TalvoToast::showInfoToastWithMessage("正在测试发送消息...");
   // Every payload carries the test marker, the image-only one too (its text is never sent), so the engine
   // treats it as a test and records nothing of the day.
-  std::string text = foundation::formatv(kTestMessageFormat, config->message().value_or(""));
-  TalvoConfigRef test = TalvoConfig::configWithUserId(config->userId(), config->username(), text, true);
-  test->setPayloadMode(config->payloadMode());
-  test->setImageRelativePath(config->imageRelativePath());
-  TalvoManager::shared().sendMessageToUser(test);
+  TalvoManager::shared().sendMessageToUser(TLMakeTestSendConfig(*config));
   dispatch::after(kTestSendReportDelay, dispatch::mainQueue(),
                   [] { TalvoToast::showInfoToastWithMessage("测试发送完成，请检查消息是否收到"); });
 }
