@@ -29,7 +29,7 @@ class MutualFriends {
   MutualFriendsBulkAdd& bulkAdd() { return bulkAdd_; }
   PendingMutualFriendsSelection& pendingSelection() { return pending_; }
 
-  // The engine's operations of the Part, by their names.
+  // The engine's operations the mutual friends use, by their names.
   void getAllMutualFriendsWithCompletion(MutualFriendsDirectory::Completion completion) {
     directory_.getAllMutualFriendsWithCompletion(std::move(completion));
   }

@@ -174,7 +174,7 @@ TEST_F(BatchRunsTest, MixedRoundFeedsPerLaunchFriendsFirstThenClaimsForDailyOnes
        true,
        "0人进食中，1人成功喂食 · 已为 2 位好友领取奖励，1 位失败",
        {"2002 auto_feed YES", "2001 auto_claim YES", "2004 auto_claim NO", "2003 auto_claim YES",
-        // The round's own summary, recorded as the Part has it.
+        // The round's own summary, a record of its own.
         " auto_claim YES"}},
       {"only the per-launch friend", R"([{"uid": "2002"}])", true, true, "0人进食中，1人成功喂食",
        {"2002 auto_feed YES", " auto_claim YES"}},
