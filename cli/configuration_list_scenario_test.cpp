@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,35 @@ TEST(ConfigurationListScenario, FromTheHostsSettingsAddsByTypedIdTestSendsAndSet
        {R"("agreementAccepted":true)", R"("noSendTimes":[{"enabled":true,"endHour":7,"startHour":22}])",
         R"("sentUserIds":[])", R"("userId":"1001:2001","username":"小明")"}) {
     EXPECT_NE(settings.find(stored), std::string::npos) << stored;
+  }
+}
+
+// The whole way a person sets the plugin up: from the host's settings to the page, a configuration added by
+// its typed id and its message changed in the editor, a no-send window, and a backup kept in Documents that
+// holds what was set.
+TEST(ConfigurationListScenario, SettingUpFromTheHostsSettingsEndsInABackupOfWhatWasSet) {
+  ListRun run(readTestData("settings_tour.json"));
+  ASSERT_TRUE(run.completed);
+  EXPECT_EQ(run.named("dialog", "title"),
+            (std::vector<std::string>{"使用协议", "塔沃设置", "添加塔沃配置", "好友发送配置", "不发送时间段设置",
+                                      "添加时间段", "插件备份与恢复"}));
+  EXPECT_EQ(run.named("toast", "text"),
+            (std::vector<std::string>{"正在智能识别用户信息，请稍候...", "配置添加成功", "配置已保存", "备份成功"}));
+
+  const std::string settings = eventJsonLine(run.events.back());
+  for (const char* stored : {R"("message":"晚安 {MM}月{dd}日")", R"("startHour":22)"}) {
+    EXPECT_NE(settings.find(stored), std::string::npos) << stored;
+  }
+  std::vector<std::filesystem::path> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(run.root / "Documents")) {
+    if (entry.path().extension() == ".json") kept.push_back(entry.path());
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].filename().string(), "塔沃备份_20261228_090023.json");
+  std::ifstream file(kept[0]);
+  const std::string backup((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  for (const char* held : {"晚安 {MM}月{dd}日", "1001:2001", "startHour"}) {
+    EXPECT_NE(backup.find(held), std::string::npos) << held << " in " << backup;
   }
 }
 
