@@ -116,14 +116,14 @@ void testSend(const ChatContext& chat) {
   TalvoToast::showInfoToastWithMessage(foundation::formatv("正在向 %@ 测试发送", chat.displayName));
 }
 
-struct ItemSpec {
+struct MenuItemEntry {
   const char* title;
   const char* imageName;
   std::initializer_list<std::string_view> skipTitles;
   void (*action)(const ChatContext&);
 };
 
-const ItemSpec kItems[] = {
+const MenuItemEntry kItems[] = {
     {"复制ID", "icon_im_menu_copy", {"复制ID", "复制会话ID"}, &copyId},
     {"添加配置", "icon_im_menu_add", {"添加配置", "加配置", "加入塔沃"}, &addConfig},
     {"标记已发", "icon_im_menu_edit", {"标记已发", "标已发", "标记今日已发"}, &markSent},
@@ -177,10 +177,10 @@ Value TLAugmentChatMenuItems(const Value& items, const Value& cell) {
   if (!chat || !tl::host::hostClass(kMenuModelClass)) return items;
   chat->copyableId = tl::tl_copyableConversationIdFromRawId(chat->rawConversationId);
   objc::Array augmented = items.asArray() ? *items.asArray() : objc::Array{};
-  for (const ItemSpec& spec : kItems) {
-    if (TLMenuContainsAnyTitle(items, spec.skipTitles)) continue;
+  for (const MenuItemEntry& entry : kItems) {
+    if (TLMenuContainsAnyTitle(items, entry.skipTitles)) continue;
     Value item =
-        TLMakeChatMenuItem(spec.title, spec.imageName, [action = spec.action, c = *chat] { action(c); });
+        TLMakeChatMenuItem(entry.title, entry.imageName, [action = entry.action, c = *chat] { action(c); });
     if (!item.isNil()) augmented.push_back(item);
   }
   return Value(std::move(augmented));

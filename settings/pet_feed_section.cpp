@@ -25,7 +25,7 @@ namespace tl {
 namespace {
 
 using objc::Value;
-using Kind = SettingsRowSpec::Kind;
+using Kind = SettingsRowContent::Kind;
 
 constexpr const char* kDailyOption = "每日一次";
 constexpr const char* kPerLaunchOption = "每次重启抖音一次";
@@ -37,36 +37,36 @@ TalvoSettingsStore& store() {
 // A row model its handlers reach without holding it.
 using RowSlot = std::shared_ptr<objc::WeakRef>;
 
-Value fill(const RowSlot& slot, const SettingsRowSpec& spec) {
-  Value row = makeSettingsRow(spec);
+Value fill(const RowSlot& slot, const SettingsRowContent& content) {
+  Value row = makeSettingsRow(content);
   *slot = objc::WeakRef(row);
   return row;
 }
 
-SettingsRowSpec rowSpec(std::string identifier, std::string title, std::string subTitle, std::string icon,
-                        Kind kind) {
-  SettingsRowSpec spec;
-  spec.identifier = std::move(identifier);
-  spec.title = std::move(title);
-  spec.subTitle = std::move(subTitle);
-  spec.icon = std::move(icon);
-  spec.kind = kind;
-  return spec;
+SettingsRowContent rowContent(std::string identifier, std::string title, std::string subTitle,
+                              std::string icon, Kind kind) {
+  SettingsRowContent content;
+  content.identifier = std::move(identifier);
+  content.title = std::move(title);
+  content.subTitle = std::move(subTitle);
+  content.icon = std::move(icon);
+  content.kind = kind;
+  return content;
 }
 
 // The switch row that stores its state under `key` and does `then` afterwards (may be empty).
-SettingsRowSpec storedSwitch(std::string identifier, std::string title, std::string subTitle,
-                             std::string icon, std::string_view key, const RowSlot& slot,
-                             std::function<void(bool)> then) {
-  SettingsRowSpec spec =
-      rowSpec(std::move(identifier), std::move(title), std::move(subTitle), std::move(icon), Kind::Switch);
-  spec.switchOn = store().boolForKey(key, false);
-  spec.switchChanged = [key, slot, then = std::move(then)](bool on) {
+SettingsRowContent storedSwitch(std::string identifier, std::string title, std::string subTitle,
+                                std::string icon, std::string_view key, const RowSlot& slot,
+                                std::function<void(bool)> then) {
+  SettingsRowContent content =
+      rowContent(std::move(identifier), std::move(title), std::move(subTitle), std::move(icon), Kind::Switch);
+  content.switchOn = store().boolForKey(key, false);
+  content.switchChanged = [key, slot, then = std::move(then)](bool on) {
     store().setBool(on, key);
     setModelValue(slot->lock(), "isSwitchOn", Value(on));
     if (then) then(on);
   };
-  return spec;
+  return content;
 }
 
 // The reply content row's state: enabled with the reply switch, its detail the trimmed text.
@@ -100,43 +100,43 @@ void confirmPetFeedEnabled(const RowSlot& slot, const SettingsRefresh& refresh) 
 
 Value enabledRow(const SettingsRefresh& refresh) {
   auto slot = std::make_shared<objc::WeakRef>();
-  SettingsRowSpec spec =
-      rowSpec("TalvoPetFeedEnabled", "启用自动喂食", "关闭后不会自动触发，也不会执行测试喂食",
-              "ic_msg_outlined_20", Kind::Switch);
-  spec.switchOn = store().boolForKey(TalvoSettingsKeyPetFeedEnabled, false);
-  spec.switchChanged = [slot, refresh](bool on) {
+  SettingsRowContent content =
+      rowContent("TalvoPetFeedEnabled", "启用自动喂食", "关闭后不会自动触发，也不会执行测试喂食",
+                 "ic_msg_outlined_20", Kind::Switch);
+  content.switchOn = store().boolForKey(TalvoSettingsKeyPetFeedEnabled, false);
+  content.switchChanged = [slot, refresh](bool on) {
     // Nothing is stored on the way on: the switch shows on only after the phrase.
     if (!on) store().setBool(false, TalvoSettingsKeyPetFeedEnabled);
     setModelValue(slot->lock(), "isSwitchOn", Value(false));
     refresh();
     if (on) confirmPetFeedEnabled(slot, refresh);
   };
-  return fill(slot, spec);
+  return fill(slot, content);
 }
 
 // --- Tap rows
 
 Value cardRow(const SettingsRefresh& refresh) {
   auto slot = std::make_shared<objc::WeakRef>();
-  SettingsRowSpec spec =
-      rowSpec("TalvoPetFeedSettingsCard", "自动喂食设置", "喂食对象（独立开关）、优先食物、备选食物",
-              "ic_user_outlined_20", Kind::Tap);
-  spec.detail = petFeedTargetsDetail(store());
-  spec.tapped = [slot, refresh] {
+  SettingsRowContent content =
+      rowContent("TalvoPetFeedSettingsCard", "自动喂食设置", "喂食对象（独立开关）、优先食物、备选食物",
+                 "ic_user_outlined_20", Kind::Tap);
+  content.detail = petFeedTargetsDetail(store());
+  content.tapped = [slot, refresh] {
     showPetFeedSettingsCard([slot, refresh] {
       setModelValue(slot->lock(), "detail", Value(petFeedTargetsDetail(store())));
       refresh();
     });
   };
-  return fill(slot, spec);
+  return fill(slot, content);
 }
 
 Value frequencyRow(const SettingsRefresh& refresh) {
   auto slot = std::make_shared<objc::WeakRef>();
-  SettingsRowSpec spec = rowSpec("TalvoPetFeedFrequency", "默认喂食频率", "未单独设置的好友跟随此频率",
-                                 "ic_calendar_outlined_20", Kind::Tap);
-  spec.detail = petFeedFrequencyDetail(store());
-  spec.tapped = [slot, refresh] {
+  SettingsRowContent content = rowContent("TalvoPetFeedFrequency", "默认喂食频率",
+                                          "未单独设置的好友跟随此频率", "ic_calendar_outlined_20", Kind::Tap);
+  content.detail = petFeedFrequencyDetail(store());
+  content.tapped = [slot, refresh] {
     TalvoActionSheetView::showSelectionWithTitle(
         "选择默认喂食频率", {kDailyOption, kPerLaunchOption}, petFeedFrequencyDetail(store()),
         [slot, refresh](const std::string& chosen) {
@@ -150,15 +150,15 @@ Value frequencyRow(const SettingsRefresh& refresh) {
         },
         TLTopViewController());
   };
-  return fill(slot, spec);
+  return fill(slot, content);
 }
 
 Value defaultReplyContentRow(const SettingsRefresh& refresh, const RowSlot& slot) {
-  SettingsRowSpec spec = rowSpec("TalvoPetFeedDefaultReplyContent", "默认回复内容",
-                                 "可用 {name} 代替对方名字", "ic_edit_outlined_20", Kind::Tap);
-  spec.detail = petFeedDefaultReplyDetail(store());
-  spec.enabled = store().boolForKey(TalvoSettingsKeyPetFeedDefaultAfterFeedMsgEnabled, false);
-  spec.tapped = [slot, refresh] {
+  SettingsRowContent content = rowContent("TalvoPetFeedDefaultReplyContent", "默认回复内容",
+                                          "可用 {name} 代替对方名字", "ic_edit_outlined_20", Kind::Tap);
+  content.detail = petFeedDefaultReplyDetail(store());
+  content.enabled = store().boolForKey(TalvoSettingsKeyPetFeedDefaultAfterFeedMsgEnabled, false);
+  content.tapped = [slot, refresh] {
     if (!store().boolForKey(TalvoSettingsKeyPetFeedDefaultAfterFeedMsgEnabled, false)) {
       TalvoToast::showInfoToastWithMessage("请先开启「默认喂食后回复」");
       return;
@@ -177,7 +177,7 @@ Value defaultReplyContentRow(const SettingsRefresh& refresh, const RowSlot& slot
     };
     dialog->show();
   };
-  return fill(slot, spec);
+  return fill(slot, content);
 }
 
 void runFeedByHand(const SettingsRefresh& refresh) {
@@ -196,22 +196,23 @@ void runFeedByHand(const SettingsRefresh& refresh) {
 }
 
 Value manualTriggerRow(const SettingsRefresh& refresh) {
-  SettingsRowSpec spec = rowSpec("TalvoPetFeedManualTrigger", "手动触发喂食", "按当前喂食对象立即执行一次",
-                                 "ic_msg_outlined_20", Kind::Tap);
-  spec.tapped = [refresh] {
+  SettingsRowContent content = rowContent("TalvoPetFeedManualTrigger", "手动触发喂食",
+                                          "按当前喂食对象立即执行一次", "ic_msg_outlined_20", Kind::Tap);
+  content.tapped = [refresh] {
     TalvoBottomAlertView::showAlertWithTitle(
         "确认手动触发", "确定立即执行一次喂食吗？", "取消", "确认", nullptr,
         [refresh] { runFeedByHand(refresh); }, TLTopViewController());
   };
-  return makeSettingsRow(spec);
+  return makeSettingsRow(content);
 }
 
 Value todayRecordsRow() {
-  SettingsRowSpec spec = rowSpec("TalvoPetFeedTodayRecords", "查看今日记录",
-                                 "区分自动喂食与自动领奖，含频率策略说明", "ic_eye_outlined_20", Kind::Tap);
-  spec.detail = petFeedTodayRecordsDetail();
-  spec.tapped = [] { showPetFeedTodayLog(); };
-  return makeSettingsRow(spec);
+  SettingsRowContent content =
+      rowContent("TalvoPetFeedTodayRecords", "查看今日记录", "区分自动喂食与自动领奖，含频率策略说明",
+                 "ic_eye_outlined_20", Kind::Tap);
+  content.detail = petFeedTodayRecordsDetail();
+  content.tapped = [] { showPetFeedTodayLog(); };
+  return makeSettingsRow(content);
 }
 
 }  // namespace

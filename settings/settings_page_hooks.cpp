@@ -37,7 +37,7 @@ std::optional<Headers> readHeaders(const objc::Array& sections) {
 
 Value entrySection(const Value& viewModel) {
   objc::WeakRef weakModel(viewModel);
-  SettingsRowSpec row;
+  SettingsRowContent row;
   row.identifier = "TalvoPluginMainSettings";
   row.title = "塔沃";
   row.subTitle.reset();

@@ -22,29 +22,29 @@ void setModelValue(const Value& model, std::string_view key, const Value& value)
   objc::guarded([&] { objc::setValueForKey(model, key, value); });
 }
 
-Value makeSettingsRow(const SettingsRowSpec& spec) {
+Value makeSettingsRow(const SettingsRowContent& content) {
   Value row = newHostInstance("AWESettingItemModel");
   if (row.isNil()) return {};
-  setModelValue(row, "identifier", Value(spec.identifier));
-  setModelValue(row, "title", Value(spec.title));
-  if (spec.subTitle) setModelValue(row, "subTitle", Value(*spec.subTitle));
-  setModelValue(row, "detail", Value(spec.detail));
+  setModelValue(row, "identifier", Value(content.identifier));
+  setModelValue(row, "title", Value(content.title));
+  if (content.subTitle) setModelValue(row, "subTitle", Value(*content.subTitle));
+  setModelValue(row, "detail", Value(content.detail));
   setModelValue(row, "type", Value(0));
-  setModelValue(row, spec.svgIcon ? "svgIconImageName" : "iconImageName", Value(spec.icon));
-  bool isSwitch = spec.kind == SettingsRowSpec::Kind::Switch;
+  setModelValue(row, content.svgIcon ? "svgIconImageName" : "iconImageName", Value(content.icon));
+  bool isSwitch = content.kind == SettingsRowContent::Kind::Switch;
   setModelValue(row, "cellType", Value(isSwitch ? 6 : 26));
-  setModelValue(row, "colorStyle", Value(spec.colorStyle));
-  setModelValue(row, "isEnable", Value(spec.enabled));
-  if (spec.switchOn) setModelValue(row, "isSwitchOn", Value(*spec.switchOn));
-  if (!isSwitch && spec.tapped) {
-    setModelValue(row, "cellTappedBlock", Value(objc::Block([tapped = spec.tapped](const objc::Array&) {
+  setModelValue(row, "colorStyle", Value(content.colorStyle));
+  setModelValue(row, "isEnable", Value(content.enabled));
+  if (content.switchOn) setModelValue(row, "isSwitchOn", Value(*content.switchOn));
+  if (!isSwitch && content.tapped) {
+    setModelValue(row, "cellTappedBlock", Value(objc::Block([tapped = content.tapped](const objc::Array&) {
                     tapped();
                     return Value();
                   })));
   }
-  if (isSwitch && spec.switchChanged) {
+  if (isSwitch && content.switchChanged) {
     setModelValue(row, "switchChangedBlock",
-                  Value(objc::Block([changed = spec.switchChanged](const objc::Array& args) {
+                  Value(objc::Block([changed = content.switchChanged](const objc::Array& args) {
                     bool on = false;
                     if (!args.empty()) on = args[0].asBool().value_or(args[0].asInt().value_or(0) != 0);
                     changed(on);

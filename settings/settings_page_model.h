@@ -13,7 +13,7 @@ namespace tl {
 
 // What a row model carries. A tap row (cellType 26) runs `tapped`; a switch row (cellType 6) shows
 // `switchOn` and runs `switchChanged` with the switch's new state.
-struct SettingsRowSpec {
+struct SettingsRowContent {
   enum class Kind { Tap, Switch };
   std::string identifier;
   std::string title;
@@ -29,8 +29,8 @@ struct SettingsRowSpec {
   std::function<void(bool)> switchChanged;
 };
 
-// A new row model filled from `spec`; nil when the host has no row class.
-objc::Value makeSettingsRow(const SettingsRowSpec& spec);
+// A new row model filled from `content`; nil when the host has no row class.
+objc::Value makeSettingsRow(const SettingsRowContent& content);
 // A new section model (type 0, header height 40) over `rows`; no footer when absent.
 objc::Value makeSettingsSection(const std::string& header, const std::optional<std::string>& footer,
                                 objc::Array rows);

@@ -31,7 +31,7 @@ namespace tl {
 namespace {
 
 using objc::Value;
-using Kind = SettingsRowSpec::Kind;
+using Kind = SettingsRowContent::Kind;
 
 TalvoSettingsStore& store() {
   return TalvoSettingsStore::sharedStore();
@@ -40,15 +40,15 @@ TalvoSettingsStore& store() {
 // A row model the handlers reach without holding it (the model holds them).
 using RowSlot = std::shared_ptr<objc::WeakRef>;
 
-SettingsRowSpec tapRow(std::string identifier, std::string title, std::string subTitle, std::string icon,
-                       std::function<void()> tapped) {
-  SettingsRowSpec spec;
-  spec.identifier = std::move(identifier);
-  spec.title = std::move(title);
-  spec.subTitle = std::move(subTitle);
-  spec.icon = std::move(icon);
-  spec.tapped = std::move(tapped);
-  return spec;
+SettingsRowContent tapRow(std::string identifier, std::string title, std::string subTitle, std::string icon,
+                          std::function<void()> tapped) {
+  SettingsRowContent content;
+  content.identifier = std::move(identifier);
+  content.title = std::move(title);
+  content.subTitle = std::move(subTitle);
+  content.icon = std::move(icon);
+  content.tapped = std::move(tapped);
+  return content;
 }
 
 // A switch row bound to the setting `key`. `refused` (may be empty) answers whether a change is turned
@@ -57,11 +57,11 @@ Value switchRow(std::string identifier, std::string title, std::string subTitle,
                 std::string_view key, bool defaultValue, const SettingsRefresh& refresh,
                 std::function<bool(bool)> refused = {}, std::function<void(bool)> stored = {}) {
   auto slot = std::make_shared<objc::WeakRef>();
-  SettingsRowSpec spec =
+  SettingsRowContent content =
       tapRow(std::move(identifier), std::move(title), std::move(subTitle), std::move(icon), {});
-  spec.kind = Kind::Switch;
-  spec.switchOn = store().boolForKey(key, defaultValue);
-  spec.switchChanged = [slot, key, defaultValue, refresh, refused, stored](bool on) {
+  content.kind = Kind::Switch;
+  content.switchOn = store().boolForKey(key, defaultValue);
+  content.switchChanged = [slot, key, defaultValue, refresh, refused, stored](bool on) {
     Value row = slot->lock();
     if (refused && refused(on)) {
       setModelValue(row, "isSwitchOn", Value(store().boolForKey(key, defaultValue)));
@@ -72,7 +72,7 @@ Value switchRow(std::string identifier, std::string title, std::string subTitle,
     setModelValue(row, "isSwitchOn", Value(on));
     if (stored) stored(on);
   };
-  Value row = makeSettingsRow(spec);
+  Value row = makeSettingsRow(content);
   *slot = objc::WeakRef(row);
   return row;
 }
@@ -155,7 +155,7 @@ void editKeyword(const RowSlot& row, const RowSlot& section, const SettingsRefre
 }
 
 Value userSection() {
-  SettingsRowSpec id = tapRow("MyUserId", "我的ID", "", "ic_user_outlined_20", &showOwnUserId);
+  SettingsRowContent id = tapRow("MyUserId", "我的ID", "", "ic_user_outlined_20", &showOwnUserId);
   id.detail = ownUserIdDetail(store());
   return makeSettingsSection("用户信息", std::nullopt, {makeSettingsRow(id)});
 }
@@ -165,14 +165,14 @@ Value dailyMessageSection(const SettingsRefresh& refresh) {
   auto section = std::make_shared<objc::WeakRef>();
   std::string keyword = idQueryKeyword(store());
 
-  SettingsRowSpec keywordSpec =
+  SettingsRowContent keywordContent =
       tapRow("TalvoIDQueryKeyword", "ID查询关键词", "设置触发ID查询的关键词", "ic_pensketch_outlined_20",
              [keywordRow, section, refresh] { editKeyword(keywordRow, section, refresh); });
-  keywordSpec.detail = keyword;
-  SettingsRowSpec noSend = tapRow("TalvoNoSendTime", "不发送时间段", "设置不发送塔沃的时间段",
-                                  "ic_eyeslash_outlined_16", &showNoSendTimeEditor);
+  keywordContent.detail = keyword;
+  SettingsRowContent noSend = tapRow("TalvoNoSendTime", "不发送时间段", "设置不发送塔沃的时间段",
+                                     "ic_eyeslash_outlined_16", &showNoSendTimeEditor);
   noSend.detail = noSendTimesSummary(store().arrayForKey(TalvoSettingsKeyNoSendTimes));
-  Value keywordModel = makeSettingsRow(keywordSpec);
+  Value keywordModel = makeSettingsRow(keywordContent);
   *keywordRow = objc::WeakRef(keywordModel);
 
   objc::Array rows = {
@@ -231,7 +231,7 @@ Value backupSection() {
 }
 
 Value aboutSection() {
-  SettingsRowSpec about;
+  SettingsRowContent about;
   about.identifier = "TalvoAbout";
   about.title = "关于插件";
   about.detail = std::string(kSettingsPageVersion);
@@ -239,7 +239,7 @@ Value aboutSection() {
   about.svgIcon = false;
   about.switchOn.reset();
   about.tapped = [] { TalvoAboutDialogView::showWithTitle("关于塔沃", settingsAboutText(), "确定", {}); };
-  SettingsRowSpec feedback = about;
+  SettingsRowContent feedback = about;
   feedback.identifier = "TalvoFeedback";
   feedback.title = "Bug反馈或建议";
   feedback.detail = "联系作者";
