@@ -39,12 +39,6 @@ constexpr const char* kOnlySectionTitle = "互关好友";
 constexpr const char* kStoreModeAddTitle = "添加选中";
 constexpr const char* kCallbackModeAddTitle = "保存选中";
 
-template <class T>
-std::shared_ptr<T> laidOut(std::shared_ptr<T> view) {
-  view->translatesAutoresizingMaskIntoConstraints = false;
-  return view;
-}
-
 }  // namespace
 
 void registerMutualFriendsSelectionViewClass() {
@@ -113,7 +107,7 @@ void MutualFriendsSelectionView::setupUI() {
   backgroundColor = uikit::UIColor::clear();
   TalvoGlassUI::applyModalBackdropToView(sharedSelf());
 
-  containerView = laidOut(uikit::make<uikit::UIView>());
+  containerView = TLLaidOut(uikit::make<uikit::UIView>());
   TalvoGlassUI::installGlassBackgroundInContainer(containerView, 26);
   addSubview(containerView);
 
@@ -122,7 +116,7 @@ void MutualFriendsSelectionView::setupUI() {
     if (const objc::Dictionary* d = f.asDictionary();
         d && MutualFriendRecord::flag(*d, kMutualFriendKeyHasFlame))
       ++flames;
-  titleLabel = laidOut(uikit::make<uikit::UILabel>());
+  titleLabel = TLLaidOut(uikit::make<uikit::UILabel>());
   titleLabel->text =
       flames >= 1 ? "选择互关好友 (" + std::to_string(friends.size()) + " · 🔥" + std::to_string(flames) + ")"
                   : "选择互关好友 (" + std::to_string(friends.size()) + ")";
@@ -135,7 +129,7 @@ void MutualFriendsSelectionView::setupUI() {
   settingsButton->titleLabel()->font = uikit::UIFont::systemFont(22);
   containerView->addSubview(settingsButton);
 
-  searchBar = laidOut(uikit::make<uikit::UISearchBar>());
+  searchBar = TLLaidOut(uikit::make<uikit::UISearchBar>());
   searchBar->placeholder = "搜索好友...";
   searchBar->setDelegate(std::shared_ptr<uikit::UISearchBarDelegate>(sharedSelf(), this));
   TalvoGlassUI::styleGlassSearchBar(searchBar);

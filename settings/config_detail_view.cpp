@@ -22,6 +22,7 @@
 #include "platform/uikit/view_controller.h"
 #include "platform/uikit/window.h"
 #include "ui/glass_ui.h"
+#include "ui/kit_controls.h"
 #include "ui/picker_delegates.h"
 #include "ui/toast.h"
 
@@ -47,27 +48,15 @@ constexpr const char* kHelpText =
     "   第二行\n"
     "3. 晚安";
 
-template <class T>
-std::shared_ptr<T> laidOut(std::shared_ptr<T> view) {
-  view->translatesAutoresizingMaskIntoConstraints = false;
-  return view;
-}
-
-uikit::ButtonRef systemButton(const std::string& title) {
-  uikit::ButtonRef button = laidOut(uikit::UIButton::withType(uikit::UIButton::Type::System));
-  button->setTitle(title);
-  return button;
-}
-
 uikit::StackViewRef stack(uikit::LayoutAxis axis, double spacing) {
-  uikit::StackViewRef s = laidOut(uikit::make<uikit::UIStackView>());
+  uikit::StackViewRef s = TLLaidOut(uikit::make<uikit::UIStackView>());
   s->axis = axis;
   s->spacing = spacing;
   return s;
 }
 
 uikit::TextFieldRef formField(const std::string& placeholder) {
-  uikit::TextFieldRef field = laidOut(uikit::make<uikit::UITextField>());
+  uikit::TextFieldRef field = TLLaidOut(uikit::make<uikit::UITextField>());
   field->borderStyle = uikit::TextBorderStyle::None;
   field->placeholder = placeholder;
   TalvoGlassUI::styleGlassTextField(field);
@@ -212,14 +201,14 @@ void TalvoConfigDetailView::on(const std::shared_ptr<uikit::UIControl>& control,
 }
 
 uikit::LabelRef TalvoConfigDetailView::sectionLabel(const std::string& title) {
-  uikit::LabelRef label = laidOut(uikit::make<uikit::UILabel>());
+  uikit::LabelRef label = TLLaidOut(uikit::make<uikit::UILabel>());
   label->text = title;
   TalvoGlassUI::styleSectionHeaderLabel(label);
   return label;
 }
 
 uikit::ButtonRef TalvoConfigDetailView::tokenChipButton(const std::string& title, const std::string& token) {
-  uikit::ButtonRef chip = systemButton(title);
+  uikit::ButtonRef chip = TLSystemButton(title);
   chip->titleLabel()->font = uikit::UIFont::systemFont(12, uikit::kFontWeightMedium);
   chip->titleLabel()->adjustsFontSizeToFitWidth = true;
   chip->titleLabel()->minimumScaleFactor = 0.75;
@@ -235,13 +224,13 @@ uikit::StackViewRef TalvoConfigDetailView::tokenChipRow(const std::vector<TokenC
   row->alignment = uikit::StackAlignment::Fill;
   row->distribution = uikit::StackDistribution::FillProportionally;
   for (const TokenChip& chip : chips) row->addArrangedSubview(tokenChipButton(chip.title, chip.token));
-  row->addArrangedSubview(laidOut(uikit::make<uikit::UIView>()));  // takes the spare width
+  row->addArrangedSubview(TLLaidOut(uikit::make<uikit::UIView>()));  // takes the spare width
   return row;
 }
 
 uikit::ButtonRef TalvoConfigDetailView::formatPresetButton(const std::string& title,
                                                            const std::string& format) {
-  uikit::ButtonRef preset = systemButton(title);
+  uikit::ButtonRef preset = TLSystemButton(title);
   preset->titleLabel()->font = uikit::UIFont::systemFont(13, uikit::kFontWeightMedium);
   TalvoGlassUI::styleGlassChipButton(preset);
   preset->contentEdgeInsets = {6, 4, 6, 4};
@@ -268,18 +257,18 @@ std::string TalvoConfigDetailView::carriedText(const uikit::ButtonRef& button) {
 }
 
 uikit::ViewRef TalvoConfigDetailView::buildImageBox() {
-  uikit::ViewRef box = laidOut(uikit::make<uikit::UIView>());
+  uikit::ViewRef box = TLLaidOut(uikit::make<uikit::UIView>());
   box->backgroundColor = TalvoGlassUI::fieldFillColor();
   box->layer()->cornerRadius = 12;
   box->layer()->borderWidth = 0.6;
   box->layer()->borderColor = TalvoGlassUI::separatorColor();
   setHeight(box, 200);
 
-  previewView = laidOut(uikit::make<uikit::UIImageView>());
+  previewView = TLLaidOut(uikit::make<uikit::UIImageView>());
   previewView->contentMode = uikit::ContentMode::ScaleAspectFit;
   previewView->setClipsToBounds(true);
   previewView->layer()->cornerRadius = 8;
-  imageMetaLabel = laidOut(uikit::make<uikit::UILabel>());
+  imageMetaLabel = TLLaidOut(uikit::make<uikit::UILabel>());
   imageMetaLabel->font = uikit::UIFont::systemFont(12);
   TalvoGlassUI::styleBodyLabel(imageMetaLabel);
   imageMetaLabel->numberOfLines = 0;
@@ -302,23 +291,23 @@ void TalvoConfigDetailView::setupUI() {
   backgroundColor = uikit::UIColor::clear();
   TalvoGlassUI::applyModalBackdropToView(sharedSelf());
 
-  cardView = laidOut(uikit::make<uikit::UIView>());
+  cardView = TLLaidOut(uikit::make<uikit::UIView>());
   TalvoGlassUI::installGlassBackgroundInContainer(cardView, 26);
   addSubview(cardView);
 
-  titleLabel = laidOut(uikit::make<uikit::UILabel>());
+  titleLabel = TLLaidOut(uikit::make<uikit::UILabel>());
   titleLabel->text = kTitle;
   titleLabel->font = uikit::UIFont::boldSystemFont(18);
   TalvoGlassUI::styleTitleLabel(titleLabel);
   cardView->addSubview(titleLabel);
 
-  closeButton = systemButton("✕");
+  closeButton = TLSystemButton("✕");
   closeButton->titleLabel()->font = uikit::UIFont::systemFont(22, uikit::kFontWeightMedium);
   closeButton->tintColor = TalvoGlassUI::secondaryTextColor();
   on(closeButton, uikit::kControlEventTouchUpInside, &TalvoConfigDetailView::dismiss);
   cardView->addSubview(closeButton);
 
-  scrollView = laidOut(uikit::make<uikit::UIScrollView>());
+  scrollView = TLLaidOut(uikit::make<uikit::UIScrollView>());
   scrollView->alwaysBounceVertical = true;
   cardView->addSubview(scrollView);
   stackView = stack(uikit::LayoutAxis::Vertical, 14);
@@ -326,7 +315,7 @@ void TalvoConfigDetailView::setupUI() {
 
   // The form, top to bottom.
   stackView->addArrangedSubview(sectionLabel("用户 ID"));
-  userIdLabel = laidOut(uikit::make<uikit::UILabel>());
+  userIdLabel = TLLaidOut(uikit::make<uikit::UILabel>());
   userIdLabel->font = uikit::UIFont::monospacedSystemFont(13);
   TalvoGlassUI::styleBodyLabel(userIdLabel);
   userIdLabel->numberOfLines = 0;
@@ -338,18 +327,18 @@ void TalvoConfigDetailView::setupUI() {
   stackView->addArrangedSubview(usernameField);
 
   stackView->addArrangedSubview(sectionLabel("发送方式"));
-  modeControl = laidOut(uikit::UISegmentedControl::withItems({"仅文字", "文字+图", "仅图片"}));
+  modeControl = TLLaidOut(uikit::UISegmentedControl::withItems({"仅文字", "文字+图", "仅图片"}));
   modeControl->setSelectedSegmentIndex(0);
   on(modeControl, uikit::kControlEventValueChanged, &TalvoConfigDetailView::modeChanged);
   stackView->addArrangedSubview(modeControl);
 
   textSectionStack = stack(uikit::LayoutAxis::Vertical, 14);
   textSectionStack->addArrangedSubview(sectionLabel("文字内容"));
-  textModeControl = laidOut(uikit::UISegmentedControl::withItems({"固定", "每日随机"}));
+  textModeControl = TLLaidOut(uikit::UISegmentedControl::withItems({"固定", "每日随机"}));
   textModeControl->setSelectedSegmentIndex(0);
   on(textModeControl, uikit::kControlEventValueChanged, &TalvoConfigDetailView::textModeChanged);
   textSectionStack->addArrangedSubview(textModeControl);
-  messageView = laidOut(uikit::make<uikit::UITextView>());
+  messageView = TLLaidOut(uikit::make<uikit::UITextView>());
   messageView->font = uikit::UIFont::systemFont(16);
   TalvoGlassUI::styleGlassTextView(messageView);
   setHeight(messageView, 120);
@@ -368,7 +357,7 @@ void TalvoConfigDetailView::setupUI() {
   uikit::StackViewRef chips = stack(uikit::LayoutAxis::Vertical, 6);
   for (const std::vector<TokenChip>& row : tokenChipRows()) chips->addArrangedSubview(tokenChipRow(row));
   textSectionStack->addArrangedSubview(chips);
-  templateHelpLabel = laidOut(uikit::make<uikit::UILabel>());
+  templateHelpLabel = TLLaidOut(uikit::make<uikit::UILabel>());
   templateHelpLabel->font = uikit::UIFont::systemFont(12);
   TalvoGlassUI::styleBodyLabel(templateHelpLabel);
   templateHelpLabel->numberOfLines = 0;
@@ -396,7 +385,7 @@ void TalvoConfigDetailView::setupUI() {
   on(dateAnchorField, uikit::kControlEventEditingChanged, &TalvoConfigDetailView::templateMetaChanged);
   textSectionStack->addArrangedSubview(dateAnchorField);
 
-  previewLabel = laidOut(uikit::make<uikit::UILabel>());
+  previewLabel = TLLaidOut(uikit::make<uikit::UILabel>());
   previewLabel->font = uikit::UIFont::systemFont(13);
   TalvoGlassUI::styleTitleLabel(previewLabel);
   previewLabel->numberOfLines = 0;
@@ -408,10 +397,10 @@ void TalvoConfigDetailView::setupUI() {
   imageSectionStack->addArrangedSubview(buildImageBox());
   uikit::StackViewRef imageButtons = stack(uikit::LayoutAxis::Horizontal, 10);
   imageButtons->distribution = uikit::StackDistribution::FillEqually;
-  uikit::ButtonRef pick = systemButton("从相册选择");
+  uikit::ButtonRef pick = TLSystemButton("从相册选择");
   TalvoGlassUI::stylePrimaryButton(pick);
   on(pick, uikit::kControlEventTouchUpInside, &TalvoConfigDetailView::pickImage);
-  uikit::ButtonRef clear = systemButton("清除图片");
+  uikit::ButtonRef clear = TLSystemButton("清除图片");
   TalvoGlassUI::styleSecondaryButton(clear);
   on(clear, uikit::kControlEventTouchUpInside, &TalvoConfigDetailView::clearImage);
   for (const uikit::ButtonRef& b : {pick, clear}) {
@@ -424,10 +413,10 @@ void TalvoConfigDetailView::setupUI() {
   // The actions.
   uikit::StackViewRef actions = stack(uikit::LayoutAxis::Horizontal, 10);
   actions->distribution = uikit::StackDistribution::FillEqually;
-  testSendButton = systemButton("测试发送");
+  testSendButton = TLSystemButton("测试发送");
   TalvoGlassUI::styleAccentButton(testSendButton, uikit::UIColor::system("systemOrange"));
   on(testSendButton, uikit::kControlEventTouchUpInside, &TalvoConfigDetailView::testSend);
-  saveButton = systemButton("保存");
+  saveButton = TLSystemButton("保存");
   TalvoGlassUI::styleAccentButton(saveButton, uikit::UIColor::systemGreen());
   on(saveButton, uikit::kControlEventTouchUpInside, &TalvoConfigDetailView::saveConfig);
   for (const uikit::ButtonRef& b : {testSendButton, saveButton}) {

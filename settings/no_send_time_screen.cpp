@@ -15,6 +15,7 @@
 #include "store/settings_store.h"
 #include "ui/glass_ui.h"
 #include "ui/input_dialog.h"
+#include "ui/kit_controls.h"
 #include "ui/toast.h"
 
 namespace {
@@ -31,12 +32,6 @@ const char kTableKey = 0;
 
 TalvoSettingsStore& store() {
   return TalvoSettingsStore::sharedStore();
-}
-
-template <class T>
-std::shared_ptr<T> laidOut(std::shared_ptr<T> view) {
-  view->translatesAutoresizingMaskIntoConstraints = false;
-  return view;
 }
 
 void attach(const uikit::UIView& owner, const char* key, const objc::Value& value,
@@ -80,23 +75,23 @@ void TalvoSettingView::showNoSendTimeSettings() {
   TalvoGlassUI::applyModalBackdropToView(overlay);
   overlay->alpha = 0;
 
-  auto card = laidOut(uikit::make<uikit::UIView>());
+  auto card = TLLaidOut(uikit::make<uikit::UIView>());
   TalvoGlassUI::installGlassBackgroundInContainer(card, 26);
   overlay->addSubview(card);
 
-  auto title = laidOut(uikit::make<uikit::UILabel>());
+  auto title = TLLaidOut(uikit::make<uikit::UILabel>());
   title->text = kEditorTitle;
   title->font = uikit::UIFont::boldSystemFont(18);
   title->textAlignment = uikit::TextAlignment::Center;
   TalvoGlassUI::styleTitleLabel(title);
-  auto note = laidOut(uikit::make<uikit::UILabel>());
+  auto note = TLLaidOut(uikit::make<uikit::UILabel>());
   note->text = "在这些时间段内，即使今天没有自动发送过消息，也不会发送塔沃";
   note->font = uikit::UIFont::systemFont(14);
   note->textAlignment = uikit::TextAlignment::Center;
   note->numberOfLines = 0;
   TalvoGlassUI::styleBodyLabel(note);
 
-  auto table = laidOut(uikit::make<uikit::UITableView>());
+  auto table = TLLaidOut(uikit::make<uikit::UITableView>());
   table->style = uikit::TableViewStyle::Plain;
   TalvoGlassUI::styleGlassTableView(table);
   table->setDataSource(std::shared_ptr<uikit::UITableViewDataSource>(sharedPanel(), this));
@@ -104,10 +99,10 @@ void TalvoSettingView::showNoSendTimeSettings() {
   table->registerCellClass(uikit::UITableViewCell::kClassName, kCellIdentifier);
   table->tag = kNoSendTimeTableTag;
 
-  auto add = laidOut(uikit::UIButton::withType(uikit::UIButton::Type::System));
+  auto add = TLLaidOut(uikit::UIButton::withType(uikit::UIButton::Type::System));
   add->setTitle("添加时间段");
   TalvoGlassUI::stylePrimaryButton(add);
-  auto close = laidOut(uikit::UIButton::withType(uikit::UIButton::Type::System));
+  auto close = TLLaidOut(uikit::UIButton::withType(uikit::UIButton::Type::System));
   close->setTitle("关闭");
   TalvoGlassUI::styleSecondaryButton(close);
   for (const uikit::ViewRef& v : std::vector<uikit::ViewRef>{title, note, table, add, close})

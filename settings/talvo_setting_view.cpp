@@ -21,6 +21,7 @@
 #include "store/settings_store.h"
 #include "ui/glass_ui.h"
 #include "ui/input_dialog.h"
+#include "ui/kit_controls.h"
 #include "ui/message_dialog.h"
 #include "ui/sheets.h"
 #include "ui/toast.h"
@@ -45,18 +46,6 @@ constexpr const char* kAddMessage =
     "✅ 支持多种输入方式\n\n• 用户ID (如: 12345)\n• 抖音号 (如: username)\n• 昵称 (如: mirelo)\n"
     "• 备注名 (如: 岚柚)\n• 完整会话ID (如: 0:1:123:456)\n• 简化会话ID (如: 123:456)\n"
     "• 群聊ID (如: 987654321)\n\n添加后点击该好友可设置「仅文字 / 文字+图片 / 仅图片」";
-
-template <class T>
-std::shared_ptr<T> laidOut(std::shared_ptr<T> view) {
-  view->translatesAutoresizingMaskIntoConstraints = false;
-  return view;
-}
-
-uikit::ButtonRef systemButton(const std::string& title) {
-  uikit::ButtonRef button = uikit::UIButton::withType(uikit::UIButton::Type::System);
-  button->setTitle(title);
-  return laidOut(button);
-}
 
 std::string nameOf(const TalvoConfig& config) {
   std::optional<std::string> name = config.username();
@@ -111,19 +100,19 @@ void TalvoSettingView::setupUI() {
     if (window) setFrame(window->bounds());
     TalvoGlassUI::applyModalBackdropToView(sharedSelf());
 
-    containerView = laidOut(uikit::make<uikit::UIView>());
+    containerView = TLLaidOut(uikit::make<uikit::UIView>());
     TalvoGlassUI::installGlassBackgroundInContainer(containerView, 26);
     addSubview(containerView);
 
-    auto header = laidOut(uikit::make<uikit::UIView>());
+    auto header = TLLaidOut(uikit::make<uikit::UIView>());
     containerView->addSubview(header);
-    auto title = laidOut(uikit::make<uikit::UILabel>());
+    auto title = TLLaidOut(uikit::make<uikit::UILabel>());
     title->text = kTitle;
     title->font = uikit::UIFont::boldSystemFont(18);
     TalvoGlassUI::styleTitleLabel(title);
     title->textAlignment = uikit::TextAlignment::Center;
     header->addSubview(title);
-    uikit::ButtonRef help = systemButton("?");
+    uikit::ButtonRef help = TLSystemButton("?");
     help->setTitleColor(TalvoGlassUI::primaryTextColor());
     help->titleLabel()->font = uikit::UIFont::boldSystemFont(18);
     help->backgroundColor = TalvoGlassUI::tertiaryFillColor();
@@ -131,7 +120,7 @@ void TalvoSettingView::setupUI() {
     help->setClipsToBounds(true);
     header->addSubview(help);
 
-    tableView = laidOut(uikit::make<uikit::UITableView>());
+    tableView = TLLaidOut(uikit::make<uikit::UITableView>());
     tableView->style = uikit::TableViewStyle::Plain;
     tableView->setDataSource(std::shared_ptr<uikit::UITableViewDataSource>(sharedPanel(), this));
     tableView->setDelegate(std::shared_ptr<uikit::UITableViewDelegate>(sharedPanel(), this));
@@ -139,15 +128,15 @@ void TalvoSettingView::setupUI() {
     tableView->registerCellClass(TalvoCell::kClassName, TalvoCell::kReuseIdentifier);
     containerView->addSubview(tableView);
 
-    auto buttons = laidOut(uikit::make<uikit::UIView>());
+    auto buttons = TLLaidOut(uikit::make<uikit::UIView>());
     containerView->addSubview(buttons);
-    uikit::ButtonRef add = systemButton("添加配置");
+    uikit::ButtonRef add = TLSystemButton("添加配置");
     TalvoGlassUI::stylePrimaryButton(add);
-    uikit::ButtonRef test = systemButton("测试发送");
+    uikit::ButtonRef test = TLSystemButton("测试发送");
     TalvoGlassUI::styleAccentButton(test, uikit::UIColor::system("systemOrange"));
-    uikit::ButtonRef friends = systemButton("选择互关好友");
+    uikit::ButtonRef friends = TLSystemButton("选择互关好友");
     TalvoGlassUI::styleAccentButton(friends, uikit::UIColor::system("systemRed"));
-    uikit::ButtonRef close = systemButton("关闭");
+    uikit::ButtonRef close = TLSystemButton("关闭");
     TalvoGlassUI::styleSecondaryButton(close);
     for (const uikit::ButtonRef& b : {add, test, friends, close}) buttons->addSubview(b);
 

@@ -1,5 +1,5 @@
-// Small builders the kit's screens share: a system button laid out by constraints, and a tap action that
-// calls a member function of a view held weakly (the window owns a shown screen, not its buttons).
+// Small builders the kit's screens share: views and a system button laid out by constraints, and a tap action
+// that calls a member function of a view held weakly (the window owns a shown screen, not its buttons).
 #pragma once
 
 #include <memory>
@@ -10,11 +10,17 @@
 #include "platform/uikit/uikit.h"
 #include "platform/uikit/view.h"
 
+// The view, to be laid out by constraints rather than by its frame.
+template <class T>
+std::shared_ptr<T> TLLaidOut(std::shared_ptr<T> view) {
+  view->translatesAutoresizingMaskIntoConstraints = false;
+  return view;
+}
+
 inline uikit::ButtonRef TLSystemButton(const std::string& title) {
   uikit::ButtonRef button = uikit::UIButton::withType(uikit::UIButton::Type::System);
   button->setTitle(title);
-  button->translatesAutoresizingMaskIntoConstraints = false;
-  return button;
+  return TLLaidOut(button);
 }
 
 // On touch-up-inside, calls `action` on the view while it lives.
