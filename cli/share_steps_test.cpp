@@ -100,7 +100,8 @@ TEST(ShareSteps, WhatTheHostsShareSenderAnswersIsWhatThePersonIsTold) {
   } cases[] = {
       {"refusing one chat",
        R"("shareSender": {"refuse": [2002]})",
-       {"message 2001 video v1", "toast 正在发送给「好友」...", "toast 对方暂时无法接收分享"}},
+       {"message 2001 video v1", "toast 正在发送给「好友」...",
+        "toast 对方暂时无法接收分享，部分成员可能已收到，请先在私信里确认再重发"}},
       {"answering late",
        R"("shareSender": {"answer": "late", "lateSeconds": 5})",
        {"message 2001 video v1", "message 2002 video v1", "toast 正在发送给「好友」...",

@@ -116,6 +116,21 @@ objc::Value ShareGroupSender::cachedShareModelForPeer(const std::string& peerUid
   return it == models.end() ? objc::Value() : it->second.lock();
 }
 
+objc::Value ShareGroupSender::cachedShareModelForMember(const std::string& peerUid,
+                                                        const std::optional<std::string>& myUid) {
+  objc::Value model = cachedShareModelForPeer(peerUid);
+  if (model.isNil()) return {};
+  if (nonEmptyString(tl::host::valueForKeyOrNil(model, "toUserID")) != peerUid) return {};
+  std::optional<std::string> session = nonEmptyString(tl::host::valueForKeyOrNil(model, "toSessionID"));
+  if (!session || !isOneToOneIdOf(*session, peerUid, myUid)) return {};
+  objc::Value conversation = tl::host::valueForKeyOrNil(model, "conversation");
+  if (!conversation.isNil()) {
+    std::string carried = sg_conversationIDFromConversation(conversation, "");
+    if (!carried.empty() && !isOneToOneIdOf(carried, peerUid, myUid)) return {};
+  }
+  return model;
+}
+
 std::vector<std::string> ShareGroupSender::candidateConversationIDsForPeerUid(
     const std::string& peerUid, const std::optional<std::string>& myUid,
     const std::optional<std::string>& storedSessionID) {

@@ -5,7 +5,8 @@
 // Resolution looks a member's conversation up in the host's stores: candidate ids first (the stored id, the
 // host's own share model of that peer, the host's conversation utility, the conversation manager, then the
 // two one-to-one forms), all at once through the manager, then one by one through the utility and the cache
-// service. A stored or cached id counts only when it is the one-to-one chat of this member and me.
+// service. A stored or cached id counts only when it is the one-to-one chat of this member and me, and a
+// cached model is sent for a member only while it still addresses that chat.
 #pragma once
 
 #include <functional>
@@ -75,6 +76,11 @@ class ShareGroupSender {
   static std::optional<std::string> peerUidFromModel(const objc::Value& model);
   // The cached model of this peer, nil when none is alive.
   static objc::Value cachedShareModelForPeer(const std::string& peerUid);
+  // The cached model of this peer when it still addresses this peer's chat with me: its "toUserID" is the
+  // peer, its "toSessionID" their one-to-one id, and the conversation it carries (if any) that chat. The host
+  // reuses its models, so one remembered for a peer may since have been turned to another chat; nil then.
+  static objc::Value cachedShareModelForMember(const std::string& peerUid,
+                                               const std::optional<std::string>& myUid);
 
   // --- Resolution
   // The signed-in user's id, nothing when it cannot be told.

@@ -2,7 +2,8 @@
 //
 // The result reports what the host answered: success only when the host's sender says so, the count of
 // members whose conversation was found, and a failure text when the host refuses or does not answer within
-// kHostAnswerTimeoutSeconds. Each send answers once, on the main queue.
+// kHostAnswerTimeoutSeconds. A refusal of a request to several members says that some may already have the
+// share, so that a retry is not sent blindly. Each send answers once, on the main queue.
 #include <atomic>
 
 #include "host/host_access.h"
@@ -31,6 +32,9 @@ constexpr const char* kNoConversation =
 constexpr const char* kNoSenderInstance = "分享发送单例不可用";
 constexpr const char* kSendException = "发送异常: %@";
 constexpr const char* kHostRefused = "发送失败";
+// The host answers one failure for the whole request, also when it delivered to some chats before it refused
+// another: a request of several members may have reached some of them.
+constexpr const char* kHostRefusedPart = "%@，部分成员可能已收到，请先在私信里确认再重发";
 constexpr const char* kHostTimedOut = "发送超时：抖音未回应，请稍后在私信里确认";
 constexpr const char* kNoVideo = "未捕获到当前视频的分享上下文，请先在该视频上唤起一次分享面板";
 constexpr const char* kNoComment = "未获取到当前评论，请重新长按评论打开面板";
@@ -95,10 +99,10 @@ Value ShareGroupSender::buildShareModelForMember(const Value& member, const std:
     conversation = resolveConversationForPeerUid(*uid, myUid, stored, &resolved);
     conversationId = !resolved.empty() ? resolved : stored.value_or("");
   }
-  Value cached = cachedShareModelForPeer(*uid);
+  // The host's own model of this member, only while it still addresses this member's chat.
+  Value cached = cachedShareModelForMember(*uid, myUid);
   if (conversationId.empty() && !cached.isNil()) {
-    std::optional<std::string> cachedId = nonEmptyString(valueForKeyOrNil(cached, "toSessionID"));
-    if (cachedId && isOneToOneIdOf(*cachedId, *uid, myUid)) conversationId = *cachedId;
+    conversationId = nonEmptyString(valueForKeyOrNil(cached, "toSessionID")).value_or("");
   }
   if (conversationId.empty() && myUid && !myUid->empty()) conversationId = "0:1:" + *myUid + ":" + *uid;
   std::optional<std::string> name = nonEmptyString(member[ShareGroupMemberKeyDisplayName]);
@@ -191,12 +195,14 @@ void ShareGroupSender::_sendWithShareImpl(const Value& impl, const std::shared_p
     // The host may never answer: the wait is bounded, and whichever comes first is the one answer.
     dispatch::after(kHostAnswerTimeoutSeconds, dispatch::mainQueue(),
                     [once] { once->report(false, 0, kHostTimedOut); });
-    objc::Block answer = [once, resolved](const objc::Array& args) -> Value {
+    bool several = models.size() > 1;
+    objc::Block answer = [once, resolved, several](const objc::Array& args) -> Value {
       bool success = !args.empty() && args[0].asBool().value_or(args[0].asInt().value_or(0) != 0);
       if (success) {
         once->report(true, resolved, std::nullopt);
       } else {
-        once->report(false, 0, hostErrorText(args.size() > 1 ? args[1] : Value()).value_or(kHostRefused));
+        std::string refused = hostErrorText(args.size() > 1 ? args[1] : Value()).value_or(kHostRefused);
+        once->report(false, 0, several ? foundation::formatv(kHostRefusedPart, refused) : refused);
       }
       return {};
     };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "platform/objc/kvc.h"
@@ -95,12 +96,21 @@ TEST(ShareSender, TheHostsAnswerIsTheResult) {
     bool success;
     long count;
     std::optional<std::string> error;
+    objc::Array members = {member("2001"), member("2002")};
   };
   const std::string timedOut = "发送超时：抖音未回应，请稍后在私信里确认";
+  const std::string partly = "对方暂时无法接收分享，部分成员可能已收到，请先在私信里确认再重发";
   const Case cases[] = {
-      {"refuses", [](simhost::ShareFaults& f) { f.refuseAll = true; }, 0, false, 0, "对方暂时无法接收分享"},
+      {"refuses", [](simhost::ShareFaults& f) { f.refuseAll = true; }, 0, false, 0, partly},
       {"refuses one chat", [](simhost::ShareFaults& f) { f.refusedConversations.insert(chatId(2002)); }, 0,
-       false, 0, "对方暂时无法接收分享"},
+       false, 0, partly},
+      {"refuses the one member",
+       [](simhost::ShareFaults& f) { f.refuseAll = true; },
+       0,
+       false,
+       0,
+       "对方暂时无法接收分享",
+       {member("2001")}},
       {"answers late",
        [](simhost::ShareFaults& f) { f.answerMode = simhost::ShareAnswerMode::Late, f.lateSeconds = 3; }, 3,
        true, 2, std::nullopt},
@@ -116,7 +126,7 @@ TEST(ShareSender, TheHostsAnswerIsTheResult) {
     t.captureVideo();
     Result r;
     ShareGroupSender::sendCurrentVideoToGroup(
-        SendWorld::group({member("2001"), member("2002")}), "看看",
+        SendWorld::group(c.members), "看看",
         [&](bool success, long count, const std::optional<std::string>& error) {
           r = Result{r.calls + 1, success, count, error};
         });
@@ -258,6 +268,78 @@ TEST_F(SenderTest, AMemberWithoutAConversationGetsABuiltTarget) {
   model = ShareGroupSender::buildShareModelForMember(member("2001"), std::string("1001"), Value());
   EXPECT_EQ(objc::valueForKey(model, "toSessionID"), Value(chatId(2001)));
   EXPECT_FALSE(objc::valueForKey(model, "conversation").isNil());
+}
+
+TEST(ShareSender, ARememberedHostModelGoesOnlyToItsOwnMembersChat) {
+  // The host remembered a model for the member, then may have turned it to another chat. The member is sent
+  // with 2003, who always has a chat.
+  struct Case {
+    const char* name;
+    const char* member;
+    objc::Dictionary turnedTo;  // what the host wrote into the model after it was remembered
+    int64_t conversationOf;     // the peer whose conversation the model carries; 0 for none
+    bool noModelFromAConversation;
+    std::vector<int64_t> reached;
+    bool modelLeftAlone;
+  };
+  const Case cases[] = {
+      {"reused for another friend, no chat for the member",
+       "2004",
+       {{"toUserID", Value("2002")}, {"toSessionID", Value(chatId(2002))}},
+       2002,
+       false,
+       {2003},
+       true},
+      {"its chat turned to another friend's",
+       "2004",
+       {{"toSessionID", Value(chatId(2002))}},
+       2002,
+       false,
+       {2003},
+       true},
+      {"carrying another friend's conversation", "2004", {}, 2002, false, {2003}, true},
+      {"reused, the member's chat found but no model made from it",
+       "2001",
+       {{"toUserID", Value("2002")}, {"toSessionID", Value(chatId(2002))}},
+       2002,
+       true,
+       {2001, 2003},
+       true},
+      {"still the member's, the member's chat found but no model made from it",
+       "2001",
+       {},
+       0,
+       true,
+       {2001, 2003},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SendWorld t;
+    if (c.noModelFromAConversation) t.w.host.removeMethod("AWEIMShareModel", "initWithIMConversation:");
+    std::string uid = c.member;
+    Value model =
+        make("AWEIMShareModel", {{"toUserID", Value(uid)}, {"toSessionID", Value("0:1:1001:" + uid)}});
+    ShareGroupSender::cacheShareModel(model);
+    for (const auto& [key, value] : c.turnedTo) objc::setValueForKey(model, key, value);
+    Value carried = c.conversationOf
+                        ? ShareGroupSender::conversationForConversationID(chatId(c.conversationOf))
+                        : Value();
+    if (!carried.isNil()) objc::setValueForKey(model, "conversation", carried);
+
+    t.captureVideo();
+    Result r = t.send(false, SendWorld::group({member(uid), member("2003")}));
+    std::vector<std::string> expected;
+    for (int64_t peer : c.reached) expected.push_back(chatId(peer) + "=v1");
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> reached = t.sharedTo("video");
+    std::sort(reached.begin(), reached.end());
+    EXPECT_EQ(reached, expected);
+    EXPECT_TRUE(r.success);
+    EXPECT_EQ(r.count, static_cast<long>(c.reached.size()));
+    EXPECT_EQ(objc::valueForKey(model, "conversation") == carried, c.modelLeftAlone)
+        << "the host's model is changed only when it is sent";
+  }
 }
 
 }  // namespace
