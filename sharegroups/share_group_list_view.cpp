@@ -24,6 +24,7 @@ namespace {
 
 constexpr const char* kManageTitle = "分享分组管理";
 constexpr const char* kPickTitle = "发送到分组";
+constexpr const char* kGroupGone = "该分组已不存在，成员未保存";
 
 const char* const kHelpLines[] = {
     "分享分组功能使用说明",
@@ -272,7 +273,6 @@ void ShareGroupListView::renameGroup(const ShareGroupRef& group) {
 
 void ShareGroupListView::editMembersForGroup(const ShareGroupRef& group) {
   if (!group) return;
-  editingGroupId = group->groupId();
   TalvoToast::showInfoToastWithMessage("正在获取互关好友列表...");
   std::weak_ptr<ShareGroupListView> weak = weakSelf();
   std::string id = group->groupId();
@@ -290,24 +290,20 @@ void ShareGroupListView::editMembersForGroup(const ShareGroupRef& group) {
               std::shared_ptr<ShareGroupMemberSelectionView> selection =
                   ShareGroupMemberSelectionView::initWithFriends(
                       *friends, current ? current->memberUserIds() : std::vector<std::string>{});
+              selection->groupId = id;
               selection->delegate = std::shared_ptr<ShareGroupMemberSelectionDelegate>(self, self.get());
               selection->showInView(self, self->alertPresenter());
             });
       });
 }
 
-void ShareGroupListView::shareGroupMemberSelectionViewDidConfirmMembers(ShareGroupMemberSelectionView&,
+void ShareGroupListView::shareGroupMemberSelectionViewDidConfirmMembers(ShareGroupMemberSelectionView& view,
                                                                         const objc::Array& members) {
-  if (!editingGroupId.empty()) {
-    ShareGroupManager::shared().setMembers(objc::Value(members), editingGroupId);
-    reloadGroups();
-    TalvoToast::showSuccessToastWithMessage("已保存 " + std::to_string(members.size()) + " 名成员");
-  }
-  editingGroupId.clear();
-}
-
-void ShareGroupListView::shareGroupMemberSelectionViewDidCancel(ShareGroupMemberSelectionView&) {
-  editingGroupId.clear();
+  if (view.groupId.empty()) return;
+  bool saved = ShareGroupManager::shared().setMembers(objc::Value(members), view.groupId);
+  reloadGroups();
+  if (!saved) return TalvoToast::showErrorToastWithMessage(kGroupGone);
+  TalvoToast::showSuccessToastWithMessage("已保存 " + std::to_string(members.size()) + " 名成员");
 }
 
 // --- Table

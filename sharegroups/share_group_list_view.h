@@ -2,7 +2,9 @@
 // card listing the groups ("%lu 人" each).
 //
 // Manage mode (show) creates groups, and through a group's action sheet edits its members (the member
-// selection over the mutual friends), renames it or deletes it. Pick mode (showPickerWithCompletion) hands
+// selection over the mutual friends), renames it or deletes it. The friend lookup may take a while, and the
+// list stays usable meanwhile: each member selection carries the id of its own group, and one whose group
+// has been deleted meanwhile saves nothing and says so. Pick mode (showPickerWithCompletion) hands
 // the tapped group back, or none on "关闭", once, after the dialog starts hiding. Each call makes a new
 // dialog, held by the window while it shows. Main thread only.
 #pragma once
@@ -52,7 +54,6 @@ class ShareGroupListView : public uikit::UIView,
   uikit::ButtonRef closeButton;
   uikit::ButtonRef helpButton;
   std::vector<ShareGroupRef> groups;
-  std::string editingGroupId;
   bool pickMode = false;
   PickCompletion pickCompletion;
 
@@ -75,7 +76,6 @@ class ShareGroupListView : public uikit::UIView,
   void didSelectRow(uikit::UITableView& table, uikit::IndexPath path) override;
   void shareGroupMemberSelectionViewDidConfirmMembers(ShareGroupMemberSelectionView& view,
                                                       const objc::Array& members) override;
-  void shareGroupMemberSelectionViewDidCancel(ShareGroupMemberSelectionView& view) override;
 
  private:
   void setupUI();

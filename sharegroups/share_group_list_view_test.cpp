@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "friends/mutual_friends_directory.h"
+#include "platform/foundation/file_system.h"
 #include "platform/uikit/dialog_log.h"
 #include "sharegroups/share_group_manager.h"
 #include "sharegroups/sharegroups_testing.h"
@@ -31,6 +33,36 @@ struct GroupList : ::testing::Test, sharegroups_testing::ScreenWorld {
     ASSERT_TRUE(uikit::typeText(uikit::findTextInput(window, field), text)) << field;
     ASSERT_TRUE(tapText(confirm)) << confirm;
     settle(0.5);
+  }
+  // Friend lookups from now on take their whole bound: the host's contact list answers only its limited
+  // fetch, after the asynchronous read has gone unanswered.
+  void slowFriendLookups() {
+    host.world().contactListAnswers = [](std::string_view selector, int64_t, int64_t) {
+      return selector == "fetchFriendAndFollowedUsersWithLimits:readScene:";
+    };
+    host.world().contactListCallback = simhost::CallbackMode::Never;
+  }
+  void fastFriendLookups() {
+    host.world().contactListAnswers = nullptr;
+    host.world().contactListCallback = simhost::CallbackMode::OnHostQueue;
+  }
+  // Opens the member editing of the group with this title from its row.
+  void editMembersOf(const std::string& title) {
+    ASSERT_TRUE(tapText(title)) << title;
+    settle(0.5);
+    ASSERT_TRUE(tapText("编辑成员")) << title;
+    settle(1);
+  }
+  // The list of the groups "家人" and "同学", with the member editing of "家人" opened and its friend lookup
+  // taking its whole bound.
+  std::shared_ptr<ShareGroupListView> twoGroupsWithTheFirstsMembersBeingLookedUp() {
+    groups().createGroupWithTitle("家人");
+    groups().createGroupWithTitle("同学");
+    auto list = ShareGroupListView::show();
+    settle(0.5);
+    slowFriendLookups();
+    editMembersOf("家人");
+    return list;
   }
   std::vector<std::string> openDialogTitles() {
     std::vector<std::string> out;
@@ -159,6 +191,49 @@ TEST_F(GroupList, FriendLookupFailuresShowAToastOnlyWhileTheDialogShows) {
   list.reset();
   settle(3);
   EXPECT_EQ(toasts.texts(), (std::vector<std::string>{"正在获取互关好友列表..."}));
+}
+
+TEST_F(GroupList, OverlappingMemberEditsEachSaveIntoTheirOwnGroup) {
+  // The first lookup takes its whole bound; meanwhile the list is used to edit the other group.
+  auto list = twoGroupsWithTheFirstsMembersBeingLookedUp();
+  fastFriendLookups();
+  editMembersOf("同学");
+  ASSERT_TRUE(shows("确定 (0)"));
+  settle(MutualFriendsDirectory::kContactListCallbackTimeoutSeconds);
+
+  // The first group's selection came last and shows on top: its pick is its own.
+  ASSERT_TRUE(tapText("friend2001"));
+  ASSERT_TRUE(tapText("确定 (1)"));
+  settle(3);
+  ASSERT_TRUE(tapText("friend2002"));
+  ASSERT_TRUE(tapText("friend2003"));
+  ASSERT_TRUE(tapText("确定 (2)"));
+  settle(1);
+  EXPECT_EQ(toasts.texts(), (std::vector<std::string>{"正在获取互关好友列表...", "正在获取互关好友列表...",
+                                                      "已保存 1 名成员", "已保存 2 名成员"}));
+  EXPECT_EQ(rows(list), (std::vector<std::string>{"家人 1 人", "同学 2 人"}));
+  EXPECT_EQ(groups().allGroups()[0]->memberUserIds(), std::vector<std::string>{"2001"});
+  EXPECT_EQ(groups().allGroups()[1]->memberUserIds(), (std::vector<std::string>{"2002", "2003"}));
+}
+
+TEST_F(GroupList, MembersChosenForAGroupDeletedMeanwhileAreNotSaved) {
+  auto list = twoGroupsWithTheFirstsMembersBeingLookedUp();
+  ASSERT_TRUE(tapText("家人"));
+  settle(0.5);
+  ASSERT_TRUE(tapText("删除分组"));
+  settle(MutualFriendsDirectory::kContactListCallbackTimeoutSeconds);
+  foundation::Result<objc::Data> before = foundation::readFile(store().fileURL());
+  ASSERT_TRUE(before);
+
+  ASSERT_TRUE(tapText("friend2001"));
+  ASSERT_TRUE(tapText("确定 (1)"));
+  settle(1);
+  EXPECT_EQ(toasts.texts(),
+            (std::vector<std::string>{"正在获取互关好友列表...", "该分组已不存在，成员未保存"}));
+  EXPECT_EQ(rows(list), std::vector<std::string>{"同学 0 人"});
+  foundation::Result<objc::Data> after = foundation::readFile(store().fileURL());
+  ASSERT_TRUE(after);
+  EXPECT_EQ(*after, *before) << "the settings file is not written";
 }
 
 TEST_F(GroupList, HelpExplainsTheFeature) {

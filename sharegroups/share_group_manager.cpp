@@ -135,12 +135,17 @@ void ShareGroupManager::removeGroup(std::string_view groupId) {
   });
 }
 
-void ShareGroupManager::setMembers(const objc::Value& records, std::string_view groupId) {
-  if (groupId.empty()) return;
+bool ShareGroupManager::setMembers(const objc::Value& records, std::string_view groupId) {
+  if (groupId.empty()) return false;
   objc::Array members = ShareGroup::dedupedMembers(records);
   if (enrich_) members = enrich_(members);
+  bool found = false;
   syncOnQueue([&] {
-    if (ShareGroupRef group = findLocked(groupId)) group->setMembers(std::move(members));
+    ShareGroupRef group = findLocked(groupId);
+    if (!group) return;
+    group->setMembers(std::move(members));
     persistLocked();
+    found = true;
   });
+  return found;
 }

@@ -45,8 +45,9 @@ class ShareGroupManager {
   void renameGroup(std::string_view groupId, std::string_view title);
   void removeGroup(std::string_view groupId);
   // Normalises the records (friend or member records), fills in their conversation ids on the caller's
-  // thread, then stores them as the group's members. An empty id does nothing; an empty list is stored too.
-  void setMembers(const objc::Value& records, std::string_view groupId);
+  // thread, then stores them as the group's members; an empty list is stored too. Answers whether the group
+  // was there: an empty id, or one that names no group (deleted meanwhile, say), changes and writes nothing.
+  bool setMembers(const objc::Value& records, std::string_view groupId);
 
  private:
   void syncOnQueue(const std::function<void()>& fn);

@@ -137,20 +137,22 @@ TEST_F(ManagerTest, ChangesThatNameNoGroupOrABlankTitle) {
   m->renameGroup(g->groupId(), "  ");
   m->renameGroup("", "新名字");
   m->removeGroup("");
-  m->setMembers(Value(objc::Array{member("2001")}), "");
+  EXPECT_FALSE(m->setMembers(Value(objc::Array{member("2001")}), ""));
   EXPECT_EQ(stored(), objc::Array{Value("marker")});
   EXPECT_EQ(g->title(), "家人");
 
-  // An id that matches no group changes nothing but rewrites the list.
-  m->setMembers(Value(objc::Array{member("2001")}), "no-such-group");
-  ASSERT_EQ(stored().size(), 1u);
-  EXPECT_EQ(stored()[0]["title"], Value("家人"));
+  // Members for an id that matches no group (one deleted meanwhile): nothing changes, nothing is written.
+  EXPECT_FALSE(m->setMembers(Value(objc::Array{member("2001")}), "no-such-group"));
+  EXPECT_EQ(stored(), objc::Array{Value("marker")});
   EXPECT_TRUE(g->members().empty());
 
-  m->setMembers(Value(objc::Array{member("2001", "小明"), member("2001", "重复")}), g->groupId());
+  EXPECT_TRUE(
+      m->setMembers(Value(objc::Array{member("2001", "小明"), member("2001", "重复")}), g->groupId()));
+  ASSERT_EQ(stored().size(), 1u);
+  EXPECT_EQ(stored()[0]["title"], Value("家人"));
   ASSERT_EQ(g->members().size(), 1u);
   EXPECT_EQ(stored()[0]["members"].at(0)["displayName"], Value("小明"));
-  m->setMembers(Value(objc::Array{}), g->groupId());
+  EXPECT_TRUE(m->setMembers(Value(objc::Array{}), g->groupId()));
   EXPECT_TRUE(g->members().empty());
   EXPECT_EQ(stored()[0]["members"], Value(objc::Array{}));
 }

@@ -47,6 +47,9 @@ class ShareGroupMemberSelectionView : public uikit::UIView,
       const objc::Array& friends, const std::vector<std::string>& preselectedUserIds);
 
   std::weak_ptr<ShareGroupMemberSelectionDelegate> delegate;
+  // The group whose members are being chosen, set by the screen that opens the view and read back with its
+  // answer: each selection names its own group, however many are open at once.
+  std::string groupId;
   uikit::ViewRef containerView;
   uikit::LabelRef titleLabel;
   uikit::SearchBarRef searchBar;
