@@ -87,9 +87,9 @@ class Parser {
 
   void host(const Value& v) {
     const objc::Dictionary& h = object(v, "host");
-    onlyKeys(
-        h, "host",
-        {"account", "friends", "messages", "groups", "missing", "raising", "openableSchemes", "shareSender"});
+    onlyKeys(h, "host",
+             {"account", "friends", "messages", "groups", "missing", "raising", "openableSchemes",
+              "shareSender", "contactList"});
     if (const Value* a = field(h, "account")) {
       const objc::Dictionary& account = object(*a, "host.account");
       onlyKeys(account, "host.account", {"uid", "nickname", "deviceID", "appId"});
@@ -147,6 +147,15 @@ class Parser {
     if (const Value* x = field(h, "missing")) s_.missing = faults(*x, "host.missing", false);
     if (const Value* x = field(h, "raising")) s_.raising = faults(*x, "host.raising", true);
     if (const Value* x = field(h, "shareSender")) s_.shares.sender = readShareSender(*x, "host.shareSender");
+    if (const Value* x = field(h, "contactList")) {
+      const objc::Dictionary& list = object(*x, "host.contactList");
+      onlyKeys(list, "host.contactList", {"answer"});
+      if (const Value* a = field(list, "answer")) {
+        s_.contactListAnswer = string(*a, "host.contactList.answer");
+        if (s_.contactListAnswer != "now" && s_.contactListAnswer != "never")
+          fail("host.contactList.answer", "expected \"now\" or \"never\"");
+      }
+    }
     if (const Value* x = field(h, "openableSchemes")) {
       const objc::Array& schemes = array(*x, "host.openableSchemes");
       s_.openableSchemes.emplace();

@@ -84,6 +84,9 @@ struct Scenario {
   std::vector<ScenarioGroup> groups;
   std::vector<ScenarioFault> missing;
   std::vector<ScenarioFault> raising;
+  // How the host's contact list answers a lookup of the mutual friends: "now", or "never" (its direct reads
+  // give nothing and its asynchronous read never calls back, so a lookup waits its whole bound).
+  std::string contactListAnswer = "now";
   // The URL schemes the app can open; nothing: the simulated host's default.
   std::optional<std::vector<std::string>> openableSchemes;
   objc::Dictionary userDefaults;

@@ -254,6 +254,13 @@ void ScenarioRunner::launch() {
     }
   }
   if (scenario_.openableSchemes) host_->setOpenableSchemes(*scenario_.openableSchemes);
+  if (scenario_.contactListAnswer == "never") {
+    // Only the limited fetch gives the friends, once the asynchronous read's wait has run out.
+    world.contactListCallback = simhost::CallbackMode::Never;
+    world.contactListAnswers = [](std::string_view selector, int64_t, int64_t) {
+      return selector == "fetchFriendAndFollowedUsersWithLimits:readScene:";
+    };
+  }
   applyShares(*host_, scenario_.shares);
   uikit::installMainWindow();
   applyFaults();

@@ -31,12 +31,23 @@ struct ShareRun {
         lines.push_back("toast " + e.get("text").stringOr());
       } else if (e.event == "error") {
         lines.push_back("error " + e.get("message").stringOr());
+      } else if (e.event == "settings") {
+        groups.clear();
+        const objc::Array* stored = e.get("settings")["shareGroups"].asArray();
+        for (const objc::Value& g : stored ? *stored : objc::Array{}) {
+          std::string line = g["title"].stringOr() + ":";
+          const objc::Array* members = g["members"].asArray();
+          for (const objc::Value& m : members ? *members : objc::Array{}) line += " " + m["uid"].stringOr();
+          groups.push_back(line);
+        }
       }
     });
     completed = runner.run();
     std::filesystem::remove_all(root);
   }
   std::vector<std::string> lines;
+  // "title: uid…" of each stored share group, as the last settings file shown holds them.
+  std::vector<std::string> groups;
   bool completed = false;
 };
 
@@ -53,6 +64,9 @@ TEST(ShareSteps, AMalformedShareStepOrSectionIsRefusedNamingTheField) {
       {R"("host": {"shareSender": {"answer": "soon"}})",
        R"(host.shareSender.answer: expected "now", "late" or "never")"},
       {R"("host": {"shareSender": {"refuse": ["2001"]}})", "host.shareSender.refuse[0]: expected an integer"},
+      {R"("host": {"contactList": {"answer": "late"}})",
+       R"(host.contactList.answer: expected "now" or "never")"},
+      {R"("host": {"contactList": {"slow": true}})", "host.contactList.slow: unknown field"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fields);
@@ -63,21 +77,51 @@ TEST(ShareSteps, AMalformedShareStepOrSectionIsRefusedNamingTheField) {
   }
 }
 
-TEST(ShareSteps, AGroupMadeInTheListGetsTheVideoAndTheCommentInEveryChat) {
-  ShareRun run(readTestData("share_groups.json"));
-  EXPECT_TRUE(run.completed);
-  EXPECT_EQ(run.lines, (std::vector<std::string>{
-                           "toast 正在获取互关好友列表...",
-                           "toast 已保存 2 名成员",
-                           "message 2002 video 7301",
-                           "message 2001 video 7301",
-                           "toast 正在发送给「好兄弟」...",
-                           "toast 已发送给 2 人",
-                           "message 2002 comment c-88",
-                           "message 2001 comment c-88",
-                           "toast 正在发送评论给「好兄弟」...",
-                           "toast 评论已发送给 2 人",
-                       }));
+TEST(ShareSteps, TheShareScenariosTellWhatEachPersonSees) {
+  struct Case {
+    const char* file;
+    std::vector<std::string> lines;
+    std::vector<std::string> groups;
+  } cases[] = {
+      // A group made in the list gets the video and the comment in every member's chat.
+      {"share_groups.json",
+       {
+           "toast 正在获取互关好友列表...",
+           "toast 已保存 2 名成员",
+           "message 2002 video 7301",
+           "message 2001 video 7301",
+           "toast 正在发送给「好兄弟」...",
+           "toast 已发送给 2 人",
+           "message 2002 comment c-88",
+           "message 2001 comment c-88",
+           "toast 正在发送评论给「好兄弟」...",
+           "toast 评论已发送给 2 人",
+       },
+       {"好兄弟: 2002 2001"}},
+      // Three member edits opened one after the other while the friend lookups wait, the last group deleted
+      // before its lookup answers: each saves into its own group. Then a share to a group that one chat
+      // refuses.
+      {"share_group_edits.json",
+       {
+           "toast 正在获取互关好友列表...",
+           "toast 正在获取互关好友列表...",
+           "toast 正在获取互关好友列表...",
+           "toast 该分组已不存在，成员未保存",
+           "toast 已保存 2 名成员",
+           "toast 已保存 1 名成员",
+           "message 2002 video 7301",
+           "toast 正在发送给「同学」...",
+           "toast 对方暂时无法接收分享，部分成员可能已收到，请先在私信里确认再重发",
+       },
+       {"家人: 2001", "同学: 2003 2002"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ShareRun run(readTestData(c.file));
+    EXPECT_TRUE(run.completed);
+    EXPECT_EQ(run.lines, c.lines);
+    EXPECT_EQ(run.groups, c.groups);
+  }
 }
 
 TEST(ShareSteps, WhatTheHostsShareSenderAnswersIsWhatThePersonIsTold) {
