@@ -1,5 +1,6 @@
 #include "petfeed/api_envelope.h"
 
+#include <string>
 #include <string_view>
 
 #include "platform/foundation/ns_string.h"
@@ -8,18 +9,22 @@ namespace tl::petfeed {
 
 namespace {
 
-// Whether NSString's integerValue of `text` reads digits: white space, an optional sign, then a digit.
-bool textHoldsInteger(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
-  return i < text.size() && text[i] >= '0' && text[i] <= '9';
+// Whether `text`, trimmed of white space, is a whole decimal integer: an optional sign, then digits only.
+bool textIsWholeInteger(std::string_view text) {
+  std::string trimmed = foundation::trimWhitespaceAndNewlines(text);
+  std::string_view digits = trimmed;
+  if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+  if (digits.empty()) return false;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
 }
 
 std::optional<int64_t> codeOf(const objc::Value& value) {
   if (value.isNumber() || value.kind() == objc::Value::Kind::Bool) return foundation::integerValue(value);
   if (const std::string* text = value.asString()) {
-    if (textHoldsInteger(*text)) return foundation::integerValue(*text);
+    if (textIsWholeInteger(*text)) return foundation::integerValue(*text);
   }
   return std::nullopt;
 }

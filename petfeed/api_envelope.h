@@ -15,8 +15,10 @@ inline constexpr int64_t kNoAnswerCode = -9999;
 inline constexpr int64_t kNoCode = -1;
 
 // The first of "code", "status_code", "base_resp"."status_code", "BaseResp"."StatusCode" that reads as an
-// integer: a number (a boolean as 0 or 1), or a text whose integerValue finds digits ("007" is 7). A text
-// without digits is no code and the next place is tried. No code anywhere, or no payload: -1.
+// integer: a number (a boolean as 0 or 1), or a text that is a whole decimal integer once trimmed of white
+// space ("007" is 7, " -5 " is -5). Any other text ("0x2710", "0 failed", "1e3", "") is no code, so it never
+// reads as success, and the next place is tried. No code anywhere, or no payload: -1. Every answer of the
+// game (feed, rewards, closeness) is read by this one rule.
 int64_t apiCodeFromPayload(const objc::Value& payload);
 // The first of "message", "status_msg", "status_message" that is a non-empty text.
 std::optional<std::string> apiMessageFromPayload(const objc::Value& payload);

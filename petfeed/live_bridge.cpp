@@ -5,7 +5,7 @@ namespace tl::petfeed {
 void LiveBridge::update(const objc::Value& context, const objc::Value& requestMethod) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!context.isNil()) context_ = context;
-  requestMethod_ = requestMethod;
+  if (!requestMethod.isNil()) requestMethod_ = requestMethod;
 }
 
 LiveBridge::Snapshot LiveBridge::snapshot() const {

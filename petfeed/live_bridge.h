@@ -17,7 +17,7 @@ class LiveBridge {
     objc::Value requestMethod;
   };
 
-  // A nil context keeps the one captured before; the request method is always replaced.
+  // Each non-nil argument replaces its slot; a nil one keeps what was captured before.
   void update(const objc::Value& context, const objc::Value& requestMethod);
   // One consistent copy of both.
   Snapshot snapshot() const;
