@@ -24,6 +24,7 @@ void foodChoice(const objc::Value& data, const objc::Value& answer) {
   std::vector<pf::PetFeedFoodChoice> catalogue = pf::availableFoodChoicesFromPreflightData(data);
   (void)pf::availableFoodOptionDictionariesFromPreflightData(data);
   (void)pf::havePostFreeChanceInData(data);
+  bool paidAllowed = !pf::looseBool(answer["freeOnly"]);
   auto inCatalogue = [&](const std::optional<pf::PetFeedFoodChoice>& food) {
     for (const pf::PetFeedFoodChoice& c : catalogue) {
       if (c.foodId == food->foodId) return true;
@@ -31,13 +32,13 @@ void foodChoice(const objc::Value& data, const objc::Value& answer) {
     return false;
   };
   std::optional<pf::PetFeedFoodChoice> chosen =
-      pf::selectFood(data, answer["primaryRecord"], answer["backupRecord"]);
+      pf::selectFood(data, answer["primaryRecord"], answer["backupRecord"], paidAllowed);
   fuzz::check(chosen.has_value() == !catalogue.empty(),
               "a food chosen from an empty catalogue, or none from a full one");
   if (!chosen) return;
   fuzz::check(inCatalogue(chosen), "a food chosen outside the catalogue", std::to_string(chosen->foodId));
   std::optional<pf::PetFeedFoodChoice> backup =
-      pf::backupFoodChoice(data, answer["backupRecord"], chosen->foodId);
+      pf::backupFoodChoice(data, answer["backupRecord"], chosen->foodId, paidAllowed);
   if (backup)
     fuzz::check(inCatalogue(backup), "a backup food outside the catalogue", std::to_string(backup->foodId));
   (void)pf::closenessGainFromSubmitData(data, *chosen);

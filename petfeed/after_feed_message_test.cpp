@@ -7,6 +7,7 @@
 #include "engine/engine_testing.h"
 #include "petfeed/pet_feed_service.h"
 #include "petfeed/petfeed_testing.h"
+#include "platform/foundation/system_log.h"
 #include "store/settings_keys.h"
 #include "store/settings_store.h"
 
@@ -72,6 +73,19 @@ TEST_F(AfterFeedMessageThroughTheEngine, HeldBackInANoSendWindowAndTheRecordSays
   EXPECT_TRUE(ownTexts(2002).empty());
   EXPECT_TRUE(service.records().todayFeedDisplayRecordItems().back()["body"].stringOr("").ends_with(
       "免打扰时段未发喂食后消息"));
+}
+
+TEST_F(AfterFeedMessageThroughTheEngine, ASendTheHostRefusesIsLoggedAndRecordedAsFailed) {
+  engine.host.makeMethodRaise("IESIMMessageSender", "sendMessage:");
+  std::string message = feed("2002");
+  EXPECT_TRUE(message.starts_with("已喂「f2002」")) << "the feed itself went";
+  EXPECT_TRUE(message.ends_with(" · 喂食后消息发送失败")) << message;
+  EXPECT_TRUE(ownTexts(2002).empty());
+  EXPECT_TRUE(service.records().todayFeedDisplayRecords().back().stringOr("").find("喂食后消息发送失败") !=
+              std::string::npos);
+  const foundation::SystemLog& log = foundation::SystemLog::current();
+  EXPECT_TRUE(log.contains("[PetFeed] 喂食后发消息失败 f2002"));
+  EXPECT_FALSE(log.contains("[PetFeed] 喂食后发消息 f2002"));
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "petfeed/after_feed_rewards.h"
 
+#include <atomic>
+#include <memory>
+
 #include "engine/message_templates.h"
 #include "engine/talvo_config.h"
 #include "engine/talvo_manager.h"
@@ -18,6 +21,8 @@
 namespace tl::petfeed {
 
 namespace {
+
+constexpr double kMessageSendWaitSeconds = 8.0;
 
 const objc::Array* behaviorList(const objc::Value& data) {
   return data["closeness"]["behavior_closeness"].asArray();
@@ -40,6 +45,33 @@ bool sendThroughEngine(const std::string& conversationId, const std::string& nam
       MessageTemplates::tl_resolvedMessageForConfig(*config, std::nullopt, config->sequenceStart());
   if (resolved.empty()) return false;
   return TalvoManager::shared().textSender().tl_sendTextForConfig(*config, resolved);
+}
+
+// Runs the send on the main queue and waits at most kMessageSendWaitSeconds for its outcome. A send the main
+// queue has not started by then is dropped and counts as failed, so no text goes out after the run has said
+// it did not.
+bool sendOnMain(const AfterFeedRewards::MessageSend& send, const std::string& conversation,
+                const std::string& name, const std::string& text) {
+  if (dispatch::isMainThread()) return send(conversation, name, text);
+  enum : int { kPending, kStarted, kDropped };
+  struct Outcome {
+    std::atomic<int> state{kPending};
+    std::atomic<bool> sent{false};
+    dispatch::Semaphore done{0};
+  };
+  auto outcome = std::make_shared<Outcome>();
+  dispatch::async(dispatch::mainQueue(), [outcome, send, conversation, name, text] {
+    int pending = kPending;
+    if (!outcome->state.compare_exchange_strong(pending, kStarted)) return;
+    outcome->sent = send(conversation, name, text);
+    outcome->done.signal();
+  });
+  if (!outcome->done.wait(kMessageSendWaitSeconds)) {
+    int pending = kPending;
+    if (outcome->state.compare_exchange_strong(pending, kDropped)) return false;
+    outcome->done.wait(kMessageSendWaitSeconds);  // under way on the main queue: its outcome is near
+  }
+  return outcome->sent;
 }
 
 }  // namespace
@@ -161,7 +193,8 @@ objc::Value AfterFeedRewards::runPostFeedSideEffects(const PetFeedContext& conte
 std::string AfterFeedRewards::runClaimOnlySideEffects(const PetFeedContext& context,
                                                       const objc::Value& primaryData,
                                                       const objc::Value& fallbackData,
-                                                      std::string_view reason, objc::Value* sparkOut) {
+                                                      std::string_view reason, objc::Value* sparkOut,
+                                                      ClaimReason shown) {
   sendDropReward(context);
   objc::Array items = claimableBehaviorItemsFromData(primaryData);
   if (items.empty()) items = claimableBehaviorItemsFromData(fallbackData);
@@ -179,10 +212,11 @@ std::string AfterFeedRewards::runClaimOnlySideEffects(const PetFeedContext& cont
     window = windows_.eatingWindowDisplayTextFromPreData(fallbackData, context.conversationShortId);
   std::string claimDot = claimDisplayDotTextFromResult(claim, claimSummaryTextFromResult(claim));
   std::string sparkDot = sparkDisplayDotTextFromResult(spark);
-  if (!window.empty()) return foundation::formatv("「%@」%@%@%@", name, window, claimDot, sparkDot);
+  if (!window.empty() && shown == ClaimReason::InPlaceOfWindow)
+    return foundation::formatv("「%@」%@%@%@", name, window, claimDot, sparkDot);
   std::string middle = reason.empty() ? "今日已喂" : std::string(reason);
   middle = withoutSuffix(withoutSuffix(middle, "，改为领取奖励"), "，仅领取奖励");
-  return foundation::formatv("「%@」 · %@%@%@", name, middle, claimDot, sparkDot);
+  return foundation::formatv("「%@」 · %@%@%@%@", name, middle, window, claimDot, sparkDot);
 }
 
 std::string AfterFeedRewards::sendFriendMsg(const std::string& uid, const std::string& displayName,
@@ -198,12 +232,14 @@ std::string AfterFeedRewards::sendFriendMsg(const std::string& uid, const std::s
                                    std::string(configKey)));
     return "免打扰时段未发喂食后消息";
   }
-  dispatch::async(dispatch::mainQueue(), [send = seams_.messageSend, conversation, name, text = *text,
-                                          key = std::string(configKey)] {
-    send(conversation, name, text);
-    petFeedLog(foundation::formatv("[PetFeed] 喂食后发消息 %@ conv=%@ [%@]", name,
-                                   conversation.empty() ? std::string("?") : conversation, key));
-  });
+  std::string shownConversation = conversation.empty() ? std::string("?") : conversation;
+  if (!sendOnMain(seams_.messageSend, conversation, name, *text)) {
+    petFeedLog(foundation::formatv("[PetFeed] 喂食后发消息失败 %@ conv=%@ [%@]", name, shownConversation,
+                                   std::string(configKey)));
+    return "喂食后消息发送失败";
+  }
+  petFeedLog(foundation::formatv("[PetFeed] 喂食后发消息 %@ conv=%@ [%@]", name, shownConversation,
+                                 std::string(configKey)));
   return "";
 }
 

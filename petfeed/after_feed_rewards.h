@@ -22,6 +22,10 @@ class PetGameApi;
 
 inline constexpr int64_t kDefaultClaimBehaviorId = 103;
 
+// Where a claim-only message puts the run's reason: only when no eating window shows, or always, before the
+// window.
+enum class ClaimReason { InPlaceOfWindow, AlwaysShown };
+
 // --- Pure readers
 objc::Array claimableBehaviorItemsFromData(const objc::Value& data);
 int64_t closenessAmountForBehaviorId(int64_t behaviorId, const objc::Value& data);
@@ -57,12 +61,13 @@ class AfterFeedRewards {
   // The claim-only display message; `sparkOut` gets the spark result.
   std::string runClaimOnlySideEffects(const PetFeedContext& context, const objc::Value& primaryData,
                                       const objc::Value& fallbackData, std::string_view reason,
-                                      objc::Value* sparkOut);
+                                      objc::Value* sparkOut,
+                                      ClaimReason shown = ClaimReason::InPlaceOfWindow);
   objc::Value claimBehaviorItems(const objc::Array& items, const PetFeedContext& context);
 
-  // Sends the friend's after-feed text, if any, as a one-off text on the main queue: nothing is recorded in
-  // the daily marks and there is no fallback. Answers a note for the run's text when the message was held
-  // back by a no-send window, else "".
+  // Sends the friend's after-feed text, if any, as a one-off text on the main queue and waits (at most 8 s)
+  // for its outcome: nothing is recorded in the daily marks and there is no fallback. Answers a note for the
+  // run's text when the message was held back by a no-send window or its send failed, else "".
   std::string sendFriendMsg(const std::string& uid, const std::string& displayName,
                             const std::string& conversationId, std::string_view configKey);
 

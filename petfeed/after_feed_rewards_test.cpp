@@ -14,6 +14,7 @@
 #include "petfeed/request_layer.h"
 #include "petfeed/scripted_transport_testing.h"
 #include "platform/dispatch/simulated_executor.h"
+#include "platform/foundation/system_log.h"
 #include "platform/process.h"
 #include "store/settings_keys.h"
 #include "store/settings_store.h"
@@ -31,6 +32,7 @@ const std::string kClaim = kBase + "/closeness/claim";
 
 struct SentText {
   std::string conversation, name, text;
+  bool onMain = false;
 };
 
 class AfterFeedRewardsTest : public ::testing::Test {
@@ -44,6 +46,20 @@ class AfterFeedRewardsTest : public ::testing::Test {
   }
   static ScriptedAnswer code(int c, const std::string& data = "{}") {
     return ScriptedAnswer{json(R"({"code": )" + std::to_string(c) + R"(, "data": )" + data + "}")};
+  }
+  // The after-feed message sent from a work queue, as a run sends it; answers the run's note.
+  std::string sendFromWorkQueue(const std::string& uid = "22") {
+    std::string note = "-";
+    dispatch::async(dispatch::createSerialQueue("com.talvo.petfeed"),
+                    [&] { note = rewards_.sendFriendMsg(uid, "阿明", "0:1:11:22", "after_feed_msg"); });
+    process_.simulated().runUntilIdle();
+    return note;
+  }
+  static size_t logLinesWith(std::string_view text) {
+    size_t n = 0;
+    for (const std::string& line : foundation::SystemLog::current().lines())
+      n += line.find(text) != line.npos;
+    return n;
   }
   std::vector<Value> claimedIds() const {
     std::vector<Value> ids;
@@ -64,6 +80,7 @@ class AfterFeedRewardsTest : public ::testing::Test {
   bool noSend_ = false;
   std::optional<std::string> ownId_ = "11";
   std::vector<SentText> sent_;
+  bool sendWorks_ = true;
   AfterFeedRewards rewards_{
       requests_, api_, windows_, settings_,
       AfterFeedRewards::Seams{
@@ -71,8 +88,8 @@ class AfterFeedRewardsTest : public ::testing::Test {
           .ownUserId = [this] { return ownId_; },
           .messageSend =
               [this](const std::string& c, const std::string& n, const std::string& t) {
-                sent_.push_back({c, n, t});
-                return true;
+                sent_.push_back({c, n, t, dispatch::isMainThread()});
+                return sendWorks_;
               },
           .noSendWindow = [this] { return noSend_; },
       }};
@@ -174,24 +191,31 @@ TEST_F(AfterFeedRewardsTest, ClaimOnlyMessageFromWindowOrReason) {
 TEST_F(AfterFeedRewardsTest, AfterFeedMessageGoesOnceToTheRightConversation) {
   store_.setBool(true, TalvoSettingsKeyPetFeedDefaultAfterFeedMsgEnabled);
   store_.setString("喂好啦 {name}", TalvoSettingsKeyPetFeedDefaultAfterFeedMsg);
-  EXPECT_EQ(rewards_.sendFriendMsg("22", "阿明", "0:1:11:22", "after_feed_msg"), "");
-  EXPECT_TRUE(sent_.empty());  // handed to the main queue
-  process_.simulated().runUntilIdle();
+  EXPECT_EQ(sendFromWorkQueue(), "");
   ASSERT_EQ(sent_.size(), 1u);
+  EXPECT_TRUE(sent_[0].onMain) << "handed to the main queue";
   EXPECT_EQ(sent_[0].conversation, "0:1:11:22");
   EXPECT_EQ(sent_[0].name, "阿明");
   EXPECT_EQ(sent_[0].text, "喂好啦 {name}");
+  const std::string sentLine = "[PetFeed] 喂食后发消息 阿明 conv=0:1:11:22 [after_feed_msg]";
+  EXPECT_EQ(logLinesWith(sentLine), 1u);
 
   // Inside a no-send window nothing is sent and the run is told.
   noSend_ = true;
-  EXPECT_FALSE(rewards_.sendFriendMsg("22", "阿明", "0:1:11:22", "after_feed_msg").empty());
-  process_.simulated().runUntilIdle();
+  EXPECT_FALSE(sendFromWorkQueue().empty());
   EXPECT_EQ(sent_.size(), 1u);
   // No uid: nothing.
   noSend_ = false;
-  rewards_.sendFriendMsg("", "阿明", "", "after_feed_msg");
-  process_.simulated().runUntilIdle();
+  EXPECT_EQ(sendFromWorkQueue(""), "");
   EXPECT_EQ(sent_.size(), 1u);
+
+  // A send that fails is no sent message: the run's note and the log say it failed.
+  sendWorks_ = false;
+  EXPECT_EQ(sendFromWorkQueue(), "喂食后消息发送失败");
+  EXPECT_EQ(sent_.size(), 2u);
+  EXPECT_EQ(logLinesWith(sentLine), 1u);
+  EXPECT_TRUE(foundation::SystemLog::current().contains(
+      "[PetFeed] 喂食后发消息失败 阿明 conv=0:1:11:22 [after_feed_msg]"));
 }
 
 TEST(AfterFeedMessageConversation, PreferredOwnOrBare) {

@@ -28,8 +28,8 @@ std::string yesNo(bool b) {
 }  // namespace
 
 bool isSubmitCodeFeedingInProgress(int64_t code, const objc::Value& message) {
-  if (code == 300001) return true;
-  if (code == 300003 || code == 0) return false;
+  if (code == kSubmitCodeEating) return true;
+  if (code == kSubmitCodeRefused || code == 0) return false;
   return foundation::contains(messageText(message), "喂养中");
 }
 
@@ -89,8 +89,11 @@ void PetFeedService::startRun(const PetFeedTarget& target, std::optional<std::st
                               bool claimIntent, RunBody body, RunDone done) {
   auto run = std::make_shared<FeedRun>();
   run->target = target;
-  run->record = {source.value_or(currentTriggerSource()), target.uid,
-                 target.displayName.empty() ? target.uid : target.displayName, claimIntent, {}};
+  run->record = {source.value_or(currentTriggerSource()),
+                 target.uid,
+                 target.displayName.empty() ? target.uid : target.displayName,
+                 claimIntent,
+                 {}};
   run->done = std::move(done);
   if (target.uid.empty()) {
     run->end(*this, false, "好友 UID 为空");
@@ -148,9 +151,9 @@ void PetFeedService::feedPeerUid(const std::string& peerUid, const std::string& 
 }
 
 void PetFeedService::claimOnly(FeedRun& run, const objc::Value& primary, const objc::Value& fallback,
-                               const std::string& reason) {
-  std::string text =
-      rewards_.runClaimOnlySideEffects(run.context, primary, fallback, reason, &run.record.sparkResult);
+                               const std::string& reason, ClaimReason shown) {
+  std::string text = rewards_.runClaimOnlySideEffects(run.context, primary, fallback, reason,
+                                                      &run.record.sparkResult, shown);
   run.end(*this, true, text);
 }
 
@@ -182,7 +185,11 @@ void PetFeedService::runFeed(FeedRun& run) {
   if (localBlock) {
     if (allowPaid) {
       objc::Value answer = api_.preflightFeedGetWithContext(ctx);
-      if (!answer.isNil() && !windows_.shouldSkipBecauseAlreadyFed(apiDataFromPayload(answer), shortId)) {
+      if (!answer.isNil() && apiCodeFromPayload(answer) != 0) {
+        // An error answer shows nothing of the game's windows: the local memory stays, the run fails with it.
+        prePayload = answer;
+      } else if (!answer.isNil() &&
+                 !windows_.shouldSkipBecauseAlreadyFed(apiDataFromPayload(answer), shortId)) {
         petFeedLog(foundation::formatv(
             "[PetFeed][AllowPaid] 本地窗口活跃但服务端无活跃窗口，清除假记录继续喂食 shortId=%@", shortId));
         windows_.storeFeedWindowExpiry(0, shortId);
@@ -190,7 +197,7 @@ void PetFeedService::runFeed(FeedRun& run) {
         prePayload = answer;
       }
     }
-    if (!staleCleared) {
+    if (!staleCleared && prePayload.isNil()) {
       petFeedLog("[PetFeed] 本地窗口活跃 → 跳过喂食，仅领取奖励");
       return claimOnly(run, home, objc::Value(),
                        windows_.localPolicyBlockedReasonForShortId(shortId, ctx.peerUid));
@@ -231,7 +238,7 @@ void PetFeedService::runFeed(FeedRun& run) {
   PetFeedFoodChoice food = *selected;
   if (windows_.configurePaymentModeForFood(&food, pre, freeChance, staleCleared, ctx.peerUid) ==
       PaymentDecision::ClaimOnly) {
-    return claimOnly(run, pre, home, skipReasonFromPreData(pre));
+    return claimOnly(run, pre, home, kNoFreeChanceNoPaidReason, ClaimReason::AlwaysShown);
   }
   std::string label = foodLabelForChoice(food);
 
@@ -247,17 +254,22 @@ void PetFeedService::runFeed(FeedRun& run) {
     code = apiCodeFromPayload(answer);
     if (auto m = apiMessageFromPayload(answer)) msg = objc::Value(*m);
   };
-  if (code == 300003 && allowPaid && food.usePostFree) {
+  bool freeChanceRefused = false;
+  if (code == kSubmitCodeRefused && allowPaid && food.usePostFree) {
     petFeedLog(foundation::formatv("[PetFeed][AllowPaid] 免费提交300003，改试火星付费 food_id=%ld price=%ld",
                                    food.foodId, food.foodPrice));
     food.usePostFree = false;
+    freeChanceRefused = true;
     objc::Value again = api_.submitFeedWithContext(ctx, food);
     if (!again.isNil()) take(again);
   }
   if (code != 0 && shouldRetryWithBackupFoodForCode(code, msg)) {
     std::optional<PetFeedFoodChoice> backup = backupFoodChoiceFromPreflightData(pre, ctx, food.foodId);
-    if (backup && backup->foodId >= 1) {
-      backup->usePostFree = food.usePostFree;
+    // The backup's payment is decided for the backup itself (a free chance the game refused above no longer
+    // counts): without allow-paid a priced backup is never submitted unless the free chance pays for it.
+    if (backup && backup->foodId >= 1 &&
+        windows_.configurePaymentModeForFood(&*backup, pre, freeChance && !freeChanceRefused, staleCleared,
+                                             ctx.peerUid) != PaymentDecision::ClaimOnly) {
       std::string backupLabel = foodLabelForChoice(*backup);
       petFeedLog(foundation::formatv("[PetFeed] 主食物失败，尝试备选 [%@]", backupLabel));
       objc::Value answer = api_.submitFeedWithContext(ctx, *backup);
@@ -301,7 +313,7 @@ void PetFeedService::runFeed(FeedRun& run) {
     if (!note.empty()) text += " · " + note;
     return run.end(*this, true, text, foodName);
   }
-  if (code == 300003) {
+  if (code == kSubmitCodeRefused) {
     int64_t end = estimatedActiveFeedWindowEndTsFromPreData(pre, &food);
     int64_t t = nowSeconds();
     bool running = t < end;
@@ -327,10 +339,13 @@ void PetFeedService::runFeed(FeedRun& run) {
   if (isSubmitCodeFeedingInProgress(code, msg)) {
     petFeedLog(foundation::formatv("[PetFeed] submit %ld(%@) → 进食中，跳过喂食仅领奖", code, msg));
     objc::Value fresh = api_.preflightFeedGetWithContext(ctx);
-    objc::Value data = apiDataFromPayload(fresh).asDictionary() ? apiDataFromPayload(fresh) : pre;
+    bool freshData = apiDataFromPayload(fresh).asDictionary() != nullptr;
+    objc::Value data = freshData ? apiDataFromPayload(fresh) : pre;
+    // An error answer that carries data shows no window of the game's: it neither erases nor sets one.
+    int64_t dataCode = freshData ? apiCodeFromPayload(fresh) : 0;
     int64_t foodTime = food.foodTime >= 1 ? food.foodTime : kDefaultFoodTimeSeconds;
-    windows_.syncFeedWindowExpiryFromPreData(data, shortId, 0);
-    if (allowPaid) {
+    windows_.syncFeedWindowExpiryFromPreData(data, shortId, dataCode);
+    if (allowPaid && dataCode == 0) {
       int64_t t = nowSeconds();
       int64_t ours = selfFeedWindowEndTsFromInfo(feedInfoFromPreData(data), foodTime);
       int64_t both = estimatedActiveFeedWindowEndTsFromPreData(data, &food);
@@ -345,7 +360,7 @@ void PetFeedService::runFeed(FeedRun& run) {
       }
     }
     return claimOnly(run, data, home,
-                     code == 300001 ? "喂养中(300001)，改为领取奖励" : "喂养中，改为领取奖励");
+                     code == kSubmitCodeEating ? "喂养中(300001)，改为领取奖励" : "喂养中，改为领取奖励");
   }
   petFeedLog(foundation::formatv("[PetFeed] submit 失败 code=%ld msg=%@ food=%@ shortId=%@", code, msg, label,
                                  run.shortIdText));

@@ -12,6 +12,13 @@
 
 namespace tl::petfeed {
 
+// The game's answers to a feed submit that the run tells apart.
+inline constexpr int64_t kSubmitCodeEating = 300001;   // the pet is still eating
+inline constexpr int64_t kSubmitCodeRefused = 300003;  // free feeding refused, or our window still running
+
+// Why a run without allow-paid and without a free chance only claims: its food is priced.
+inline constexpr const char* kNoFreeChanceNoPaidReason = "无免费机会，未开启火星续喂";
+
 bool isSubmitCodeFeedingInProgress(int64_t code, const objc::Value& message);
 bool shouldRetryWithBackupFoodForCode(int64_t code, const objc::Value& message);
 std::string petFeedFriendlyErrorDescriptionForCode(int64_t code, const objc::Value& serverMessage);

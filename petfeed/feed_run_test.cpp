@@ -24,12 +24,14 @@ using namespace tl::petfeed;
 
 const std::string kBase = "/ttgame/social_pet";
 
-// One friend (2001, "小明") whose pet has two foods, fed through the simulated game.
+// One friend (2001, "小明") whose pet has three foods, the last one priced, fed through the simulated game.
 class FeedRunTest : public ::testing::Test {
  public:
+  inline static const std::vector<simhost::PetFood> kFoods = {
+      {1, "苹果", 0, 5, 600}, {2, "香蕉", 0, 3, 600}, {3, "肉", 10, 4, 600}};
   FeedRunTest() {
     shortId_ = petfeed_testing::addFriendWithPet(host_, 2001);
-    pet().foods = {{1, "苹果", 0, 5, 600}, {2, "香蕉", 0, 3, 600}, {3, "肉", 10, 4, 600}};
+    pet().foods = kFoods;
     store_.setDictionary(json(R"({"food_id": 2})"), TalvoSettingsKeyPetFeedBackupFood);
   }
   simhost::PetState& pet() { return host_.bridge().server().pet(shortId_); }
@@ -64,6 +66,37 @@ class FeedRunTest : public ::testing::Test {
     process_.simulated().runUntilIdle();
     return o;
   }
+  // A fresh pet (free chance, no sparks, no windows, the three foods) and fresh local memory; the primary
+  // food is the first.
+  void fresh() {
+    store_.setDictionary(Value(), TalvoSettingsKeyPetFeedFriendConfigs);
+    store_.clearBucket(TalvoSettingsBucketPetFeedToday);
+    store_.clearBucket(TalvoSettingsBucketPetFeedWindowExpiry);
+    pet().freeChance = true;
+    pet().balance = 0;
+    pet().self = {};
+    pet().peer = {};
+    pet().foods = kFoods;
+    primary(1);
+  }
+  void script(const std::string& path, Value answer) {
+    host_.bridge().server().script(kBase + path, simhost::CannedAnswer{std::move(answer)});
+  }
+  // Submits that asked the game for sparks (a price of 1 or more).
+  size_t pricedSubmits() {
+    size_t n = 0;
+    for (const auto& r : host_.bridge().server().requests())
+      n += r.path == kBase + "/feed" && intFromObject(r.body["food_price"]) >= 1;
+    return n;
+  }
+  // No window remembered, the submit answered 300001 (the pet is eating); the first feed/get answers from
+  // the game's model.
+  void eatingAfterTheSubmit() {
+    store_.clearBucket(TalvoSettingsBucketPetFeedWindowExpiry);
+    script("/feed", 300001);
+    host_.bridge().server().script(kBase + "/feed/get", simhost::CannedAnswer{});
+  }
+  int64_t windowMemory() { return service_.windows().feedWindowExpiryForShortId(std::to_string(shortId_)); }
   size_t submits() {
     size_t n = 0;
     for (const auto& r : host_.bridge().server().requests()) n += r.path == kBase + "/feed";
@@ -113,12 +146,30 @@ TEST_F(FeedRunTest, OutcomesOverTheSimulatedGame) {
        },
        // Under a free chance the free food is chosen; refused free, it goes again as paid (price 0).
        true, "已喂「小明」香蕉 · 进食", 2, "manual_feed"},
-      {"no free chance, no allow-paid: claim only",
+      {"no free chance, no allow-paid, every food priced: claim only and says why",
        [](FeedRunTest& t) {
          t.pet().freeChance = false;
+         t.pet().balance = 100;
+         t.pet().foods = {{3, "肉", 10, 4, 600}};
          t.primary(3);
        },
-       true, "「小明」 · ", 0, "manual_claim"},
+       true, "「小明」 · 无免费机会，未开启火星续喂 · ", 0, "manual_claim"},
+      {"no free chance, no allow-paid, every food priced, the friend's pet eating: the reason and the window",
+       [](FeedRunTest& t) {
+         int64_t now = nowSeconds();
+         t.pet().freeChance = false;
+         t.pet().foods = {{3, "肉", 10, 4, 600}};
+         t.pet().peer = {now - 60, now + 3600};
+         t.primary(3);
+       },
+       true, "「小明」 · 无免费机会，未开启火星续喂 · 对方剩0h59m", 0, "manual_claim"},
+      {"no free chance, no allow-paid, a priced primary: the free food is fed",
+       [](FeedRunTest& t) {
+         t.pet().freeChance = false;
+         t.pet().balance = 100;
+         t.primary(3);
+       },
+       true, "已喂「小明」香蕉 · 进食", 1, "manual_feed"},
       {"300003 without allow-paid", [](FeedRunTest& t) { t.script("/feed", 300003); }, true,
        "「小明」 · 服务端拒绝喂食(300003)", 1, "manual_claim"},
       {"eating 300001", [](FeedRunTest& t) { t.script("/feed", 300001); }, true, "「小明」", 1,
@@ -152,14 +203,7 @@ TEST_F(FeedRunTest, OutcomesOverTheSimulatedGame) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     FeedRunTest& t = *this;
-    // Each case on a fresh pet and fresh local memory.
-    store_.setDictionary(Value(), TalvoSettingsKeyPetFeedFriendConfigs);
-    store_.clearBucket(TalvoSettingsBucketPetFeedToday);
-    store_.clearBucket(TalvoSettingsBucketPetFeedWindowExpiry);
-    pet().freeChance = true;
-    pet().balance = 0;
-    pet().self = {};
-    primary(1);
+    fresh();
     size_t before = submits();
     c.setUp(t);
     Outcome o = run();
@@ -173,6 +217,138 @@ TEST_F(FeedRunTest, OutcomesOverTheSimulatedGame) {
     EXPECT_EQ(record["friend"], Value("小明"));
     EXPECT_EQ(record["action_type"], Value(c.action));
     EXPECT_FALSE(service_.busy);
+  }
+}
+
+// What the game charges: without allow-paid nothing is ever submitted at a price unless the free chance pays
+// it, the backup retry included; with allow-paid a priced food is paid with sparks.
+TEST_F(FeedRunTest, SparksPayOnlyWhereTheFriendAllowsIt) {
+  struct Case {
+    const char* label;
+    bool allowPaid;
+    int primary;
+    bool refuseFirstSubmit;  // 101008: the backup food is tried
+    bool success;
+    std::string message;  // its start
+    int64_t balance;      // after the run, from 100
+    size_t pricedSubmits;
+  } cases[] = {
+      {"backup retry without allow-paid", false, 1, true, false, "「小明」参数错误 · 食物:苹果", 100, 0},
+      {"backup retry with allow-paid", true, 1, true, true, "已喂「小明」罐头 · 消耗10火星", 90, 1},
+      {"priced primary without allow-paid, a free food listed", false, 4, false, true,
+       "已喂「小明」苹果 · 进食", 100, 0},
+      {"priced primary with allow-paid", true, 4, false, true, "已喂「小明」罐头 · 消耗10火星", 90, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fresh();
+    pet().freeChance = false;
+    pet().balance = 100;
+    pet().foods = {{1, "苹果", 0, 5, 600}, {4, "罐头", 10, 4, 600}};
+    primary(c.primary);
+    if (c.allowPaid) allowPaid();
+    if (c.refuseFirstSubmit) script("/feed", 101008, "参数错误");
+    size_t pricedBefore = pricedSubmits();
+    Outcome o = run();
+    EXPECT_EQ(o.success, c.success);
+    EXPECT_TRUE(o.message.starts_with(c.message)) << o.message;
+    EXPECT_EQ(pet().balance, c.balance);
+    EXPECT_EQ(pricedSubmits() - pricedBefore, c.pricedSubmits);
+  }
+}
+
+// A code the game gives as text counts only when it is a whole decimal integer; anything else is no code and
+// never a success.
+TEST_F(FeedRunTest, ASubmitCodeGivenAsTextCountsOnlyAsAWholeInteger) {
+  struct Case {
+    const char* code;
+    bool fed;
+  } cases[] = {{"0", true},    {" 0 ", true},    {"0x2710", false}, {"0 failed", false},
+               {"0.5", false}, {" 0abc", false}, {"1e3", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    fresh();
+    script("/feed", Value{{"code", c.code}, {"message", "error"}});
+    Outcome o = run();
+    EXPECT_EQ(o.success, c.fed);
+    if (c.fed) {
+      EXPECT_TRUE(o.message.starts_with("已喂「小明」苹果")) << o.message;
+    } else {
+      EXPECT_EQ(o.message, "「小明」error · 食物:苹果");
+    }
+    EXPECT_EQ(lastRecord()["is_actual_feed"], Value(c.fed));
+  }
+}
+
+// The local window memory changes only on what the game answered with code 0.
+TEST_F(FeedRunTest, TheLocalWindowMemoryFollowsOnlyAnswersOfCodeZero) {
+  const Value busy = Value{{"code", 7}, {"message", "稍后再试"}};
+  // After the 300001, every feed/get answers an error whose data shows our window running for two hours.
+  static auto eatingAndTheSecondFeedGetBusy = [](FeedRunTest& t, int64_t now) {
+    t.eatingAfterTheSubmit();
+    Value ours = Value{{"last_feed_ts", now - 60}, {"action", Value{{"end_ts", now + 7200}}}};
+    Value answer =
+        Value{{"code", 7}, {"message", "稍后再试"}, {"data", Value{{"feed_info", Value{{"left", ours}}}}}};
+    for (int i = 0; i < 6; ++i) t.script("/feed/get", answer);  // three versions, full and minimal
+  };
+  struct Case {
+    const char* label;
+    bool allowPaid;
+    std::function<void(FeedRunTest&, int64_t now)> setUp;
+    bool success;
+    std::string message;  // its start
+    bool memoryKept;      // else: what `memory` says
+    std::function<int64_t(int64_t now)> memory = nullptr;
+  } cases[] = {
+      // The stale-window step: our remembered window is running, the game is asked whether it is.
+      {"remembered window, feed/get answers an error", true,
+       [busy](FeedRunTest& t, int64_t) {
+         for (int i = 0; i < 6; ++i) t.script("/feed/get", busy);  // three versions, full and minimal
+       },
+       false, "「小明」稍后再试", true},
+      {"remembered window, feed/get shows none", true, [](FeedRunTest&, int64_t) {}, true, "已喂「小明」苹果",
+       false, [](int64_t now) { return now + 600; }},
+      {"remembered window, feed/get shows ours running", true,
+       [](FeedRunTest& t, int64_t now) {
+         t.pet().self = {now - 60, now + 3600};
+       },
+       true, "「小明」", false,
+       // the home answer shows it first: the memory takes the game's end
+       [](int64_t now) { return now + 3600; }},
+      {"remembered window, feed/get never answers", true,
+       [](FeedRunTest& t, int64_t) {
+         for (int i = 0; i < 3; ++i) t.silent("/feed/get");  // three versions, no minimal retry
+       },
+       true, "「小明」 · 我方剩", true},
+      // The eating pet: after a 300001 the game is asked again; an error answer that carries data shows
+      // nothing of its windows.
+      {"eating, the second feed/get an error with a window in it", true, eatingAndTheSecondFeedGetBusy, true,
+       "「小明」", false, [](int64_t) { return int64_t(0); }},
+      {"eating without allow-paid, the second feed/get an error with a window in it", false,
+       eatingAndTheSecondFeedGetBusy, true, "「小明」", false, [](int64_t) { return int64_t(0); }},
+      {"eating, the second feed/get shows our window", true,
+       [](FeedRunTest& t, int64_t now) {
+         t.eatingAfterTheSubmit();
+         t.host_.bridge().server().setRequestObserver([&t, now](const simhost::ServedRequest& r) {
+           if (r.path == kBase + "/feed") t.pet().self = {now - 60, now + 7200};
+         });
+       },
+       true, "「小明」", false, [](int64_t now) { return now + 7200; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fresh();
+    host_.bridge().server().setRequestObserver(nullptr);
+    int64_t now = nowSeconds();
+    if (c.allowPaid) allowPaid();
+    service_.windows().storeFeedWindowExpiry(now + 1800, std::to_string(shortId_));
+    c.setUp(*this, now);
+    int64_t before = windowMemory();
+    Outcome o = run();
+    host_.bridge().server().setRequestObserver(nullptr);
+    EXPECT_EQ(o.success, c.success);
+    EXPECT_TRUE(o.message.starts_with(c.message)) << o.message;
+    EXPECT_EQ(windowMemory(), c.memoryKept ? before : c.memory(now));
   }
 }
 

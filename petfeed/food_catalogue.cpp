@@ -53,10 +53,10 @@ int64_t amountFromFoodDict(const objc::Value& food, std::string_view cfgKey,
   return 0;
 }
 
-const PetFeedFoodChoice* cheapest(const std::vector<PetFeedFoodChoice>& choices, bool havePostFree) {
+const PetFeedFoodChoice* cheapest(const std::vector<PetFeedFoodChoice>& choices, bool freeOnly) {
   const PetFeedFoodChoice* best = nullptr;
   for (const PetFeedFoodChoice& choice : choices) {
-    if (havePostFree && choice.foodPrice > 0) continue;
+    if (freeOnly && choice.foodPrice > 0) continue;
     if (!best || choice.foodPrice < best->foodPrice) best = &choice;
   }
   return best;
@@ -67,6 +67,10 @@ const PetFeedFoodChoice* cheapest(const std::vector<PetFeedFoodChoice>& choices,
 bool havePostFreeChanceInData(const objc::Value& data) {
   objc::Value chance = data["have_post_free_chance"];
   return looseBool(chance) || intFromObject(chance) == 1;
+}
+
+bool freeFoodsOnly(const objc::Value& data, bool paidAllowed) {
+  return havePostFreeChanceInData(data) || !paidAllowed;
 }
 
 std::string foodNameFromFoodDict(const objc::Value& food, int64_t foodId) {
@@ -122,41 +126,39 @@ objc::Array availableFoodOptionDictionariesFromPreflightData(const objc::Value& 
 }
 
 const PetFeedFoodChoice* foodChoiceFromConfig(const objc::Value& record,
-                                              const std::vector<PetFeedFoodChoice>& choices,
-                                              bool havePostFree) {
+                                              const std::vector<PetFeedFoodChoice>& choices, bool freeOnly) {
   int64_t id = recordFoodIdOf(record);
   if (id < 1) return nullptr;
   for (const PetFeedFoodChoice& choice : choices) {
     if (choice.foodId != id) continue;
-    if (havePostFree && choice.foodPrice >= 1) return nullptr;
+    if (freeOnly && choice.foodPrice >= 1) return nullptr;
     return &choice;
   }
   return nullptr;
 }
 
 std::optional<PetFeedFoodChoice> selectFood(const objc::Value& data, const objc::Value& primaryRecord,
-                                            const objc::Value& backupRecord) {
-  bool havePostFree = havePostFreeChanceInData(data);
+                                            const objc::Value& backupRecord, bool paidAllowed) {
+  bool freeOnly = freeFoodsOnly(data, paidAllowed);
   std::vector<PetFeedFoodChoice> choices = availableFoodChoicesFromPreflightData(data);
   if (choices.empty()) return std::nullopt;
-  if (const PetFeedFoodChoice* primary = foodChoiceFromConfig(primaryRecord, choices, havePostFree))
+  if (const PetFeedFoodChoice* primary = foodChoiceFromConfig(primaryRecord, choices, freeOnly))
     return *primary;
-  if (const PetFeedFoodChoice* backup = foodChoiceFromConfig(backupRecord, choices, havePostFree))
-    return *backup;
-  if (const PetFeedFoodChoice* best = cheapest(choices, havePostFree)) return *best;
+  if (const PetFeedFoodChoice* backup = foodChoiceFromConfig(backupRecord, choices, freeOnly)) return *backup;
+  if (const PetFeedFoodChoice* best = cheapest(choices, freeOnly)) return *best;
   return choices.front();
 }
 
 std::optional<PetFeedFoodChoice> backupFoodChoice(const objc::Value& data, const objc::Value& backupRecord,
-                                                  int64_t excludedFoodId) {
-  bool havePostFree = havePostFreeChanceInData(data);
+                                                  int64_t excludedFoodId, bool paidAllowed) {
+  bool freeOnly = freeFoodsOnly(data, paidAllowed);
   std::vector<PetFeedFoodChoice> choices = availableFoodChoicesFromPreflightData(data);
   if (choices.empty()) return std::nullopt;
-  const PetFeedFoodChoice* backup = foodChoiceFromConfig(backupRecord, choices, havePostFree);
+  const PetFeedFoodChoice* backup = foodChoiceFromConfig(backupRecord, choices, freeOnly);
   if (backup && backup->foodId != excludedFoodId) return *backup;
   for (const PetFeedFoodChoice& choice : choices) {
     if (choice.foodId == excludedFoodId) continue;
-    if (havePostFree && choice.foodPrice >= 1) continue;
+    if (freeOnly && choice.foodPrice >= 1) continue;
     return choice;
   }
   return std::nullopt;

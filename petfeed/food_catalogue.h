@@ -38,19 +38,22 @@ std::vector<PetFeedFoodChoice> availableFoodChoicesFromPreflightData(const objc:
 // One food option record ("food_id", "food_name", "food_price", "gain_closeness") per catalogue food.
 objc::Array availableFoodOptionDictionariesFromPreflightData(const objc::Value& data);
 
-// The catalogue food a stored record names ("food_id", else "foodID", else "foodId"); with a free chance only
-// a free one. Null when none.
-const PetFeedFoodChoice* foodChoiceFromConfig(const objc::Value& record,
-                                              const std::vector<PetFeedFoodChoice>& choices,
-                                              bool havePostFree);
+// Whether a run may only pick free (price 0) foods: with today's free chance (which pays for the food), or
+// when sparks may not pay for one (`paidAllowed` NO), so that a free food is fed rather than none.
+bool freeFoodsOnly(const objc::Value& data, bool paidAllowed);
 
-// The food to feed: the primary record's, the backup record's, else the cheapest (free ones only with a free
-// chance; earliest among equal prices), else the first. Nothing for an empty catalogue.
+// The catalogue food a stored record names ("food_id", else "foodID", else "foodId"); with `freeOnly` only a
+// free one. Null when none.
+const PetFeedFoodChoice* foodChoiceFromConfig(const objc::Value& record,
+                                              const std::vector<PetFeedFoodChoice>& choices, bool freeOnly);
+
+// The food to feed: the primary record's, the backup record's, else the cheapest (free ones only under
+// freeFoodsOnly; earliest among equal prices), else the first. Nothing for an empty catalogue.
 std::optional<PetFeedFoodChoice> selectFood(const objc::Value& data, const objc::Value& primaryRecord,
-                                            const objc::Value& backupRecord);
+                                            const objc::Value& backupRecord, bool paidAllowed);
 // The food to retry with after `excludedFoodId` was refused: the backup record's when it differs, else the
-// first other food (free only, with a free chance).
+// first other food (free only under freeFoodsOnly).
 std::optional<PetFeedFoodChoice> backupFoodChoice(const objc::Value& data, const objc::Value& backupRecord,
-                                                  int64_t excludedFoodId);
+                                                  int64_t excludedFoodId, bool paidAllowed);
 
 }  // namespace tl::petfeed

@@ -74,6 +74,7 @@ TEST_F(FoodCatalogueTest, ChoiceOfTheFoodToFeed) {
     const char* primary;
     const char* backup;
     int64_t expected;
+    bool paidAllowed = true;  // whether sparks may pay for a priced food
   } cases[] = {
       {"cheapest, earliest among equals", pricedThenFree, Value(), "null", "null", 2},
       {"cheapest with a free chance", pricedThenFree, Value(true), "null", "null", 2},
@@ -85,31 +86,43 @@ TEST_F(FoodCatalogueTest, ChoiceOfTheFoodToFeed) {
       {"primary not in today's catalogue, backup is", threePriced, Value(), R"({"food_id": 99})",
        R"({"foodId": 4})", 4},
       {"first present id key decides", threePriced, Value(), R"({"food_id": 0, "foodID": 3})", "null", 6},
+      // Sparks may not pay and no free chance: only a free food can be fed, so priced choices are passed
+      // over.
+      {"priced primary, sparks may not pay: the free one", threePriced, Value(false), R"({"food_id": 3})",
+       "null", 6, false},
+      {"priced backup record, sparks may not pay: the free one", threePriced, Value(), "null",
+       R"({"food_id": 4})", 6, false},
+      {"every food priced, sparks may not pay: the first", twoPriced, Value(), "null", "null", 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     objc::Dictionary data{{"food_info", Value{{"list", json(c.list)}}}};
     if (!c.freeChance.isNil()) data["have_post_free_chance"] = c.freeChance;
     std::optional<PetFeedFoodChoice> chosen =
-        tl::petfeed::selectFood(Value(data), json(c.primary), json(c.backup));
+        tl::petfeed::selectFood(Value(data), json(c.primary), json(c.backup), c.paidAllowed);
     ASSERT_TRUE(chosen.has_value());
     EXPECT_EQ(chosen->foodId, c.expected);
     EXPECT_FALSE(chosen->usePostFree);
   }
-  EXPECT_FALSE(tl::petfeed::selectFood(json("{}"), Value(), Value()).has_value());
+  EXPECT_FALSE(tl::petfeed::selectFood(json("{}"), Value(), Value(), true).has_value());
 }
 
 TEST_F(FoodCatalogueTest, RetryFoodAfterARefusal) {
   Value data =
       json(R"({"food_info": {"list": [{"food_id": 3}, {"food_id": 4, "price": 5}, {"food_id": 6}]}})");
-  EXPECT_EQ(tl::petfeed::backupFoodChoice(data, Value(), 3)->foodId, 4);
-  EXPECT_EQ(tl::petfeed::backupFoodChoice(data, json(R"({"food_id": 6})"), 3)->foodId, 6);
-  EXPECT_EQ(tl::petfeed::backupFoodChoice(data, json(R"({"food_id": 3})"), 3)->foodId, 4);
+  EXPECT_EQ(tl::petfeed::backupFoodChoice(data, Value(), 3, true)->foodId, 4);
+  EXPECT_EQ(tl::petfeed::backupFoodChoice(data, json(R"({"food_id": 6})"), 3, true)->foodId, 6);
+  EXPECT_EQ(tl::petfeed::backupFoodChoice(data, json(R"({"food_id": 3})"), 3, true)->foodId, 4);
   Value free = json(R"({"have_post_free_chance": true,
                         "food_info": {"list": [{"food_id": 3}, {"food_id": 4, "price": 5}, {"food_id": 6}]}})");
-  EXPECT_EQ(tl::petfeed::backupFoodChoice(free, Value(), 3)->foodId, 6);
+  EXPECT_EQ(tl::petfeed::backupFoodChoice(free, Value(), 3, true)->foodId, 6);
   Value single = json(R"({"food_info": {"list": [{"food_id": 3}]}})");
-  EXPECT_FALSE(tl::petfeed::backupFoodChoice(single, Value(), 3).has_value());
+  EXPECT_FALSE(tl::petfeed::backupFoodChoice(single, Value(), 3, true).has_value());
+  // Sparks may not pay and no free chance: a priced food is never the retry, the stored backup included.
+  EXPECT_EQ(tl::petfeed::backupFoodChoice(data, Value(), 3, false)->foodId, 6);
+  EXPECT_EQ(tl::petfeed::backupFoodChoice(data, json(R"({"food_id": 4})"), 3, false)->foodId, 6);
+  Value pricedOthers = json(R"({"food_info": {"list": [{"food_id": 3}, {"food_id": 4, "price": 5}]}})");
+  EXPECT_FALSE(tl::petfeed::backupFoodChoice(pricedOthers, Value(), 3, false).has_value());
 }
 
 TEST_F(FoodCatalogueTest, OptionRecordsForThePickers) {

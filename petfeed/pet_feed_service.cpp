@@ -60,7 +60,8 @@ PetFeedService::PetFeedService(Dependencies dependencies)
 }
 
 bool PetFeedService::recordRun(const FeedRunRecordContext& run, bool success, const std::string& message,
-                               const std::optional<std::string>& foodName, std::optional<int64_t> sparksSpent) {
+                               const std::optional<std::string>& foodName,
+                               std::optional<int64_t> sparksSpent) {
   objc::Value record =
       records_.appendTodayDisplayRecord(run, success, objc::Value(message), foodName, sparksSpent);
   return record["is_actual_feed"].asBool().value_or(false);
@@ -113,12 +114,14 @@ std::optional<PetFeedContext> PetFeedService::buildContextFromFeedTarget(const o
 std::optional<PetFeedFoodChoice> PetFeedService::selectFoodFromPreflightData(const objc::Value& data,
                                                                              const PetFeedContext& context) {
   return selectFood(data, settings_.primaryFoodRecordForPeerUid(context.peerUid),
-                    settings_.backupFoodRecordForPeerUid(context.peerUid));
+                    settings_.backupFoodRecordForPeerUid(context.peerUid),
+                    settings_.effectiveAllowPaidForPeerUid(context.peerUid));
 }
 
 std::optional<PetFeedFoodChoice> PetFeedService::backupFoodChoiceFromPreflightData(
     const objc::Value& data, const PetFeedContext& context, int64_t excludingFoodId) {
-  return backupFoodChoice(data, settings_.backupFoodRecordForPeerUid(context.peerUid), excludingFoodId);
+  return backupFoodChoice(data, settings_.backupFoodRecordForPeerUid(context.peerUid), excludingFoodId,
+                          settings_.effectiveAllowPaidForPeerUid(context.peerUid));
 }
 
 void PetFeedService::loadAvailableFoodsWithCompletion(FoodListCompletion completion) {

@@ -161,7 +161,8 @@ class PetFeedService {
                 RunBody body, RunDone done);
   // Writes the run's record and clears the current friend; answers whether the record says it fed.
   bool recordRun(const FeedRunRecordContext& run, bool success, const std::string& message,
-                 const std::optional<std::string>& foodName, std::optional<int64_t> sparksSpent = std::nullopt);
+                 const std::optional<std::string>& foodName,
+                 std::optional<int64_t> sparksSpent = std::nullopt);
   void tryFeedCandidates(std::shared_ptr<FeedLoop> loop);
   void tryClaimCandidates(std::shared_ptr<ClaimLoop> loop);
   // The feed loop over `targets` after their prefetch (work queue); `done` gets its summary on the main
@@ -177,7 +178,7 @@ class PetFeedService {
   void runFeed(FeedRun& run);
   void runClaim(FeedRun& run);
   void claimOnly(FeedRun& run, const objc::Value& primary, const objc::Value& fallback,
-                 const std::string& reason);
+                 const std::string& reason, ClaimReason shown = ClaimReason::InPlaceOfWindow);
 
   TalvoSettingsStore& store_;
   dispatch::QueueRef workQueue_;
