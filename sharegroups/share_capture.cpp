@@ -36,7 +36,7 @@ ShareCaptureState& ShareCaptureState::current() {
 std::optional<std::string> ShareGroupSender::stringFromAwemeField(const Value& aweme, std::string_view key) {
   Value v = valueForKeyOrNil(aweme, key);
   if (const std::string* s = v.asString()) return s->empty() ? std::nullopt : std::optional<std::string>(*s);
-  if (v.isNumber()) return sg_stringFromObject(v);
+  if (v.isNumber()) return sharegroups::stringFromObject(v);
   return std::nullopt;
 }
 

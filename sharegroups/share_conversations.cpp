@@ -1,4 +1,5 @@
-// The conversation-resolving half of ShareGroupSender and its peer model cache.
+#include "sharegroups/share_conversations.h"
+
 #include <algorithm>
 
 #include "engine/talvo_manager.h"
@@ -8,22 +9,12 @@
 #include "platform/objc/kvc.h"
 #include "platform/process.h"
 #include "sharegroups/share_group.h"
-#include "sharegroups/share_group_sender.h"
 #include "sharegroups/share_values.h"
 
 using sharegroups::nonEmptyString;
+using sharegroups::stringFromObject;
 
 namespace {
-
-// The host's own share models by peer, for the life of the process.
-struct PeerModelCache {
-  std::map<std::string, objc::WeakRef> models;
-};
-
-PeerModelCache& peerModels() {
-  return platform::Process::current().singleton<PeerModelCache>(
-      [] { return std::make_unique<PeerModelCache>(); });
-}
 
 // The two user ids of a one-to-one id "0:1:a:b".
 std::optional<std::pair<std::string, std::string>> oneToOneParticipants(const std::string& conversationId) {
@@ -39,30 +30,49 @@ void addCandidate(std::vector<std::string>& candidates, const std::optional<std:
   if (std::find(candidates.begin(), candidates.end(), *id) == candidates.end()) candidates.push_back(*id);
 }
 
+std::map<std::string, objc::Value> conversationMapForIDs(const std::vector<std::string>& ids) {
+  return tl::host::fetchConversations(ids);
+}
+
+objc::Value conversationFromUtilityForID(const std::string& conversationId) {
+  if (conversationId.empty()) return {};
+  return objc::guarded([&]() -> objc::Value {
+    return objc::sendIfResponds(tl::host::hostClass("IESIMConversationUtility"),
+                                "conversationForIdentifier:", conversationId);
+  });
+}
+
+objc::Value conversationFromORMCacheForID(const std::string& conversationId) {
+  if (conversationId.empty()) return {};
+  return objc::guarded([&]() -> objc::Value {
+    objc::Value service =
+        objc::sendIfResponds(tl::host::hostClass("TIMXConversationORMCacheServiceIMPL"), "sharedInstance");
+    return objc::sendIfResponds(service, "conversationWithIdentifier_QueryFromCache:", conversationId);
+  });
+}
+
 }  // namespace
 
-std::optional<std::string> ShareGroupSender::myUid() {
-  return TalvoManager::shared().users().getMyUserId();
+ShareConversations& ShareConversations::shared() {
+  return platform::Process::current().singleton<ShareConversations>([] {
+    return std::make_unique<ShareConversations>([] { return TalvoManager::shared().users().getMyUserId(); });
+  });
 }
 
-std::optional<std::string> ShareGroupSender::sg_stringFromObject(const objc::Value& value) {
-  if (const std::string* s = value.asString()) return *s;
-  if (value.isNumber()) {
-    if (std::optional<int64_t> i = value.asInt()) return std::to_string(*i);
-    if (std::optional<uint64_t> u = value.asUInt()) return std::to_string(*u);
-    return foundation::stringValue(value);
-  }
-  return std::nullopt;
+ShareConversations::ShareConversations(MyUid myUid) : myUid_(std::move(myUid)) {}
+
+std::optional<std::string> ShareConversations::myUid() const {
+  return myUid_ ? myUid_() : std::nullopt;
 }
 
-std::string ShareGroupSender::sg_conversationIDFromConversation(const objc::Value& conversation,
-                                                                const std::string& fallback) {
+std::string ShareConversations::conversationIDFromConversation(const objc::Value& conversation,
+                                                               const std::string& fallback) {
   if (conversation.isNil()) return fallback;
   std::optional<std::string> id = objc::guarded([&]() -> std::optional<std::string> {
     for (std::string_view key : {"conversationID", "conversationId", "identifier"}) {
       std::optional<objc::Value> value = objc::valueForKeyIfDefined(conversation, key);
       if (!value) continue;
-      std::optional<std::string> text = sg_stringFromObject(*value);
+      std::optional<std::string> text = stringFromObject(*value);
       if (text && !text->empty()) return text;
     }
     return std::nullopt;
@@ -70,8 +80,8 @@ std::string ShareGroupSender::sg_conversationIDFromConversation(const objc::Valu
   return id ? *id : fallback;
 }
 
-bool ShareGroupSender::isOneToOneIdOf(const std::string& conversationId, const std::string& peerUid,
-                                      const std::optional<std::string>& myUid) {
+bool ShareConversations::isOneToOneIdOf(const std::string& conversationId, const std::string& peerUid,
+                                        const std::optional<std::string>& myUid) {
   auto participants = oneToOneParticipants(conversationId);
   if (!participants || peerUid.empty()) return false;
   const auto& [a, b] = *participants;
@@ -79,7 +89,7 @@ bool ShareGroupSender::isOneToOneIdOf(const std::string& conversationId, const s
   return a == peerUid || b == peerUid;
 }
 
-std::optional<std::string> ShareGroupSender::peerUidFromModel(const objc::Value& model) {
+std::optional<std::string> ShareConversations::peerUidFromModel(const objc::Value& model) const {
   if (model.isNil()) return std::nullopt;
   if (std::optional<std::string> toUser = nonEmptyString(tl::host::valueForKeyOrNil(model, "toUserID"))) {
     return toUser;
@@ -95,7 +105,7 @@ std::optional<std::string> ShareGroupSender::peerUidFromModel(const objc::Value&
   return parts[3];
 }
 
-void ShareGroupSender::cacheShareModel(const objc::Value& model) {
+void ShareConversations::cacheShareModel(const objc::Value& model) {
   if (model.isNil()) return;
   // A flag that cannot be read leaves it unknown whether this is a group chat: such a model is not used.
   std::optional<bool> groupChat = objc::guarded([&]() -> std::optional<bool> {
@@ -107,31 +117,15 @@ void ShareGroupSender::cacheShareModel(const objc::Value& model) {
   if (!groupChat || *groupChat) return;
   std::optional<std::string> peer = peerUidFromModel(model);
   if (!peer) return;
-  peerModels().models[*peer] = objc::WeakRef(model);
+  models_[*peer] = objc::WeakRef(model);
 }
 
-objc::Value ShareGroupSender::cachedShareModelForPeer(const std::string& peerUid) {
-  auto& models = peerModels().models;
-  auto it = models.find(peerUid);
-  return it == models.end() ? objc::Value() : it->second.lock();
+objc::Value ShareConversations::cachedShareModelForPeer(const std::string& peerUid) const {
+  auto it = models_.find(peerUid);
+  return it == models_.end() ? objc::Value() : it->second.lock();
 }
 
-objc::Value ShareGroupSender::cachedShareModelForMember(const std::string& peerUid,
-                                                        const std::optional<std::string>& myUid) {
-  objc::Value model = cachedShareModelForPeer(peerUid);
-  if (model.isNil()) return {};
-  if (nonEmptyString(tl::host::valueForKeyOrNil(model, "toUserID")) != peerUid) return {};
-  std::optional<std::string> session = nonEmptyString(tl::host::valueForKeyOrNil(model, "toSessionID"));
-  if (!session || !isOneToOneIdOf(*session, peerUid, myUid)) return {};
-  objc::Value conversation = tl::host::valueForKeyOrNil(model, "conversation");
-  if (!conversation.isNil()) {
-    std::string carried = sg_conversationIDFromConversation(conversation, "");
-    if (!carried.empty() && !isOneToOneIdOf(carried, peerUid, myUid)) return {};
-  }
-  return model;
-}
-
-std::vector<std::string> ShareGroupSender::candidateConversationIDsForPeerUid(
+std::vector<std::string> ShareConversations::candidateConversationIDsForPeerUid(
     const std::string& peerUid, const std::optional<std::string>& myUid,
     const std::optional<std::string>& storedSessionID) {
   std::vector<std::string> candidates;
@@ -146,7 +140,7 @@ std::vector<std::string> ShareGroupSender::candidateConversationIDsForPeerUid(
   objc::Class* utility = tl::host::hostClass("IESIMConversationUtility");
   for (int inbox : {0, 1}) {
     addCandidate(candidates, objc::guarded([&]() -> std::optional<std::string> {
-                   return sg_stringFromObject(objc::sendIfResponds(
+                   return stringFromObject(objc::sendIfResponds(
                        utility, "conversationIDFor1to1ChatWithPeerID:inInbox:", peerUid, inbox));
                  }));
   }
@@ -155,14 +149,14 @@ std::vector<std::string> ShareGroupSender::candidateConversationIDsForPeerUid(
     objc::Value manager = tl::host::conversationManager();
     if (!manager.isNil()) {
       addCandidate(candidates, objc::guarded([&]() -> std::optional<std::string> {
-                     return sg_stringFromObject(objc::sendIfResponds(
+                     return stringFromObject(objc::sendIfResponds(
                          manager, "conversationIdentifierWithOwnerID:spUid:", *myUid, peerUid));
                    }));
       int64_t peerNumber = foundation::longLongValue(peerUid);
       if (peerNumber >= 1) {
         for (int inbox : {0, 1}) {
           addCandidate(candidates, objc::guarded([&]() -> std::optional<std::string> {
-                         return sg_stringFromObject(objc::sendIfResponds(
+                         return stringFromObject(objc::sendIfResponds(
                              manager, "conversationIDFor1to1ChatWithOtherUserID:inbox:", peerNumber, inbox));
                        }));
         }
@@ -174,32 +168,9 @@ std::vector<std::string> ShareGroupSender::candidateConversationIDsForPeerUid(
   return candidates;
 }
 
-std::map<std::string, objc::Value> ShareGroupSender::conversationMapForIDs(
-    const std::vector<std::string>& ids) {
-  return tl::host::fetchConversations(ids);
-}
-
-objc::Value ShareGroupSender::conversationFromUtilityForID(const std::string& conversationId) {
-  if (conversationId.empty()) return {};
-  return objc::guarded([&]() -> objc::Value {
-    return objc::sendIfResponds(tl::host::hostClass("IESIMConversationUtility"),
-                                "conversationForIdentifier:", conversationId);
-  });
-}
-
-objc::Value ShareGroupSender::conversationFromORMCacheForID(const std::string& conversationId) {
-  if (conversationId.empty()) return {};
-  return objc::guarded([&]() -> objc::Value {
-    objc::Value service =
-        objc::sendIfResponds(tl::host::hostClass("TIMXConversationORMCacheServiceIMPL"), "sharedInstance");
-    return objc::sendIfResponds(service, "conversationWithIdentifier_QueryFromCache:", conversationId);
-  });
-}
-
-objc::Value ShareGroupSender::resolveConversationForPeerUid(const std::string& peerUid,
-                                                            const std::optional<std::string>& myUid,
-                                                            const std::optional<std::string>& storedSessionID,
-                                                            std::string* resolvedSessionID) {
+objc::Value ShareConversations::resolveConversationForPeerUid(
+    const std::string& peerUid, const std::optional<std::string>& myUid,
+    const std::optional<std::string>& storedSessionID, std::string* resolvedSessionID) {
   std::vector<std::string> candidates = candidateConversationIDsForPeerUid(peerUid, myUid, storedSessionID);
   if (candidates.empty()) return {};
   objc::Value winner;
@@ -219,11 +190,11 @@ objc::Value ShareGroupSender::resolveConversationForPeerUid(const std::string& p
     if (!winner.isNil()) winningId = candidates[i];
   }
   if (winner.isNil()) return {};
-  if (resolvedSessionID) *resolvedSessionID = sg_conversationIDFromConversation(winner, winningId);
+  if (resolvedSessionID) *resolvedSessionID = conversationIDFromConversation(winner, winningId);
   return winner;
 }
 
-objc::Value ShareGroupSender::conversationForConversationID(const std::string& conversationId) {
+objc::Value ShareConversations::conversationForConversationID(const std::string& conversationId) {
   if (conversationId.empty()) return {};
   std::map<std::string, objc::Value> found = conversationMapForIDs({conversationId});
   auto it = found.find(conversationId);
@@ -234,7 +205,7 @@ objc::Value ShareGroupSender::conversationForConversationID(const std::string& c
   return conversation;
 }
 
-objc::Array ShareGroupSender::enrichMembersWithResolvedSessionIDs(const objc::Array& members) {
+objc::Array ShareConversations::enrichMembersWithResolvedSessionIDs(const objc::Array& members) {
   if (members.empty()) return members;
   std::optional<std::string> me = myUid();
   objc::Array enriched;

@@ -4,7 +4,7 @@
 
 #include "platform/objc/kvc.h"
 #include "platform/objc/runtime.h"
-#include "sharegroups/share_group_sender.h"
+#include "sharegroups/share_conversations.h"
 #include "sharegroups/sharegroups_testing.h"
 
 namespace {
@@ -15,6 +15,11 @@ using sharegroups_testing::member;
 using sharegroups_testing::ShareWorld;
 
 const std::optional<std::string> kMyUid = "1001";
+
+// The conversations of the signed-in user 1001.
+struct Conversations : ShareConversations {
+  Conversations() : ShareConversations([] { return kMyUid; }) {}
+};
 
 Value shareModel(const objc::Dictionary& fields) {
   Value model = objc::send(objc::send(objc::getClass("AWEIMShareModel"), "alloc"), "init");
@@ -41,8 +46,9 @@ TEST(ShareConversations, CandidatesInSourceOrderEachOnceAndRememberedIdsOnlyWhen
       {"without my uid another peer's chat", "0:1:3005:2002", std::nullopt, {mine}},
   };
   ShareWorld w;
+  Conversations conversations;
   for (const Case& c : cases) {
-    EXPECT_EQ(ShareGroupSender::candidateConversationIDsForPeerUid("2001", c.myUid, c.stored), c.expected)
+    EXPECT_EQ(conversations.candidateConversationIDsForPeerUid("2001", c.myUid, c.stored), c.expected)
         << c.name;
   }
 }
@@ -78,17 +84,18 @@ TEST(ShareConversations, ResolutionFallsThroughTheHostsSourcesInOrder) {
   };
   for (const Case& c : cases) {
     ShareWorld w;
+    Conversations conversations;
     c.fault(w.host);
     std::string resolved = "untouched";
-    Value conversation =
-        ShareGroupSender::resolveConversationForPeerUid("2001", kMyUid, std::nullopt, &resolved);
+    Value conversation = conversations.resolveConversationForPeerUid("2001", kMyUid, std::nullopt, &resolved);
     EXPECT_EQ(!conversation.isNil(), c.found) << c.name;
     EXPECT_EQ(resolved, c.found ? chatId(2001) : "untouched") << c.name;
   }
   ShareWorld w;
-  EXPECT_TRUE(ShareGroupSender::resolveConversationForPeerUid("2009", kMyUid, std::nullopt, nullptr).isNil());
-  EXPECT_FALSE(ShareGroupSender::conversationForConversationID(chatId(2002)).isNil());
-  EXPECT_TRUE(ShareGroupSender::conversationForConversationID("").isNil());
+  Conversations conversations;
+  EXPECT_TRUE(conversations.resolveConversationForPeerUid("2009", kMyUid, std::nullopt, nullptr).isNil());
+  EXPECT_FALSE(conversations.conversationForConversationID(chatId(2002)).isNil());
+  EXPECT_TRUE(conversations.conversationForConversationID("").isNil());
 }
 
 TEST(ShareConversations, ThePeerModelCacheTakesOneToOneModelsUnderTheirPeer) {
@@ -109,40 +116,44 @@ TEST(ShareConversations, ThePeerModelCacheTakesOneToOneModelsUnderTheirPeer) {
   };
   for (const Case& c : cases) {
     ShareWorld w;
+    Conversations conversations;
     Value model = shareModel(c.fields);
-    ShareGroupSender::cacheShareModel(model);
+    conversations.cacheShareModel(model);
     for (std::string peer : {"2001", "2002", "2003", "1001"}) {
-      EXPECT_EQ(ShareGroupSender::cachedShareModelForPeer(peer) == model, c.peer == peer)
+      EXPECT_EQ(conversations.cachedShareModelForPeer(peer) == model, c.peer == peer)
           << c.name << " " << peer;
     }
   }
 
   ShareWorld w;
+  Conversations conversations;
   w.host.makeMethodRaise("AWEIMShareModel", "isPublicGroup");
-  ShareGroupSender::cacheShareModel(shareModel({{"toUserID", Value("2001")}}));
-  EXPECT_TRUE(ShareGroupSender::cachedShareModelForPeer("2001").isNil()) << "unreadable flags are not usable";
+  conversations.cacheShareModel(shareModel({{"toUserID", Value("2001")}}));
+  EXPECT_TRUE(conversations.cachedShareModelForPeer("2001").isNil()) << "unreadable flags are not usable";
 }
 
 TEST(ShareConversations, ACachedModelIsACandidateWhileTheHostKeepsIt) {
   ShareWorld w;
+  Conversations conversations;
   w.host.removeClass("IESIMConversationUtility");
   w.host.removeClass("TIMXOConversationManager");
   {
     Value model = shareModel({{"toUserID", Value("2001")}, {"toSessionID", Value("0:1:2001:1001")}});
-    ShareGroupSender::cacheShareModel(model);
-    EXPECT_EQ(ShareGroupSender::candidateConversationIDsForPeerUid("2001", kMyUid, std::nullopt),
+    conversations.cacheShareModel(model);
+    EXPECT_EQ(conversations.candidateConversationIDsForPeerUid("2001", kMyUid, std::nullopt),
               (std::vector<std::string>{"0:1:2001:1001", chatId(2001)}));
     // A cached model whose session is someone else's brings no candidate.
-    ShareGroupSender::cacheShareModel(
+    conversations.cacheShareModel(
         shareModel({{"toUserID", Value("2002")}, {"toSessionID", Value(chatId(2003))}}));
-    EXPECT_EQ(ShareGroupSender::candidateConversationIDsForPeerUid("2002", kMyUid, std::nullopt),
+    EXPECT_EQ(conversations.candidateConversationIDsForPeerUid("2002", kMyUid, std::nullopt),
               (std::vector<std::string>{chatId(2002), "0:1:2002:1001"}));
   }
-  EXPECT_TRUE(ShareGroupSender::cachedShareModelForPeer("2001").isNil());
+  EXPECT_TRUE(conversations.cachedShareModelForPeer("2001").isNil());
 }
 
 TEST(ShareConversations, EnrichmentFillsInOrCorrectsEachMembersChat) {
   ShareWorld w;
+  Conversations conversations;
   objc::Array members = {
       Value("not a record"),
       Value(objc::Dictionary{{"displayName", Value("no uid")}}),
@@ -151,7 +162,7 @@ TEST(ShareConversations, EnrichmentFillsInOrCorrectsEachMembersChat) {
       member("2003", "nothing stored"),
       member("2009", "no chat with the host"),
   };
-  objc::Array enriched = ShareGroupSender::enrichMembersWithResolvedSessionIDs(members);
+  objc::Array enriched = conversations.enrichMembersWithResolvedSessionIDs(members);
   ASSERT_EQ(enriched.size(), 5u);
   EXPECT_EQ(enriched[0], members[1]);
   EXPECT_EQ(enriched[1]["toSessionID"], Value(chatId(2001)));
@@ -159,7 +170,7 @@ TEST(ShareConversations, EnrichmentFillsInOrCorrectsEachMembersChat) {
   EXPECT_EQ(enriched[3]["toSessionID"], Value(chatId(2003)));
   EXPECT_EQ(enriched[4]["toSessionID"], Value(chatId(2009)));  // the first candidate
   EXPECT_EQ(enriched[1]["displayName"], Value("someone else's chat stored"));
-  EXPECT_TRUE(ShareGroupSender::enrichMembersWithResolvedSessionIDs({}).empty());
+  EXPECT_TRUE(conversations.enrichMembersWithResolvedSessionIDs({}).empty());
 }
 
 }  // namespace

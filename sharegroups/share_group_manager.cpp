@@ -7,7 +7,7 @@
 #include "platform/foundation/ns_string.h"
 #include "platform/foundation/random.h"
 #include "platform/process.h"
-#include "sharegroups/share_group_sender.h"
+#include "sharegroups/share_conversations.h"
 #include "store/settings_store.h"
 
 namespace {
@@ -16,8 +16,10 @@ constexpr const char* kUntitled = "未命名分组";
 
 ShareGroupManager& ShareGroupManager::shared() {
   return platform::Process::current().singleton<ShareGroupManager>([] {
-    return std::make_unique<ShareGroupManager>(TalvoSettingsStore::sharedStore(),
-                                               &ShareGroupSender::enrichMembersWithResolvedSessionIDs);
+    return std::make_unique<ShareGroupManager>(
+        TalvoSettingsStore::sharedStore(), [](const objc::Array& members) {
+          return ShareConversations::shared().enrichMembersWithResolvedSessionIDs(members);
+        });
   });
 }
 

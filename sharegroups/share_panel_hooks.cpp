@@ -4,6 +4,7 @@
 #include "platform/objc/guarded.h"
 #include "platform/objc/runtime.h"
 #include "platform/process.h"
+#include "sharegroups/share_conversations.h"
 #include "sharegroups/share_group_sender.h"
 #include "sharegroups/share_values.h"
 #include "sharegroups/video_share_button.h"
@@ -83,7 +84,7 @@ Value TLHookedShareContextSetTarget(const tl::host::HookSlot& previous, const Va
 
 Value TLHookedShareModelSetToSessionID(const tl::host::HookSlot& previous, const Value& self, objc::Sel cmd,
                                        objc::Args& args) {
-  return hostFirst(previous, self, cmd, args, [&] { ShareGroupSender::cacheShareModel(self); });
+  return hostFirst(previous, self, cmd, args, [&] { ShareConversations::shared().cacheShareModel(self); });
 }
 
 Value TLHookedSharePanelViewModelSetAweme(const tl::host::HookSlot& previous, const Value& self,

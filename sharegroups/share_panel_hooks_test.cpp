@@ -6,6 +6,7 @@
 
 #include "platform/objc/kvc.h"
 #include "platform/objc/runtime.h"
+#include "sharegroups/share_conversations.h"
 #include "sharegroups/share_group_sender.h"
 #include "sharegroups/sharegroups_testing.h"
 
@@ -77,7 +78,7 @@ TEST_F(SharePanelHooks, TheHostsShareObjectsReportTheVideoBeingShared) {
   // A share model whose chat is set is remembered under its peer.
   Value model = make("AWEIMShareModel");
   objc::send(model, "setToSessionID:", sharegroups_testing::chatId(2002));
-  EXPECT_EQ(ShareGroupSender::cachedShareModelForPeer("2002"), model);
+  EXPECT_EQ(ShareConversations::shared().cachedShareModelForPeer("2002"), model);
 }
 
 TEST_F(SharePanelHooks, ASharePanelAppearingIsRememberedAndItsVideoCaptured) {

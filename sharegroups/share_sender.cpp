@@ -12,6 +12,7 @@
 #include "platform/objc/exception.h"
 #include "platform/objc/guarded.h"
 #include "platform/objc/kvc.h"
+#include "sharegroups/share_conversations.h"
 #include "sharegroups/share_group.h"
 #include "sharegroups/share_group_sender.h"
 #include "sharegroups/share_values.h"
@@ -22,6 +23,10 @@ using objc::Value;
 using sharegroups::nonEmptyString;
 using sharegroups::setGuarded;
 using tl::host::valueForKeyOrNil;
+
+ShareConversations& conversations() {
+  return ShareConversations::shared();
+}
 
 constexpr const char* kEmptyGroup = "分组为空";
 constexpr const char* kNoImpl = "分享实现不可用";
@@ -65,6 +70,21 @@ std::optional<std::string> hostErrorText(const Value& error) {
 
 }  // namespace
 
+objc::Value ShareGroupSender::cachedShareModelForMember(const std::string& peerUid,
+                                                        const std::optional<std::string>& myUid) {
+  objc::Value model = conversations().cachedShareModelForPeer(peerUid);
+  if (model.isNil()) return {};
+  if (nonEmptyString(tl::host::valueForKeyOrNil(model, "toUserID")) != peerUid) return {};
+  std::optional<std::string> session = nonEmptyString(tl::host::valueForKeyOrNil(model, "toSessionID"));
+  if (!session || !ShareConversations::isOneToOneIdOf(*session, peerUid, myUid)) return {};
+  objc::Value conversation = tl::host::valueForKeyOrNil(model, "conversation");
+  if (!conversation.isNil()) {
+    std::string carried = ShareConversations::conversationIDFromConversation(conversation, "");
+    if (!carried.empty() && !ShareConversations::isOneToOneIdOf(carried, peerUid, myUid)) return {};
+  }
+  return model;
+}
+
 void ShareGroupSender::applyConversationFieldsToModel(const Value& model, const Value& conversation) {
   setGuarded(model, "conversation", conversation);
   for (std::string_view key : {"type", "isCurrentUserAParticipant"}) {
@@ -78,7 +98,7 @@ void ShareGroupSender::ensureConversationOnModel(const Value& model) {
   if (model.isNil() || !valueForKeyOrNil(model, "conversation").isNil()) return;
   std::optional<std::string> session = nonEmptyString(valueForKeyOrNil(model, "toSessionID"));
   if (!session) return;
-  Value conversation = conversationForConversationID(*session);
+  Value conversation = conversations().conversationForConversationID(*session);
   if (!conversation.isNil()) setGuarded(model, "conversation", conversation);
 }
 
@@ -89,14 +109,14 @@ Value ShareGroupSender::buildShareModelForMember(const Value& member, const std:
   if (!uid || !modelClass) return {};
   // A stored id is used only when it is this member's chat with me.
   std::optional<std::string> stored = nonEmptyString(member[ShareGroupMemberKeyToSessionID]);
-  if (stored && !isOneToOneIdOf(*stored, *uid, myUid)) stored.reset();
+  if (stored && !ShareConversations::isOneToOneIdOf(*stored, *uid, myUid)) stored.reset();
   Value conversation = givenConversation;
   std::string conversationId;
   if (!conversation.isNil()) {
-    conversationId = sg_conversationIDFromConversation(conversation, stored.value_or(""));
+    conversationId = ShareConversations::conversationIDFromConversation(conversation, stored.value_or(""));
   } else {
     std::string resolved;
-    conversation = resolveConversationForPeerUid(*uid, myUid, stored, &resolved);
+    conversation = conversations().resolveConversationForPeerUid(*uid, myUid, stored, &resolved);
     conversationId = !resolved.empty() ? resolved : stored.value_or("");
   }
   // The host's own model of this member, only while it still addresses this member's chat.
@@ -155,22 +175,21 @@ void ShareGroupSender::_sendWithShareImpl(const Value& impl, const std::shared_p
   if (!senderClass || !requestClass || !objc::respondsTo(senderClass, "sharedInstance")) {
     return reportAsync(completion, false, 0, kNoSenderClasses);
   }
-  std::optional<std::string> me = myUid();
-  std::map<std::string, Value> conversations;
+  std::optional<std::string> me = conversations().myUid();
+  std::map<std::string, Value> byUid;
   for (const Value& member : members) {
     std::optional<std::string> uid = nonEmptyString(member[ShareGroupMemberKeyUid]);
     if (!uid) continue;
     std::optional<std::string> stored = nonEmptyString(member[ShareGroupMemberKeyToSessionID]);
-    Value conversation = resolveConversationForPeerUid(*uid, me, stored, nullptr);
-    if (!conversation.isNil()) conversations[*uid] = conversation;
+    Value conversation = conversations().resolveConversationForPeerUid(*uid, me, stored, nullptr);
+    if (!conversation.isNil()) byUid[*uid] = conversation;
   }
   objc::Array models;
   long resolved = 0;
   for (const Value& member : members) {
     std::optional<std::string> uid = nonEmptyString(member[ShareGroupMemberKeyUid]);
-    auto found = uid ? conversations.find(*uid) : conversations.end();
-    Value model =
-        buildShareModelForMember(member, me, found != conversations.end() ? found->second : Value());
+    auto found = uid ? byUid.find(*uid) : byUid.end();
+    Value model = buildShareModelForMember(member, me, found != byUid.end() ? found->second : Value());
     if (model.isNil()) continue;
     models.push_back(model);
     if (!valueForKeyOrNil(model, "conversation").isNil()) ++resolved;

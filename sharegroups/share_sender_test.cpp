@@ -5,6 +5,7 @@
 
 #include "platform/objc/kvc.h"
 #include "platform/objc/runtime.h"
+#include "sharegroups/share_conversations.h"
 #include "sharegroups/share_group.h"
 #include "sharegroups/share_group_sender.h"
 #include "sharegroups/sharegroups_testing.h"
@@ -320,10 +321,10 @@ TEST(ShareSender, ARememberedHostModelGoesOnlyToItsOwnMembersChat) {
     std::string uid = c.member;
     Value model =
         make("AWEIMShareModel", {{"toUserID", Value(uid)}, {"toSessionID", Value("0:1:1001:" + uid)}});
-    ShareGroupSender::cacheShareModel(model);
+    ShareConversations::shared().cacheShareModel(model);
     for (const auto& [key, value] : c.turnedTo) objc::setValueForKey(model, key, value);
     Value carried = c.conversationOf
-                        ? ShareGroupSender::conversationForConversationID(chatId(c.conversationOf))
+                        ? ShareConversations::shared().conversationForConversationID(chatId(c.conversationOf))
                         : Value();
     if (!carried.isNil()) objc::setValueForKey(model, "conversation", carried);
 
