@@ -1,6 +1,7 @@
 #include "engine/config_list.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/foundation/keyed_archive.h"
@@ -94,6 +95,45 @@ void ConfigList::removeTalvoConfigForUserId(const std::optional<std::string>& us
     }
   }
   saveConfigs();
+}
+
+bool ConfigList::replaceAllConfigs(const std::vector<TalvoConfigRef>& configs, const SettingsChanges& alongside) {
+  std::vector<TalvoConfigRef> list;
+  list.reserve(configs.size());
+  std::unordered_map<std::string, size_t> positions;
+  std::vector<std::pair<TalvoConfigRef, TalvoConfigRef>> replaced;  // earlier, later; images differ
+  for (const TalvoConfigRef& config : configs) {
+    std::optional<std::string> userId = config ? config->userId() : std::nullopt;
+    if (!userId) continue;
+    auto [at, added] = positions.try_emplace(std::move(*userId), list.size());
+    if (added) {
+      list.push_back(config);
+      continue;
+    }
+    TalvoConfigRef& earlier = list[at->second];
+    if (earlier->imageRelativePath().value_or("") != config->imageRelativePath().value_or(""))
+      replaced.emplace_back(earlier, config);
+    earlier = config;
+  }
+  std::optional<objc::Data> data = archive(list);
+  if (!data) {
+    foundation::nsLog("[Talvo] 配置归档失败，未保存");
+    return false;
+  }
+  SettingsChanges changes = alongside;
+  changes.emplace_back(std::string(TalvoSettingsKeyConfigsArchivedData), objc::Value(std::move(*data)));
+  if (!store_.setValuesForKeys(changes)) return false;
+  const size_t count = list.size();
+  {
+    std::lock_guard lock(mutex_);
+    configs_ = std::move(list);
+  }
+  for (const auto& [earlier, later] : replaced) {
+    clearImageSentMarksForConfig(earlier);
+    clearImageSentMarksForConfig(later);
+  }
+  foundation::nsLog(foundation::formatv("[Talvo] 保存了 %lu 个配置", count));
+  return true;
 }
 
 std::vector<TalvoConfigRef> ConfigList::getAllConfigs() const {

@@ -18,8 +18,7 @@
 #include <vector>
 
 #include "engine/talvo_config.h"
-
-class TalvoSettingsStore;
+#include "store/settings_store.h"
 
 // Where undecodable configuration data is kept aside.
 inline constexpr std::string_view TalvoSettingsKeyConfigsArchivedDataDamaged = "configsArchivedDataDamaged";
@@ -48,6 +47,12 @@ class ConfigList {
   // Removes the last entry whose userId equals `userId` exactly, then saves (also when none matched). Nil
   // does nothing.
   void removeTalvoConfigForUserId(const std::optional<std::string>& userId);
+  // The whole list replaced by `configs` (in their order; a later one with the userId of an earlier one
+  // takes its place, as addTalvoConfig would; one without a userId is dropped), stored together with
+  // `alongside` as one change of the settings file. When the list cannot be archived or the store refuses
+  // a value, nothing changes, in memory or on disk, and the answer is false. Nothing is offered to the
+  // scheduler: the caller offers what it added.
+  bool replaceAllConfigs(const std::vector<TalvoConfigRef>& configs, const SettingsChanges& alongside = {});
   // A snapshot of the list (later changes to the list do not show in it).
   std::vector<TalvoConfigRef> getAllConfigs() const;
   void clearAllConfigs();

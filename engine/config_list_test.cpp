@@ -327,6 +327,42 @@ TEST_F(ConfigListTest, AddReplacesInPlaceOrAppends) {
   EXPECT_EQ(userIds(), (std::vector<std::string>{"1/", "2/2_b.jpg", "3/", " 1/"}));
 }
 
+TEST_F(ConfigListTest, ReplacingTheWholeListIsOneWriteOrNoChange) {
+  list_->addTalvoConfig(config("1", "1.jpg"));
+  list_->addTalvoConfig(config("2"));
+  scheduled_.clear();
+  const std::filesystem::path file = store().fileURL();
+  uint64_t writes = process_->fileFaults().writeCount(file);
+
+  // As clearing and adding each would leave it: a later duplicate takes the earlier one's place (its image
+  // marks cleared when the names differ), no id dropped; the other setting goes in the same write.
+  TalvoConfigRef later = config("3", "3_b.jpg");
+  EXPECT_TRUE(list_->replaceAllConfigs(
+      {config("3", "3.jpg"), config("4"), later, TalvoConfig::configWithUserId(std::nullopt, "x", "y", true)},
+      {{"enableTalvo", true}}));
+  EXPECT_EQ(process_->fileFaults().writeCount(file), writes + 1);
+  EXPECT_EQ(userIds(), (std::vector<std::string>{"3/3_b.jpg", "4/"}));
+  EXPECT_EQ(list_->getAllConfigs()[0], later);
+  EXPECT_EQ(cleared_, (std::vector<std::string>{"3/3.jpg", "3/3_b.jpg"}));
+  EXPECT_TRUE(scheduled_.empty());
+  EXPECT_TRUE(store().boolForKey("enableTalvo", false));
+
+  // A configuration the archiver refuses, or a value the store refuses: nothing changes anywhere.
+  TalvoConfigRef bad = config("5");
+  bad->setMessage(std::string("晚\0安", 7));
+  objc::Data bytes = *foundation::readFile(file);
+  writes = process_->fileFaults().writeCount(file);
+  EXPECT_FALSE(list_->replaceAllConfigs({config("6"), bad}));
+  EXPECT_FALSE(list_->replaceAllConfigs({config("6")}, {{"enableTalvo", Value::array({Value()})}}));
+  EXPECT_EQ(process_->fileFaults().writeCount(file), writes);
+  EXPECT_EQ(*foundation::readFile(file), bytes);
+  EXPECT_EQ(userIds(), (std::vector<std::string>{"3/3_b.jpg", "4/"}));
+
+  launch();
+  list_->loadConfigs();
+  EXPECT_EQ(userIds(), (std::vector<std::string>{"3/3_b.jpg", "4/"}));
+}
+
 TEST_F(ConfigListTest, RemoveTakesTheLastMatchOnePerCall) {
   // Two entries with one id exist only in stored data.
   TalvoConfigRef a = config("7", "a.jpg");

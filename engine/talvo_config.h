@@ -25,7 +25,15 @@ inline constexpr int64_t TalvoPayloadModeText = 0;
 inline constexpr int64_t TalvoPayloadModeTextThenImage = 1;
 inline constexpr int64_t TalvoPayloadModeImage = 2;
 // Text mode 1: one line per day from a numbered or line list; any other value sends the whole text.
+inline constexpr int64_t TalvoTextModeWhole = 0;
 inline constexpr int64_t TalvoTextModeDailyLine = 1;
+// The sequence starts that the editor and a restore store: 1 up to this, far enough below the largest
+// integer that the sequence value (start plus completed sends) cannot overflow in practice.
+inline constexpr int64_t TalvoSequenceStartMax = 999'999'999;
+// `value` held to 1...TalvoSequenceStartMax.
+constexpr int64_t TalvoHeldSequenceStart(int64_t value) {
+  return value < 1 ? 1 : value > TalvoSequenceStartMax ? TalvoSequenceStartMax : value;
+}
 
 // Every property of a configuration, as plain values; nothing (nil) is std::nullopt.
 struct TalvoConfigFields {

@@ -1,13 +1,17 @@
 #include "settings/settings_backup.h"
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <utility>
 
 #include "engine/config_list.h"
+#include "engine/daily_scheduler.h"
 #include "engine/talvo_manager.h"
 #include "platform/foundation/date_time.h"
 #include "platform/foundation/file_system.h"
 #include "platform/foundation/json.h"
+#include "platform/foundation/plist.h"
 #include "platform/foundation/system_log.h"
 #include "platform/objc/associated.h"
 #include "platform/uikit/pickers.h"
@@ -60,6 +64,12 @@ Member member(const objc::Dictionary& object, std::string_view key) {
   return {true, found->second};
 }
 
+// Whether the settings file and the configuration archive can hold `value` (no NUL inside a text, no null
+// inside a collection, ...).
+bool storable(const objc::Value& value) {
+  return foundation::checkPlistValue(value).ok();
+}
+
 // Checks of one object's members; the first fault is kept, with the member's path.
 class MemberReader {
  public:
@@ -69,14 +79,21 @@ class MemberReader {
   std::optional<std::string> string(std::string_view key) {
     Member m = member(object_, key);
     if (!m.present) return std::nullopt;
-    if (const std::string* s = m.value.asString()) return *s;
-    fail(key, "不是字符串");
+    const std::string* s = m.value.asString();
+    if (!s) {
+      fail(key, "不是字符串");
+    } else if (!storable(m.value)) {
+      fail(key, "含有无法保存的字符");
+    } else {
+      return *s;
+    }
     return std::nullopt;
   }
+  // A flag read as the settings store reads one: a bool, a number (non-zero) or a string (boolValue).
   std::optional<bool> boolean(std::string_view key) {
     Member m = member(object_, key);
     if (!m.present) return std::nullopt;
-    if (auto b = m.value.asBool()) return b;
+    if (auto b = TalvoSettingsStore::booleanReading(m.value)) return b;
     fail(key, "不是布尔值");
     return std::nullopt;
   }
@@ -115,14 +132,21 @@ std::optional<std::string> readConfig(const objc::Value& element, const std::str
   const objc::Dictionary* object = element.asDictionary();
   if (!object) return path + " 不是对象";
   MemberReader r(*object, path + ".");
-  TalvoConfigRef made =
-      TalvoConfig::configWithUserId(r.string("userId").value_or(""), r.string("username").value_or(""),
-                                    r.string("message").value_or(""), r.boolean("enabled").value_or(false));
+  // A configuration names its friend, as every way of adding one requires.
+  std::optional<std::string> userId = r.string("userId");
+  if (!userId && !r.fault()) r.fail("userId", "缺失");
+  if (userId && userId->empty()) r.fail("userId", "为空");
+  // No name ("" is how a missing one is written) reads back as none, so the friend's id stands in for it.
+  std::optional<std::string> username = r.string("username");
+  if (username && username->empty()) username.reset();
+  TalvoConfigRef made = TalvoConfig::configWithUserId(userId, username, r.string("message").value_or(""),
+                                                      r.boolean("enabled").value_or(false));
   out = made->fields();
   if (auto mode = r.integer("payloadMode", TalvoPayloadModeText, TalvoPayloadModeImage))
     out.payloadMode = *mode;
-  if (auto mode = r.integer("textMode", INT64_MIN, INT64_MAX)) out.textMode = *mode;
-  if (auto start = r.integer("sequenceStart", INT64_MIN, INT64_MAX)) out.sequenceStart = *start;
+  if (auto mode = r.integer("textMode", TalvoTextModeWhole, TalvoTextModeDailyLine)) out.textMode = *mode;
+  if (auto start = r.integer("sequenceStart", INT64_MIN, INT64_MAX))
+    out.sequenceStart = TalvoHeldSequenceStart(*start);
   if (auto anchor = r.string("dateCounterAnchor")) out.dateCounterAnchor = *anchor;
   if (auto format = r.string("dateTimeFormat")) out.dateTimeFormat = *format;
   if (auto image = r.string("imageRelativePath")) {
@@ -137,18 +161,26 @@ std::optional<std::string> readConfig(const objc::Value& element, const std::str
   return r.fault();
 }
 
-std::optional<std::string> readWindow(const objc::Value& element, const std::string& path) {
+// The window's hours when it is one the editor could have stored: both hours 0-23 and different.
+std::optional<std::string> readWindow(const objc::Value& element, const std::string& path,
+                                      std::pair<int64_t, int64_t>& hours) {
   const objc::Dictionary* object = element.asDictionary();
   if (!object) return path + " 不是对象";
   MemberReader r(*object, path + ".");
-  if (!r.integer("startHour", 0, 23) && !r.fault()) r.fail("startHour", "缺失");
-  if (!r.integer("endHour", 0, 23) && !r.fault()) r.fail("endHour", "缺失");
+  std::optional<int64_t> start = r.integer("startHour", 0, 23);
+  if (!start && !r.fault()) r.fail("startHour", "缺失");
+  std::optional<int64_t> end = r.integer("endHour", 0, 23);
+  if (!end && !r.fault()) r.fail("endHour", "缺失");
   r.boolean("enabled");
   // The window is stored as it is: every other member must be a value the settings file can hold.
   for (const auto& [key, value] : *object) {
     if (value.isNil()) r.fail(key, "为空");
   }
-  return r.fault();
+  if (r.fault()) return r.fault();
+  if (!storable(element)) return path + " 含有无法保存的值";
+  if (*start == *end) return path + " 开始与结束时间相同";
+  hours = {*start, *end};
+  return std::nullopt;
 }
 
 }  // namespace
@@ -198,27 +230,31 @@ foundation::Result<SettingsBackup> readSettingsBackup(std::string_view text) {
   if (Member windows = member(*root, "noSendTimes"); windows.present) {
     const objc::Array* elements = windows.value.asArray();
     if (!elements) return refusal("noSendTimes 不是数组");
+    // No two windows with the same hours, enabled or not, as the editor keeps them.
+    std::map<std::pair<int64_t, int64_t>, size_t> seen;
     for (size_t i = 0; i < elements->size(); ++i) {
-      if (auto fault = readWindow((*elements)[i], "noSendTimes[" + std::to_string(i) + "]")) {
-        return refusal(*fault);
-      }
+      std::string path = "noSendTimes[" + std::to_string(i) + "]";
+      std::pair<int64_t, int64_t> hours;
+      if (auto fault = readWindow((*elements)[i], path, hours)) return refusal(*fault);
+      auto [earlier, added] = seen.emplace(hours, i);
+      if (!added) return refusal(path + " 与 noSendTimes[" + std::to_string(earlier->second) + "] 重复");
     }
     backup.noSendTimes = *elements;
   }
   return backup;
 }
 
-void applySettingsBackup(const SettingsBackup& backup, TalvoSettingsStore& store, ConfigList& configs) {
-  if (backup.talvoEnabled) store.setBool(*backup.talvoEnabled, TalvoSettingsKeyEnableTalvo);
-  if (backup.idQueryKeyword) store.setString(*backup.idQueryKeyword, TalvoSettingsKeyIDQueryKeyword);
-  if (backup.configs) {
-    configs.clearAllConfigs();
-    for (const TalvoConfigFields& fields : *backup.configs) {
-      configs.addTalvoConfig(std::make_shared<TalvoConfig>(fields));
-    }
-  }
-  store.setArray(backup.noSendTimes ? objc::Value(*backup.noSendTimes) : objc::Value(),
-                 TalvoSettingsKeyNoSendTimes);
+bool applySettingsBackup(const SettingsBackup& backup, TalvoSettingsStore& store, ConfigList& configs) {
+  SettingsChanges changes;
+  if (backup.talvoEnabled) changes.emplace_back(TalvoSettingsKeyEnableTalvo, *backup.talvoEnabled);
+  if (backup.idQueryKeyword) changes.emplace_back(TalvoSettingsKeyIDQueryKeyword, *backup.idQueryKeyword);
+  changes.emplace_back(TalvoSettingsKeyNoSendTimes,
+                       backup.noSendTimes ? objc::Value(*backup.noSendTimes) : objc::Value());
+  if (!backup.configs) return store.setValuesForKeys(changes);
+  std::vector<TalvoConfigRef> restored;
+  restored.reserve(backup.configs->size());
+  for (const TalvoConfigFields& fields : *backup.configs) restored.push_back(std::make_shared<TalvoConfig>(fields));
+  return configs.replaceAllConfigs(restored, changes);
 }
 
 std::string settingsBackupFileName(objc::Date now) {
@@ -291,6 +327,13 @@ void TLImportSettingsBackup(const std::string& url) {
     TalvoToast::showErrorToastWithMessage(backup.error().message);
     return;
   }
-  tl::applySettingsBackup(*backup, TalvoSettingsStore::sharedStore(), TalvoManager::shared().configs());
+  TalvoManager& engine = TalvoManager::shared();
+  if (!tl::applySettingsBackup(*backup, TalvoSettingsStore::sharedStore(), engine.configs())) {
+    foundation::nsLog("[Talvo] 备份文件未恢复: 设置无法保存");
+    TalvoToast::showErrorToastWithMessage(std::string(kRestoreFailed) + "设置无法保存");
+    return;
+  }
+  // The restored configurations are new to the scheduler, offered together as a bulk add offers its own.
+  if (backup->configs) engine.scheduler().tl_scheduleSendsForPendingConfigs(engine.configs().getAllConfigs());
   TalvoToast::showSuccessToastWithMessage("配置恢复成功");
 }

@@ -7,8 +7,9 @@
 // "" for nil), "enabled", "payloadMode", "textMode", "sequenceStart", and "imageRelativePath" ("" for none),
 // "dateCounterAnchor" and "dateTimeFormat" when set. Images are not part of it.
 //
-// A picked file is outside input: it is read and checked whole before anything is stored, so a damaged or
-// hostile file changes nothing. Members an older backup lacks take the configuration defaults.
+// A picked file is outside input: it is read and checked whole before anything is stored, as the settings
+// file, the configuration archive and the editors would check it, and then stored in one write, so a
+// damaged or hostile file changes nothing. Members an older backup lacks take the configuration defaults.
 #pragma once
 
 #include <optional>
@@ -44,8 +45,9 @@ objc::Value settingsBackupObject(TalvoSettingsStore& store, const std::vector<Ta
 // text that is no JSON object, otherwise "恢复失败: " and what is wrong where.
 foundation::Result<SettingsBackup> readSettingsBackup(std::string_view text);
 
-// Stores a checked backup: the switch, the keyword, the configurations (all replaced), the windows.
-void applySettingsBackup(const SettingsBackup& backup, TalvoSettingsStore& store, ConfigList& configs);
+// Stores a checked backup as one change of the settings file: the switch, the keyword, the configurations
+// (all replaced), the windows. False, with nothing changed, when the file cannot hold it.
+bool applySettingsBackup(const SettingsBackup& backup, TalvoSettingsStore& store, ConfigList& configs);
 
 // The export file's name for local time `now`: "塔沃备份_yyyyMMdd_HHmmss.json".
 std::string settingsBackupFileName(objc::Date now);

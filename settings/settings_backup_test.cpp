@@ -70,6 +70,7 @@ struct BackupFixture {
     return tl::settingsBackupObject(store, configs.getAllConfigs(), objc::Date{0}).description() +
            (store.arrayForKey(TalvoSettingsKeyNoSendTimes).isNil() ? " no windows" : "");
   }
+  objc::Data settingsFileBytes() { return foundation::readFile(store.fileURL()).value_or(objc::Data{}); }
   std::string writeFile(const std::string& name, const std::string& text) {
     std::filesystem::path path = engine.process.sandboxRoot() / "Documents" / name;
     std::filesystem::create_directories(path.parent_path());
@@ -150,6 +151,13 @@ TEST(SettingsBackupRestore, MembersAreAppliedAsTheFileSays) {
        "我的id",
        {"a", "b"},
        "none"},
+      {"flags as numbers, read as the store reads them, the window kept as it is",
+       R"({"talvoEnabled": 0, "noSendTimes": [{"startHour": 1, "endHour": 2, "enabled": 1}]})",
+       false,
+       "我的id",
+       {"1001:2001"},
+       R"([{"enabled":1,"endHour":2,"startHour":1}])"},
+      {"switch as text", R"({"talvoEnabled": "NO"})", false, "我的id", {"1001:2001"}, "none"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,7 +182,7 @@ TEST(SettingsBackupRestore, MembersAreAppliedAsTheFileSays) {
   EXPECT_EQ(f.configs.getAllConfigs().front()->message(), "2");
 }
 
-TEST(SettingsBackupRestore, AnOldBackupGetsTheDefaultsOfWhatItLacks) {
+TEST(SettingsBackupRestore, AnOldBackupGetsTheDefaultsOfWhatItLacksAndAnEmptyNameReadsAsNone) {
   BackupFixture f;
   auto backup = tl::readSettingsBackup(R"({"version": "1.0", "configs": [{"userId": "a", "username": "",
       "message": "hi", "enabled": true, "payloadMode": 2, "imageRelativePath": ""}, {"userId": "b"}]})");
@@ -182,10 +190,72 @@ TEST(SettingsBackupRestore, AnOldBackupGetsTheDefaultsOfWhatItLacks) {
   tl::applySettingsBackup(*backup, f.store, f.configs);
   std::vector<TalvoConfigRef> all = f.configs.getAllConfigs();
   ASSERT_EQ(all.size(), 2u);
-  TalvoConfigFields expected = TalvoConfig::configWithUserId("a", "", "hi", true)->fields();
+  TalvoConfigFields expected = TalvoConfig::configWithUserId("a", std::nullopt, "hi", true)->fields();
   expected.payloadMode = TalvoPayloadModeImage;
   EXPECT_EQ(all[0]->fields(), expected);
-  EXPECT_EQ(all[1]->fields(), TalvoConfig::configWithUserId("b", "", "", false)->fields());
+  EXPECT_EQ(all[1]->fields(), TalvoConfig::configWithUserId("b", std::nullopt, "", false)->fields());
+}
+
+TEST(SettingsBackupRestore, AConfigurationsFlagAndSequenceStartAreReadAsTheEditorStoresThem) {
+  struct Case {
+    const char* members;  // besides "userId"
+    bool enabled;
+    int64_t sequenceStart;
+  };
+  const Case cases[] = {
+      {R"("enabled": 1, "sequenceStart": 12)", true, 12},
+      {R"("enabled": 0, "sequenceStart": 0)", false, 1},
+      {R"("enabled": "YES", "sequenceStart": -5)", true, 1},
+      {R"("enabled": true, "sequenceStart": 1000000000)", true, TalvoSequenceStartMax},
+      {R"("sequenceStart": 9223372036854775807)", false, TalvoSequenceStartMax},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.members);
+    auto backup = tl::readSettingsBackup(std::string(R"({"configs": [{"userId": "a", )") + c.members + "}]}");
+    ASSERT_TRUE(backup.ok()) << backup.error().message;
+    ASSERT_EQ(backup->configs->size(), 1u);
+    EXPECT_EQ(backup->configs->front().enabled, c.enabled);
+    EXPECT_EQ(backup->configs->front().sequenceStart, c.sequenceStart);
+  }
+}
+
+TEST(SettingsBackupRestore, ARestoreIsOneWriteOfTheSettingsFileOrNone) {
+  BackupFixture f;
+  f.storeSomething();
+  f.settle();
+  std::string file = R"({"talvoEnabled": true, "idQueryKeyword": "q", "noSendTimes": [], "configs": [)";
+  for (int i = 0; i < 50; ++i) {
+    file += std::string(i ? "," : "") + R"({"userId": "1001:)" + std::to_string(3000 + i) +
+            R"(", "message": "早安", "enabled": true})";
+  }
+  file += "]}";
+  auto backup = tl::readSettingsBackup(file);
+  ASSERT_TRUE(backup.ok()) << backup.error().message;
+  const uint64_t writes = f.engine.process.fileFaults().writeCount(f.store.fileURL());
+  EXPECT_TRUE(tl::applySettingsBackup(*backup, f.store, f.configs));
+  EXPECT_EQ(f.engine.process.fileFaults().writeCount(f.store.fileURL()), writes + 1);
+  EXPECT_EQ(f.configs.getAllConfigs().size(), 50u);
+  EXPECT_EQ(f.store.stringForKey(TalvoSettingsKeyIDQueryKeyword), "q");
+
+  // Should a value the reader let through be refused by the settings file, the list stays too.
+  std::string before = f.snapshot();
+  backup->idQueryKeyword = std::string("q\0", 2);
+  backup->configs->resize(1);
+  EXPECT_FALSE(tl::applySettingsBackup(*backup, f.store, f.configs));
+  EXPECT_EQ(f.engine.process.fileFaults().writeCount(f.store.fileURL()), writes + 1);
+  EXPECT_EQ(f.snapshot(), before);
+}
+
+TEST(SettingsBackupRestore, TheRestoredFriendsGetTodaysMessageAsAddedOnesDo) {
+  BackupFixture f;
+  TLImportSettingsBackup(uikit::fileURLForPath(f.writeFile("b.json", R"({"talvoEnabled": true, "configs": [
+      {"userId": "1001:2001", "message": "早安", "enabled": true},
+      {"userId": "1001:2002", "message": "午安", "enabled": true},
+      {"userId": "1001:2003", "message": "晚安", "enabled": false}]})")));
+  f.engine.sim().advanceBy(30);
+  EXPECT_EQ(f.engine.count(2001, simhost::MessageType::Text), 1u);
+  EXPECT_EQ(f.engine.count(2002, simhost::MessageType::Text), 1u);
+  EXPECT_EQ(f.engine.count(2003, simhost::MessageType::Text), 0u);
 }
 
 TEST(SettingsBackupRestore, ADamagedFileIsRefusedWholeAndChangesNothing) {
@@ -198,7 +268,7 @@ TEST(SettingsBackupRestore, ADamagedFileIsRefusedWholeAndChangesNothing) {
       {"not JSON", R"({"configs": [)", "备份文件格式错误"},
       {"an array at the top", "[]", "备份文件格式错误"},
       {"empty", "", "备份文件格式错误"},
-      {"switch is text", R"({"talvoEnabled": "yes"})", "恢复失败: talvoEnabled 不是布尔值"},
+      {"switch is a list", R"({"talvoEnabled": []})", "恢复失败: talvoEnabled 不是布尔值"},
       {"null keyword", R"({"idQueryKeyword": null})", "恢复失败: idQueryKeyword 不是字符串"},
       {"configs not a list", R"({"configs": {}})", "恢复失败: configs 不是数组"},
       {"a bad element after a good one", R"({"talvoEnabled": false, "configs": [{"userId": "a"}, 1]})",
@@ -223,17 +293,45 @@ TEST(SettingsBackupRestore, ADamagedFileIsRefusedWholeAndChangesNothing) {
       {"hour missing", R"({"noSendTimes": [{"endHour": 7}]})", "恢复失败: noSendTimes[0].startHour 缺失"},
       {"null inside a window", R"({"noSendTimes": [{"startHour": 1, "endHour": 2, "note": null}]})",
        "恢复失败: noSendTimes[0].note 为空"},
-      {"enabled as number", R"({"noSendTimes": [{"startHour": 1, "endHour": 2, "enabled": 1}]})",
+      {"enabled as an object", R"({"noSendTimes": [{"startHour": 1, "endHour": 2, "enabled": {}}]})",
        "恢复失败: noSendTimes[0].enabled 不是布尔值"},
+      // What the settings file or the configuration archive could not hold, found after good members.
+      {"NUL in the keyword", R"({"talvoEnabled": false, "idQueryKeyword": "查\u0000询"})",
+       "恢复失败: idQueryKeyword 含有无法保存的字符"},
+      {"NUL in a message",
+       R"({"idQueryKeyword": "q", "configs": [{"userId": "a"}, {"userId": "b", "message": "晚\u0000安"}]})",
+       "恢复失败: configs[1].message 含有无法保存的字符"},
+      {"null nested in a window member",
+       R"({"configs": [], "noSendTimes": [{"startHour": 1, "endHour": 2, "note": [null]}]})",
+       "恢复失败: noSendTimes[0] 含有无法保存的值"},
+      // Values the editors never store.
+      {"text mode beyond daily random", R"({"configs": [{"userId": "a", "textMode": 2}]})",
+       "恢复失败: configs[0].textMode 超出范围"},
+      {"negative text mode", R"({"configs": [{"userId": "a", "textMode": -1}]})",
+       "恢复失败: configs[0].textMode 超出范围"},
+      {"negative payload mode", R"({"configs": [{"userId": "a", "payloadMode": -1}]})",
+       "恢复失败: configs[0].payloadMode 超出范围"},
+      {"no user id", R"({"configs": [{"userId": "a"}, {"username": "小明", "message": "hi"}]})",
+       "恢复失败: configs[1].userId 缺失"},
+      {"empty user id", R"({"configs": [{"userId": "", "message": "hi"}]})", "恢复失败: configs[0].userId 为空"},
+      {"window ending where it starts", R"({"noSendTimes": [{"startHour": 7, "endHour": 7, "enabled": true}]})",
+       "恢复失败: noSendTimes[0] 开始与结束时间相同"},
+      {"the same window twice, one of them off",
+       R"({"noSendTimes": [{"startHour": 22, "endHour": 7}, {"startHour": 1, "endHour": 2},
+           {"startHour": 22, "endHour": 7, "enabled": false}]})",
+       "恢复失败: noSendTimes[2] 与 noSendTimes[0] 重复"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BackupFixture f;
     f.storeSomething();
+    f.settle();
     std::string before = f.snapshot();
+    objc::Data bytes = f.settingsFileBytes();
     TLImportSettingsBackup(uikit::fileURLForPath(f.writeFile("bad.json", c.file)));
     f.settle();
     EXPECT_EQ(f.snapshot(), before);
+    EXPECT_EQ(f.settingsFileBytes(), bytes);
     EXPECT_NE(f.shown().find(c.error), std::string::npos) << f.shown();
   }
 }

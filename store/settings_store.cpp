@@ -70,14 +70,6 @@ constexpr DynamicFlagFamily kDynamicFlagFamilies[] = {
     {"processing_", TalvoSettingsBucketTemplateProcessing},
 };
 
-// The boolean reading of a stored value: bools, numbers and strings have one; other kinds do not.
-std::optional<bool> booleanReading(const objc::Value& v) {
-  if (v.kind() == objc::Value::Kind::Bool || v.isNumber() || v.kind() == objc::Value::Kind::String) {
-    return foundation::boolValue(v);
-  }
-  return std::nullopt;
-}
-
 template <class Map>
 const objc::Value* findEntry(const Map& map, std::string_view key) {
   auto it = map.find(key);
@@ -85,6 +77,13 @@ const objc::Value* findEntry(const Map& map, std::string_view key) {
 }
 
 }  // namespace
+
+std::optional<bool> TalvoSettingsStore::booleanReading(const objc::Value& v) {
+  if (v.kind() == objc::Value::Kind::Bool || v.isNumber() || v.kind() == objc::Value::Kind::String) {
+    return foundation::boolValue(v);
+  }
+  return std::nullopt;
+}
 
 TalvoSettingsStore& TalvoSettingsStore::sharedStore() {
   platform::Process& process = platform::Process::current();
@@ -366,6 +365,28 @@ void TalvoSettingsStore::setDictionary(const objc::Value& value, std::string_vie
     }
     setObjectLocked(value, key);
   });
+}
+
+bool TalvoSettingsStore::setValuesForKeys(const SettingsChanges& changes) {
+  bool accepted = true;
+  tl_syncOnStoreQueue([&] {
+    for (const auto& [key, value] : changes) {
+      if (key.empty() ||
+          (!value.isNil() && !acceptsLocked(objc::Value(objc::Dictionary{{key, value}}), key))) {
+        accepted = false;
+        return;
+      }
+    }
+    for (const auto& [key, value] : changes) {
+      if (value.isNil()) {
+        eraseLocked(key);
+      } else {
+        putLocked(key, value);
+      }
+    }
+    persistLocked();
+  });
+  return accepted;
 }
 
 // ---- Buckets ----

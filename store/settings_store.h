@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/dispatch/dispatch.h"
@@ -32,10 +33,17 @@ class Sandbox;
 class UserDefaults;
 }  // namespace foundation
 
+// Several top-level values set together: each key with its new value (nil removes the key).
+using SettingsChanges = std::vector<std::pair<std::string, objc::Value>>;
+
 class TalvoSettingsStore {
  public:
   // The current process's store, started on first use.
   static TalvoSettingsStore& sharedStore();
+
+  // How every reader of a stored flag reads it: a bool; a number: non-zero; a string: NSString's
+  // boolValue. Any other kind, nil included, has no boolean reading.
+  static std::optional<bool> booleanReading(const objc::Value& v);
 
   // A store over `sandbox`, migrating from `defaults`; for tests and tools. The process's store is
   // sharedStore().
@@ -59,6 +67,9 @@ class TalvoSettingsStore {
   void setArray(const objc::Value& value, std::string_view key);
   objc::Value dictionaryForKey(std::string_view key);
   void setDictionary(const objc::Value& value, std::string_view key);
+  // All of `changes` as one change: one rewrite of the file. When a property list cannot hold one of the
+  // values (or a key is empty), nothing is changed or written and the answer is false.
+  bool setValuesForKeys(const SettingsChanges& changes);
 
   // NO when the bucket is missing or not a dictionary, or the inner value has no boolean reading.
   bool boolForBucket(std::string_view bucket, std::string_view innerKey);

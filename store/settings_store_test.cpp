@@ -485,6 +485,35 @@ TEST_F(SettingsStoreTest, AValueAPlistCannotHoldIsRefusedAndTheStoredOneKept) {
   EXPECT_EQ(fileContents()["record"], Value::array({"kept"}));
 }
 
+TEST_F(SettingsStoreTest, ValuesSetTogetherAreWrittenOnceOrNotAtAll) {
+  store().setBool(true, "flag");
+  store().setArray(Value::array({"kept"}), "record");
+
+  uint64_t before = writes();
+  EXPECT_TRUE(store().setValuesForKeys(
+      {{"flag", false}, {"record", Value()}, {"text", "新"}, {"list", Value::array({1, 2})}}));
+  EXPECT_EQ(writes(), before + 1);
+  EXPECT_EQ(fileContents(), (Value{{"flag", false},
+                                   {"text", "新"},
+                                   {"list", Value::array({1, 2})},
+                                   {"didMigrateFromUserDefaultsV1", true}}));
+
+  // One value a property list cannot hold, or an empty key, refuses the whole change.
+  const SettingsChanges refused[] = {
+      {{"flag", true}, {"text", std::string("a\0b", 3)}},
+      {{"flag", true}, {"list", Value::array({1, Value()})}},
+      {{"flag", true}, {"", "x"}},
+  };
+  objc::Data bytes = *foundation::readFile(settingsFile());
+  for (const SettingsChanges& changes : refused) {
+    before = writes();
+    EXPECT_FALSE(store().setValuesForKeys(changes));
+    EXPECT_EQ(writes(), before);
+    EXPECT_FALSE(store().boolForKey("flag", true));
+    EXPECT_EQ(*foundation::readFile(settingsFile()), bytes);
+  }
+}
+
 TEST_F(SettingsStoreTest, AnIllFormedBucketStringIsRefused) {
   store().setStringForBucket("good", "meta", "k");
   uint64_t before = writes();
