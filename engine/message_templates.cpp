@@ -222,8 +222,18 @@ int64_t MessageTemplates::tl_completedSendCountForConfig(const TalvoConfig& conf
   return stored ? foundation::integerValue(*stored) : 0;
 }
 
+namespace {
+// a + b, held to the limits of int64 instead of wrapping around.
+int64_t saturatingAdd(int64_t a, int64_t b) {
+  int64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? INT64_MAX : INT64_MIN;
+  return sum;
+}
+}  // namespace
+
 int64_t MessageTemplates::tl_nextSequenceValueForConfig(const TalvoConfig& config) {
-  return std::max<int64_t>(config.sequenceStart(), 1) + tl_completedSendCountForConfig(config);
+  // Whatever the stored start and counter hold, the number never wraps to a negative one.
+  return saturatingAdd(std::max<int64_t>(config.sequenceStart(), 1), tl_completedSendCountForConfig(config));
 }
 
 void MessageTemplates::tl_incrementSendCounterForConfig(const TalvoConfig& config) {
@@ -231,7 +241,8 @@ void MessageTemplates::tl_incrementSendCounterForConfig(const TalvoConfig& confi
   store_.tl_syncOnStoreQueue([&] {
     std::optional<std::string> stored = store_.stringForBucket(TalvoSettingsBucketMessageMeta, key);
     const int64_t completed = stored ? foundation::integerValue(*stored) : 0;
-    store_.setStringForBucket(foundation::formatv("%ld", completed + 1), TalvoSettingsBucketMessageMeta, key);
+    store_.setStringForBucket(foundation::formatv("%ld", saturatingAdd(completed, 1)),
+                              TalvoSettingsBucketMessageMeta, key);
   });
 }
 

@@ -228,6 +228,9 @@ TEST_F(TemplatesTest, SequenceValueReadsTheStoredCount) {
     int64_t next;
   } cases[] = {
       {std::nullopt, 1, 1}, {"3", 10, 13}, {"3", 0, 4}, {"3", -5, 4}, {"abc", 10, 10}, {"", 2, 2},
+      // Stored beyond any range a start is held to: the sum stops at the largest number, never wraps.
+      {std::nullopt, INT64_MAX, INT64_MAX}, {"1", INT64_MAX, INT64_MAX},
+      {"9223372036854775807", 5, INT64_MAX}, {"99999999999999999999", 1, INT64_MAX},
   };
   for (const auto& tc : cases) {
     store().setStringForBucket(tc.stored, TalvoSettingsBucketMessageMeta, "seq_42");
@@ -237,6 +240,15 @@ TEST_F(TemplatesTest, SequenceValueReadsTheStoredCount) {
   store().setStringForBucket("3", TalvoSettingsBucketMessageMeta, "seq_42");
   t().tl_incrementSendCounterForConfig(*c);
   EXPECT_EQ(store().stringForBucket(TalvoSettingsBucketMessageMeta, "seq_42"), "4");
+  store().setStringForBucket("9223372036854775807", TalvoSettingsBucketMessageMeta, "seq_42");
+  t().tl_incrementSendCounterForConfig(*c);
+  EXPECT_EQ(store().stringForBucket(TalvoSettingsBucketMessageMeta, "seq_42"), "9223372036854775807");
+
+  // The day's text of a start typed as a huge number, the day after a send.
+  c->setSequenceStart(INT64_MAX);
+  store().setStringForBucket("1", TalvoSettingsBucketMessageMeta, "seq_42");
+  c->setMessage("第{n}次");
+  EXPECT_EQ(t().resolvedMessageForConfig(*c), "第9223372036854775807次");
 }
 
 TEST_F(TemplatesTest, ThreeShortLinesEachComeUpOverAMonth) {

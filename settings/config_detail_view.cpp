@@ -74,9 +74,15 @@ std::optional<std::string> trimmedOrNil(const std::string& text) {
   return trimmed;
 }
 
-// The sequence field's integer value, raised to 1.
+// The sequence field's integer value, held to the range a sequence start may take.
 int64_t sequenceStartFrom(const std::string& text) {
-  return std::max<int64_t>(foundation::integerValue(text), 1);
+  return TalvoHeldSequenceStart(foundation::integerValue(text));
+}
+
+// The text mode a text-mode segment index stands for: daily random, else the whole text (never the index of
+// no segment).
+int64_t textModeFromSegment(long index) {
+  return index == TalvoTextModeDailyLine ? TalvoTextModeDailyLine : TalvoTextModeWhole;
 }
 
 std::string format(const char* pattern, auto... values) {
@@ -469,8 +475,9 @@ void TalvoConfigDetailView::reloadFromConfig() {
   userIdLabel->text = f.userId.value_or("");
   usernameField->text = f.username.value_or("");
   messageView->text = f.message.value_or("");
-  textModeControl->setSelectedSegmentIndex(static_cast<long>(f.textMode));
-  sequenceStartField->text = std::to_string(f.sequenceStart >= 1 ? f.sequenceStart : 1);
+  // Any text mode but daily random sends the whole text, and shows so.
+  textModeControl->setSelectedSegmentIndex(f.textMode == TalvoTextModeDailyLine ? 1 : 0);
+  sequenceStartField->text = std::to_string(TalvoHeldSequenceStart(f.sequenceStart));
   dateAnchorField->text = f.dateCounterAnchor.value_or("");
   dateTimeFormatField->text = f.dateTimeFormat.value_or("");
   modeControl->setSelectedSegmentIndex(static_cast<long>(f.payloadMode));
@@ -482,7 +489,8 @@ void TalvoConfigDetailView::reloadFromConfig() {
 }
 
 void TalvoConfigDetailView::modeChanged() {
-  editedConfig->setPayloadMode(modeControl->selectedSegmentIndex());
+  // Only a chosen segment is a payload mode.
+  if (long index = modeControl->selectedSegmentIndex(); index >= 0) editedConfig->setPayloadMode(index);
   updateModeUI();
 }
 
@@ -493,7 +501,7 @@ void TalvoConfigDetailView::updateModeUI() {
 }
 
 void TalvoConfigDetailView::textModeChanged() {
-  editedConfig->setTextMode(textModeControl->selectedSegmentIndex());
+  editedConfig->setTextMode(textModeFromSegment(textModeControl->selectedSegmentIndex()));
   updateTextPreview();
 }
 
@@ -509,7 +517,7 @@ void TalvoConfigDetailView::updateTextPreview() {
   std::optional<std::string> userId = editedConfig->userId();
   std::string name = usernameField->text.empty() ? userId.value_or("") : usernameField->text;
   TalvoConfigRef scratch = TalvoConfig::configWithUserId(userId, name, messageView->text, false);
-  scratch->setTextMode(textModeControl->selectedSegmentIndex());
+  scratch->setTextMode(textModeFromSegment(textModeControl->selectedSegmentIndex()));
   scratch->setSequenceStart(sequenceStartFrom(sequenceStartField->text));
   scratch->setDateCounterAnchor(trimmedOrNil(dateAnchorField->text));
   scratch->setDateTimeFormat(trimmedOrNil(dateTimeFormatField->text));
@@ -617,7 +625,7 @@ void TalvoConfigDetailView::clearImage() {
 // --- Checking and storing
 
 void TalvoConfigDetailView::applyTemplateFieldsToConfig() {
-  editedConfig->setTextMode(textModeControl->selectedSegmentIndex());
+  editedConfig->setTextMode(textModeFromSegment(textModeControl->selectedSegmentIndex()));
   editedConfig->setSequenceStart(sequenceStartFrom(sequenceStartField->text));
   editedConfig->setDateCounterAnchor(trimmedOrNil(dateAnchorField->text));
   editedConfig->setDateTimeFormat(trimmedOrNil(dateTimeFormatField->text));

@@ -180,6 +180,7 @@ TEST(Editor, PreviewFollowsTheTextAndTheTemplateFields) {
       {"第{n}次", "abc", "", "", "今日预览：第1次"},
       {"第{n}次", " 7", "", "", "今日预览：第7次"},
       {"第{n}次", "12abc", "", "", "今日预览：第12次"},
+      {"第{n}次", "99999999999999999999", "", "", "今日预览：第999999999次"},
       {"{d}天", "", "2027-03-01", "", "今日预览：10天"},
       {"{d}天", "", "   ", "", "今日预览：799天"},
       {"{datetime}", "", "", "yyyy年MM月dd日", "今日预览：2027年03月10日"},
@@ -402,6 +403,37 @@ TEST(Editor, SaveStoresTheEditClearsTodayAndCloses) {
   EXPECT_FALSE(f.e.manager.sentMarks().isMessageSentTodayForUserId(f.uid()));
   EXPECT_EQ(f.updates, 1);
   EXPECT_FALSE(view->superview());
+}
+
+// A stored text mode neither segment names sends the whole text: it shows and is saved as "固定", never as
+// the index of no segment; a sequence start is held to its range, as stored and as typed.
+TEST(Editor, SavesWhatItShowsForValuesBeyondItsControls) {
+  struct Case {
+    int64_t textMode;
+    int64_t sequenceStart;
+    const char* typed;  // into the sequence field; nullptr leaves it as shown
+    const char* shownStart;
+    int64_t savedStart;
+  } cases[] = {
+      {5, 9223372036854775807, nullptr, "999999999", TalvoSequenceStartMax},
+      {-1, 12, "99999999999999999999", "12", TalvoSequenceStartMax},
+      {0, 12, "1000000000", "12", TalvoSequenceStartMax},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.textMode);
+    Editor f;
+    TalvoConfigRef config = f.stored(TalvoPayloadModeText, "第{n}次");
+    config->setTextMode(c.textMode);
+    config->setSequenceStart(c.sequenceStart);
+    auto view = f.open(config);
+    EXPECT_EQ(Editor::selected(view->textModeControl), "固定");
+    EXPECT_EQ(view->sequenceStartField->text, c.shownStart);
+    if (c.typed) uikit::typeText(view->sequenceStartField, c.typed);
+    ASSERT_TRUE(f.tap("保存"));
+    EXPECT_EQ(config->textMode(), TalvoTextModeWhole);
+    EXPECT_EQ(config->sequenceStart(), c.savedStart);
+    EXPECT_EQ(f.storedFields(), config->fields());
+  }
 }
 
 // Closing with "✕" keeps what was stored: the configuration, its image file and the caller's object,
