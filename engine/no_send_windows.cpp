@@ -25,7 +25,7 @@ bool noSendWindowApplies(const objc::Value& windows, int hour) {
     const objc::Value* enabled = entry(*window, "enabled");
     const objc::Value* start = entry(*window, "startHour");
     const objc::Value* end = entry(*window, "endHour");
-    if (!enabled || !start || !end || !foundation::boolValue(*enabled)) continue;
+    if (!enabled || !start || !end || !TalvoSettingsStore::booleanReading(*enabled).value_or(false)) continue;
     int64_t s = foundation::integerValue(*start);
     int64_t e = foundation::integerValue(*end);
     bool applies = s <= e ? (s <= hour && hour < e) : (hour >= s || hour < e);

@@ -90,7 +90,7 @@ void removeNoSendTime(TalvoSettingsStore& store, size_t index) {
 }
 
 bool noSendTimeShownOn(const objc::Value& window) {
-  return window["enabled"].asBool().value_or(false);
+  return TalvoSettingsStore::booleanReading(window["enabled"]).value_or(false);
 }
 
 std::optional<std::string> noSendTimeRowText(const objc::Value& window) {

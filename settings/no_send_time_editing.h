@@ -41,7 +41,8 @@ void setNoSendTimeEnabled(TalvoSettingsStore& store, size_t index, bool enabled)
 // Swipe delete; removing the last window stores an empty list.
 void removeNoSendTime(TalvoSettingsStore& store, size_t index);
 
-// Whether a row shows its window on: only when "enabled" is present and true, as the send guard applies it.
+// Whether a row shows its window on: only when "enabled" is present and reads true (as the settings store
+// reads a flag), as the send guard applies it.
 bool noSendTimeShownOn(const objc::Value& window);
 // The row text, "22:00 - 07:00"; nothing for a window without both hours.
 std::optional<std::string> noSendTimeRowText(const objc::Value& window);

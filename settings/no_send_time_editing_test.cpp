@@ -8,6 +8,7 @@
 #include "engine/no_send_windows.h"
 #include "platform/foundation/json.h"
 #include "platform/process.h"
+#include "settings/settings_backup.h"
 #include "store/settings_keys.h"
 #include "store/settings_store.h"
 
@@ -80,17 +81,26 @@ TEST(NoSendTimeEditing, EditKeepsThePlaceAndOtherKeysAndTheGuardAppliesTheResult
   EXPECT_EQ(f.stored(), "[]") << "the last delete leaves an empty list";
 }
 
-TEST(NoSendTimeEditing, ARowShowsOnOnlyWhatTheGuardApplies) {
+TEST(NoSendTimeEditing, ARowShowsOnOnlyWhatTheGuardAppliesAndARestoreReadsItTheSameWay) {
   struct Case {
     Value window;
     bool on;
     std::optional<std::string> text;
+    bool restorable = true;
   };
   const Case cases[] = {
       {Value{{"startHour", 22}, {"endHour", 7}, {"enabled", true}}, true, "22:00 - 07:00"},
       {Value{{"startHour", 9}, {"endHour", 10}, {"enabled", false}}, false, "09:00 - 10:00"},
       {Value{{"startHour", 9}, {"endHour", 10}}, false, "09:00 - 10:00"},
-      {Value{{"startHour", 1}}, false, std::nullopt},
+      {Value{{"startHour", 1}}, false, std::nullopt, false},
+      // Flags written as numbers or texts (migrated or seeded) read as the settings store reads them.
+      {Value{{"startHour", 22}, {"endHour", 7}, {"enabled", 1}}, true, "22:00 - 07:00"},
+      {Value{{"startHour", 22}, {"endHour", 7}, {"enabled", 0}}, false, "22:00 - 07:00"},
+      {Value{{"startHour", 9}, {"endHour", 10}, {"enabled", 0.5}}, true, "09:00 - 10:00"},
+      {Value{{"startHour", 9}, {"endHour", 10}, {"enabled", "YES"}}, true, "09:00 - 10:00"},
+      {Value{{"startHour", 9}, {"endHour", 10}, {"enabled", "0"}}, false, "09:00 - 10:00"},
+      {Value{{"startHour", 9}, {"endHour", 10}, {"enabled", Value::array({true})}}, false, "09:00 - 10:00",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.window.description());
@@ -98,6 +108,15 @@ TEST(NoSendTimeEditing, ARowShowsOnOnlyWhatTheGuardApplies) {
     EXPECT_EQ(tl::noSendTimeShownOn(c.window), tl::noSendWindowApplies(Value::array({c.window}), 9) ||
                                                    tl::noSendWindowApplies(Value::array({c.window}), 22));
     EXPECT_EQ(tl::noSendTimeRowText(c.window), c.text);
+
+    // Exported as it is stored, the window comes back from the file unchanged.
+    auto text = foundation::writeJson(Value{{"noSendTimes", Value::array({c.window})}});
+    ASSERT_TRUE(text.ok());
+    auto backup = tl::readSettingsBackup(*text);
+    EXPECT_EQ(backup.ok(), c.restorable) << (backup.ok() ? "" : backup.error().message);
+    if (backup.ok()) {
+      EXPECT_EQ(Value(*backup->noSendTimes), Value::array({c.window}));
+    }
   }
 }
 
