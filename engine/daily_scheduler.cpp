@@ -381,7 +381,7 @@ void DailyScheduler::tl_sendConfiguredPayloadIfNeeded(const TalvoConfigRef& conf
     return;
   }
   if (store_.boolForKey(TalvoSettingsKeyToastEnabled, false))
-    toast("正在向 " + c->username().value_or("") + " 发送消息");
+    toast("正在向 " + MessageTemplates::tl_contactDisplayNameForConfig(*c) + " 发送消息");
   // The delivery holds the mark from here and clears it as it ends.
   store_.setBoolForBucket(true, TalvoSettingsBucketTemplateProcessing, key);
   sender_.tl_deliverConfiguredPayload(c, true, std::move(completion), TextSender::Origin::Automatic, parts);
@@ -396,7 +396,7 @@ void DailyScheduler::tl_deliverImageOnlyForConfig(const TalvoConfigRef& config, 
     return;
   }
   if (store_.boolForKey(TalvoSettingsKeyToastEnabled, false))
-    toast("正在向 " + config->username().value_or("") + " 补发图片");
+    toast("正在向 " + MessageTemplates::tl_contactDisplayNameForConfig(*config) + " 补发图片");
   auto mark = std::make_shared<ProcessingMark>(*ProcessingMark::take(store_, key));
   const std::string day = SentMarks::getTodayDateString();
   imageSend_(config, weak_.bind([this, config, shouldMarkSent, completion, mark, day](bool sent) {

@@ -217,6 +217,20 @@ TEST(DailyBatch, AConfigurationWithAnInvalidPayloadTakesItsPlace) {
       << "the summary counts the configurations that have something to send";
 }
 
+// A configuration without a name is named by its user id, as its rows and its text's {name} name it.
+TEST(DailyBatch, TheProgressToastOfANamelessConfigurationNamesItsUserId) {
+  for (const std::optional<std::string>& name : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    SCOPED_TRACE(name ? "empty name" : "no name");
+    Engine e;
+    e.manager.configs().addTalvoConfig(TalvoConfig::configWithUserId(e.userIdFor(2001), name, "早安", true));
+    e.enable(true);
+    e.manager.scheduler().checkAndSendTodayMessages();
+    e.sim().advanceBy(30);
+    ASSERT_FALSE(e.toasts.empty());
+    EXPECT_EQ(e.toasts.front(), "正在向 1001:2001 发送消息");
+  }
+}
+
 // The batch summary shows nothing when every configuration went out but the all-sent toast is switched
 // off, and nothing when none went out.
 TEST(DailyBatch, SummaryToastsThatStayQuiet) {

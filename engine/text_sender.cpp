@@ -312,7 +312,7 @@ void TextSender::sendMessageViaURLScheme(const TalvoConfig& config, const std::s
       sendMessageViaNotification(config, text);
       return;
     }
-    std::string name = config.username().value_or("");
+    std::string name = MessageTemplates::tl_contactDisplayNameForConfig(config);
     app->openURL(*link, {}, weak_.bind([this, name](bool opened) {
       dispatch::async(dispatch::mainQueue(), weak_.bind([this, name, opened] {
         if (opened) {

@@ -197,20 +197,33 @@ TEST(TextSend, AFailingCompletionTakesNoFallback) {
   }
 }
 
-// The chat opened by deep link: its success toast only with "toastEnabled" on.
-TEST(TextSend, DeepLinkSuccessToastFollowsTheToastSwitch) {
-  for (bool toastsOn : {true, false}) {
-    SCOPED_TRACE(toastsOn);
+// The chat opened by deep link: its success toast only with "toastEnabled" on, its failure toast always;
+// a configuration without a name is named by its user id.
+TEST(TextSend, DeepLinkToastsFollowTheToastSwitchAndNameTheChat) {
+  struct Case {
+    bool toastsOn, opened;
+    const char* username;
+    std::vector<std::string> toasts;
+  };
+  const Case cases[] = {
+      {true, true, "小明", {"已打开与 小明 的聊天界面，请确认是否发送成功"}},
+      {false, true, "小明", {}},
+      {true, true, "", {"已打开与 1001:2001 的聊天界面，请确认是否发送成功"}},
+      {false, false, "", {"❌ 无法打开与 1001:2001 的聊天界面"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.username) + (c.toastsOn ? " on" : " off") + (c.opened ? " opened" : ""));
     Sender s;
     s.host.removeClass("IESIMMessageSender");
     s.app().setCanOpenScheme("snssdk1128", true);
-    s.app().setOpenURLResult(true);
-    TalvoSettingsStore::sharedStore().setBool(toastsOn, TalvoSettingsKeyToastEnabled);
-    s.sender.tl_deliverConfiguredPayload(s.config(), true, {});
+    s.app().setOpenURLResult(c.opened);
+    TalvoSettingsStore::sharedStore().setBool(c.toastsOn, TalvoSettingsKeyToastEnabled);
+    TalvoConfigRef config = s.config();
+    config->setUsername(c.username);
+    s.sender.tl_deliverConfiguredPayload(config, true, {});
     s.process.simulated().runUntilIdle();
     ASSERT_EQ(s.app().openedURLs().size(), 1u);
-    EXPECT_EQ(s.toasts, toastsOn ? std::vector<std::string>{"已打开与 小明 的聊天界面，请确认是否发送成功"}
-                                 : std::vector<std::string>{});
+    EXPECT_EQ(s.toasts, c.toasts);
     EXPECT_TRUE(s.host.senders().notificationPosts().empty());
   }
 }
