@@ -7,6 +7,7 @@
 #include "platform/objc/kvc.h"
 #include "platform/objc/runtime.h"
 #include "platform/process.h"
+#include "sharegroups/share_capture.h"
 #include "sharegroups/share_group.h"
 #include "sharegroups/share_group_sender.h"
 #include "simhost/sim_host.h"
@@ -27,7 +28,7 @@ void BM_SendVideoToGroupOf500(benchmark::State& state) {
   objc::Value video = host.shares().addVideo("v1", "author", "video");
   objc::Value context = objc::send(objc::send(objc::getClass("AWEShareContext"), "alloc"), "init");
   objc::setValueForKey(context, "aweme", video);
-  ShareGroupSender::captureCurrentShareContext(context);
+  ShareCapture::shared().captureCurrentShareContext(context);
   long reached = 0;
   for (auto _ : state) {
     ShareGroupSender::sendCurrentVideoToGroup(

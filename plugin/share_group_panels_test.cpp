@@ -10,9 +10,9 @@
 #include "platform/uikit/dialog_log.h"
 #include "plugin/hook_tables.h"
 #include "sharegroups/comment_panel_hooks.h"
+#include "sharegroups/share_capture.h"
 #include "sharegroups/share_group_button.h"
 #include "sharegroups/share_group_manager.h"
-#include "sharegroups/share_group_sender.h"
 #include "sharegroups/share_panel_hooks.h"
 #include "sharegroups/sharegroups_testing.h"
 #include "sharegroups/video_share_button.h"
@@ -182,7 +182,7 @@ TEST_F(Panels, TheCommentButtonComesAndGoesWithTheCommentPanel) {
   EXPECT_FALSE(presented());
   EXPECT_FALSE(TLFindShareGroupButton(view, kTLCommentShareGroupButtonTag)) << "removed as the panel goes";
   EXPECT_TRUE(TLCurrentCommentPanelParam().isNil());
-  EXPECT_FALSE(ShareGroupSender::canSendCurrentComment()) << "the dismissal drops the comment";
+  EXPECT_FALSE(ShareCapture::shared().canSendCurrentComment()) << "the dismissal drops the comment";
 }
 
 TEST_F(Panels, TheCommentGoesToEveryMemberAndThePanelStays) {
@@ -204,8 +204,8 @@ TEST_F(Panels, TheCommentGoesToEveryMemberAndThePanelStays) {
   EXPECT_EQ(delivered(), (std::vector<std::string>{"comment c1 → " + sharegroups_testing::chatId(2001),
                                                    "comment c1 → " + sharegroups_testing::chatId(2003)}));
   EXPECT_TRUE(presented()) << "the comment panel stays open";
-  EXPECT_FALSE(ShareGroupSender::canSendCurrentComment());
-  EXPECT_FALSE(ShareGroupSender::canSendCurrentVideo());
+  EXPECT_FALSE(ShareCapture::shared().canSendCurrentComment());
+  EXPECT_FALSE(ShareCapture::shared().canSendCurrentVideo());
 
   // Pressed again while the panel shows, the parameter gives the comment again.
   toasts.clear();

@@ -5,6 +5,7 @@
 #include "platform/process.h"
 #include "platform/uikit/uikit.h"
 #include "platform/uikit/view_controller.h"
+#include "sharegroups/share_capture.h"
 #include "sharegroups/share_group.h"
 #include "sharegroups/share_group_button.h"
 #include "sharegroups/share_group_list_view.h"
@@ -54,13 +55,14 @@ Value TLHookedCommentPanelShow(const tl::host::HookSlot& previous, const Value& 
                                objc::Args& args) {
   Value param = firstArgument(args);
   currentPanel().param = objc::WeakRef(param);
-  return reportFirst(previous, self, cmd, args, [&] { ShareGroupSender::captureCommentPanelParam(param); });
+  return reportFirst(previous, self, cmd, args,
+                     [&] { ShareCapture::shared().captureCommentPanelParam(param); });
 }
 
 Value TLHookedCommentPanelDismiss(const tl::host::HookSlot& previous, const Value& self, objc::Sel cmd,
                                   objc::Args& args) {
   currentPanel().param = objc::WeakRef();
-  return reportFirst(previous, self, cmd, args, [] { ShareGroupSender::clearCommentShareCapture(); });
+  return reportFirst(previous, self, cmd, args, [] { ShareCapture::shared().clearCommentShareCapture(); });
 }
 
 Value TLHookedCommentPanelViewDidAppear(const tl::host::HookSlot& previous, const Value& self, objc::Sel cmd,
@@ -93,8 +95,8 @@ Value TLCommentPanelShareGroupTapped(const Value&, objc::Sel, objc::Args&) {
     return {};
   }
   if (Value param = TLCurrentCommentPanelParam(); !param.isNil())
-    objc::guarded([&] { ShareGroupSender::captureCommentPanelParam(param); });
-  if (!ShareGroupSender::canSendCurrentComment()) {
+    objc::guarded([&] { ShareCapture::shared().captureCommentPanelParam(param); });
+  if (!ShareCapture::shared().canSendCurrentComment()) {
     TalvoToast::showErrorToastWithMessage("未获取到当前评论，请重新长按评论打开面板");
     return {};
   }
@@ -114,13 +116,13 @@ Value TLHookedCommentImplSetCommentShareModel(const tl::host::HookSlot& previous
   Value model = firstArgument(args);
   // The receiver still holds its previous model; a failure in the first capture skips the second.
   return reportFirst(previous, self, cmd, args, [&] {
-    ShareGroupSender::captureCurrentCommentShareImpl(self);
-    ShareGroupSender::captureCommentShareModel(model);
+    ShareCapture::shared().captureCurrentCommentShareImpl(self);
+    ShareCapture::shared().captureCommentShareModel(model);
   });
 }
 
 Value TLHookedCommentImplShareMessage(const tl::host::HookSlot& previous, const Value& self, objc::Sel cmd,
                                       objc::Args& args) {
   return reportFirst(previous, self, cmd, args,
-                     [&] { ShareGroupSender::captureCurrentCommentShareImpl(self); });
+                     [&] { ShareCapture::shared().captureCurrentCommentShareImpl(self); });
 }

@@ -1,10 +1,9 @@
-// ShareGroupSender's capture: the video share context and the comment being shared, as the host reports them.
+#include "sharegroups/share_capture.h"
+
 #include "host/host_access.h"
 #include "platform/objc/guarded.h"
 #include "platform/objc/kvc.h"
 #include "platform/process.h"
-#include "sharegroups/share_capture_state.h"
-#include "sharegroups/share_group_sender.h"
 #include "sharegroups/share_values.h"
 
 namespace {
@@ -28,19 +27,19 @@ Value shareContextFromPanelProbe(const Value& panel, int depth);
 
 }  // namespace
 
-ShareCaptureState& ShareCaptureState::current() {
-  return platform::Process::current().singleton<ShareCaptureState>(
-      [] { return std::make_unique<ShareCaptureState>(); });
+ShareCapture& ShareCapture::shared() {
+  return platform::Process::current().singleton<ShareCapture>(
+      [] { return std::make_unique<ShareCapture>(); });
 }
 
-std::optional<std::string> ShareGroupSender::stringFromAwemeField(const Value& aweme, std::string_view key) {
+std::optional<std::string> ShareCapture::stringFromAwemeField(const Value& aweme, std::string_view key) {
   Value v = valueForKeyOrNil(aweme, key);
   if (const std::string* s = v.asString()) return s->empty() ? std::nullopt : std::optional<std::string>(*s);
   if (v.isNumber()) return sharegroups::stringFromObject(v);
   return std::nullopt;
 }
 
-Value ShareGroupSender::awemeFromContext(const Value& context) {
+Value ShareCapture::awemeFromContext(const Value& context) {
   if (context.isNil()) return {};
   Value aweme = valueForKeyOrNil(context, "aweme");
   if (!aweme.isNil()) return aweme;
@@ -54,11 +53,11 @@ Value ShareGroupSender::awemeFromContext(const Value& context) {
   return valueForKeyOrNil(model, "item");
 }
 
-bool ShareGroupSender::contextHasAweme(const Value& context) {
+bool ShareCapture::contextHasAweme(const Value& context) {
   return !awemeFromContext(context).isNil();
 }
 
-std::optional<std::string> ShareGroupSender::awemeIDFromAweme(const Value& aweme) {
+std::optional<std::string> ShareCapture::awemeIDFromAweme(const Value& aweme) {
   if (aweme.isNil()) return std::nullopt;
   for (std::string_view key : {"awemeId", "awemeID", "itemID", "groupID"}) {
     if (std::optional<std::string> id = stringFromAwemeField(aweme, key)) return id;
@@ -66,7 +65,7 @@ std::optional<std::string> ShareGroupSender::awemeIDFromAweme(const Value& aweme
   return std::nullopt;
 }
 
-std::optional<std::string> ShareGroupSender::awemeIDFromContext(const Value& context) {
+std::optional<std::string> ShareCapture::awemeIDFromContext(const Value& context) {
   return awemeIDFromAweme(awemeFromContext(context));
 }
 
@@ -74,7 +73,7 @@ namespace {
 
 Value shareContextFromPanelProbe(const Value& panel, int depth) {
   Value probed;
-  auto open = [&] { return !ShareGroupSender::contextHasAweme(probed); };
+  auto open = [&] { return !ShareCapture::contextHasAweme(probed); };
   auto take = [&](std::optional<Value> v) {
     if (v) probed = *v;
   };
@@ -103,7 +102,7 @@ Value shareContextFromPanelProbe(const Value& panel, int depth) {
 
 }  // namespace
 
-Value ShareGroupSender::shareContextFromPanel(const Value& panel) {
+Value ShareCapture::shareContextFromPanel(const Value& panel) {
   if (panel.isNil()) return {};
   Value probed = shareContextFromPanelProbe(panel, 0);
   Value viewModel = valueForKeyOrNil(panel, "viewModel");
@@ -128,31 +127,31 @@ Value ShareGroupSender::shareContextFromPanel(const Value& panel) {
   return contextHasAweme(probed) ? probed : Value();
 }
 
-void ShareGroupSender::captureCurrentShareImpl(const Value& impl) {
+void ShareCapture::captureCurrentShareImpl(const Value& impl) {
   if (impl.isNil()) return;
   objc::guarded([&] {
     Value context = valueForKeyOrNil(impl, "shareContext");
-    if (contextHasAweme(context)) ShareCaptureState::current().videoContext = context;
+    if (contextHasAweme(context)) videoContext_ = context;
   });
 }
 
-void ShareGroupSender::captureCurrentShareContext(const Value& context) {
+void ShareCapture::captureCurrentShareContext(const Value& context) {
   if (context.isNil()) return;
   objc::guarded([&] {
-    if (contextHasAweme(context)) ShareCaptureState::current().videoContext = context;
+    if (contextHasAweme(context)) videoContext_ = context;
   });
 }
 
-void ShareGroupSender::captureShareContextFromPanel(const Value& panel) {
+void ShareCapture::captureShareContextFromPanel(const Value& panel) {
   if (panel.isNil()) return;
   clearCommentShareCapture();
   objc::guarded([&] {
     Value context = shareContextFromPanel(panel);
-    if (!context.isNil()) ShareCaptureState::current().videoContext = context;
+    if (!context.isNil()) videoContext_ = context;
   });
 }
 
-Value ShareGroupSender::buildCommentShareModelFromPanelParam(const Value& param) {
+Value ShareCapture::buildCommentShareModelFromPanelParam(const Value& param) {
   if (param.isNil()) return {};
   Value comment = valueForKeyOrNil(param, "selectdComment");
   Value aweme = valueForKeyOrNil(param, "awemeModel");
@@ -173,37 +172,35 @@ Value ShareGroupSender::buildCommentShareModelFromPanelParam(const Value& param)
   return model;
 }
 
-void ShareGroupSender::captureCommentPanelParam(const Value& param) {
+void ShareCapture::captureCommentPanelParam(const Value& param) {
   if (param.isNil()) return;
-  ShareCaptureState& state = ShareCaptureState::current();
-  state.commentParam = param;
+  commentParam_ = param;
   Value model = buildCommentShareModelFromPanelParam(param);
-  if (!model.isNil()) state.commentModel = model;
+  if (!model.isNil()) commentModel_ = model;
 }
 
-void ShareGroupSender::captureCurrentCommentShareImpl(const Value& impl) {
+void ShareCapture::captureCurrentCommentShareImpl(const Value& impl) {
   if (impl.isNil()) return;
   Value model = valueForKeyOrNil(impl, "commentShareModel");
-  if (!model.isNil()) ShareCaptureState::current().commentModel = model;
+  if (!model.isNil()) commentModel_ = model;
 }
 
-void ShareGroupSender::captureCommentShareModel(const Value& model) {
+void ShareCapture::captureCommentShareModel(const Value& model) {
   if (model.isNil()) return;
-  ShareCaptureState::current().commentModel = model;
+  commentModel_ = model;
 }
 
-void ShareGroupSender::clearCommentShareCapture() {
-  ShareCaptureState& state = ShareCaptureState::current();
-  state.commentParam = Value();
-  state.commentModel = Value();
+void ShareCapture::clearCommentShareCapture() {
+  commentParam_ = Value();
+  commentModel_ = Value();
 }
 
-void ShareGroupSender::clearVideoShareCapture() {
-  ShareCaptureState::current().videoContext = Value();
+void ShareCapture::clearVideoShareCapture() {
+  videoContext_ = Value();
 }
 
-Value ShareGroupSender::resolveSendableImpl() {
-  Value context = ShareCaptureState::current().videoContext;
+Value ShareCapture::makeVideoShareImpl() {
+  Value context = videoContext_;
   objc::Class* implClass = tl::host::hostClass("AWEIMShareAndForwardAwemeImpl");
   if (!contextHasAweme(context) || !implClass) return {};
   return objc::guarded([&]() -> Value {
@@ -213,10 +210,9 @@ Value ShareGroupSender::resolveSendableImpl() {
   });
 }
 
-Value ShareGroupSender::resolveCommentSendableImpl() {
-  ShareCaptureState& state = ShareCaptureState::current();
-  Value model = buildCommentShareModelFromPanelParam(state.commentParam);
-  if (model.isNil()) model = state.commentModel;
+Value ShareCapture::makeCommentShareImpl() {
+  Value model = buildCommentShareModelFromPanelParam(commentParam_);
+  if (model.isNil()) model = commentModel_;
   objc::Class* implClass = tl::host::hostClass("AWEIMShareAndForwardCommentShareImpl");
   if (model.isNil() || !implClass) return {};
   return objc::guarded([&]() -> Value {
@@ -224,11 +220,4 @@ Value ShareGroupSender::resolveCommentSendableImpl() {
     objc::setValueForKey(impl, "commentShareModel", model);
     return objc::valueForKey(impl, "commentShareModel").isNil() ? Value() : impl;
   });
-}
-
-bool ShareGroupSender::canSendCurrentVideo() {
-  return !resolveSendableImpl().isNil();
-}
-bool ShareGroupSender::canSendCurrentComment() {
-  return !resolveCommentSendableImpl().isNil();
 }

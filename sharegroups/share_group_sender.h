@@ -25,19 +25,6 @@ class ShareGroupSender {
   // How long a send waits for the host's share sender to answer before it reports a failure.
   static constexpr double kHostAnswerTimeoutSeconds = 15;
 
-  // --- Capture: the host objects that describe the share being made; the latest usable ones are kept.
-  static void captureCurrentShareImpl(const objc::Value& impl);
-  static void captureCurrentShareContext(const objc::Value& context);
-  // Drops a pending comment capture, then keeps the panel's share context when it has a video.
-  static void captureShareContextFromPanel(const objc::Value& panel);
-  static void captureCommentPanelParam(const objc::Value& param);
-  static void captureCurrentCommentShareImpl(const objc::Value& impl);
-  static void captureCommentShareModel(const objc::Value& model);
-  static void clearCommentShareCapture();
-  static void clearVideoShareCapture();
-
-  static bool canSendCurrentVideo();
-  static bool canSendCurrentComment();
   static void sendCurrentVideoToGroup(const std::shared_ptr<ShareGroup>& group,
                                       const std::optional<std::string>& text,
                                       ShareGroupSendCompletion completion);
@@ -45,16 +32,6 @@ class ShareGroupSender {
                                         const std::optional<std::string>& text,
                                         ShareGroupSendCompletion completion);
 
-  // --- The host objects of a share.
-  static objc::Value awemeFromContext(const objc::Value& context);
-  static bool contextHasAweme(const objc::Value& context);
-  static std::optional<std::string> awemeIDFromAweme(const objc::Value& aweme);
-  static std::optional<std::string> awemeIDFromContext(const objc::Value& context);
-  static std::optional<std::string> stringFromAwemeField(const objc::Value& aweme, std::string_view key);
-  static objc::Value shareContextFromPanel(const objc::Value& panel);
-  static objc::Value buildCommentShareModelFromPanelParam(const objc::Value& param);
-  static objc::Value resolveSendableImpl();
-  static objc::Value resolveCommentSendableImpl();
   static void ensureConversationOnModel(const objc::Value& model);
   static void applyConversationFieldsToModel(const objc::Value& model, const objc::Value& conversation);
   static objc::Value buildShareModelForMember(const objc::Value& member,

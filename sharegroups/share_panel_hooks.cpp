@@ -4,8 +4,8 @@
 #include "platform/objc/guarded.h"
 #include "platform/objc/runtime.h"
 #include "platform/process.h"
+#include "sharegroups/share_capture.h"
 #include "sharegroups/share_conversations.h"
-#include "sharegroups/share_group_sender.h"
 #include "sharegroups/share_values.h"
 #include "sharegroups/video_share_button.h"
 
@@ -40,7 +40,7 @@ bool rememberIfSharePanel(const Value& controller) {
   objc::Class* cls = objc::classOf(controller);
   if (!cls || !TLIsSharePanelClassName(cls->name())) return false;
   currentPanel().panel = objc::WeakRef(controller);
-  objc::guarded([&] { ShareGroupSender::captureShareContextFromPanel(controller); });
+  objc::guarded([&] { ShareCapture::shared().captureShareContextFromPanel(controller); });
   return true;
 }
 
@@ -59,27 +59,28 @@ Value TLCurrentSharePanel() {
 
 Value TLHookedAwemeImplSetShareContext(const tl::host::HookSlot& previous, const Value& self, objc::Sel cmd,
                                        objc::Args& args) {
-  return hostFirst(previous, self, cmd, args, [&] { ShareGroupSender::captureCurrentShareImpl(self); });
+  return hostFirst(previous, self, cmd, args, [&] { ShareCapture::shared().captureCurrentShareImpl(self); });
 }
 
 Value TLHookedAwemeImplWillTransferToShareListVC(const tl::host::HookSlot& previous, const Value& self,
                                                  objc::Sel cmd, objc::Args& args) {
-  return hostFirst(previous, self, cmd, args, [&] { ShareGroupSender::captureCurrentShareImpl(self); });
+  return hostFirst(previous, self, cmd, args, [&] { ShareCapture::shared().captureCurrentShareImpl(self); });
 }
 
 Value TLHookedAwemeImplShareMessage(const tl::host::HookSlot& previous, const Value& self, objc::Sel cmd,
                                     objc::Args& args) {
-  return hostFirst(previous, self, cmd, args, [&] { ShareGroupSender::captureCurrentShareImpl(self); });
+  return hostFirst(previous, self, cmd, args, [&] { ShareCapture::shared().captureCurrentShareImpl(self); });
 }
 
 Value TLHookedAwemeImplAweModel(const tl::host::HookSlot& previous, const Value& self, objc::Sel cmd,
                                 objc::Args& args) {
-  return hostFirst(previous, self, cmd, args, [&] { ShareGroupSender::captureCurrentShareImpl(self); });
+  return hostFirst(previous, self, cmd, args, [&] { ShareCapture::shared().captureCurrentShareImpl(self); });
 }
 
 Value TLHookedShareContextSetTarget(const tl::host::HookSlot& previous, const Value& self, objc::Sel cmd,
                                     objc::Args& args) {
-  return hostFirst(previous, self, cmd, args, [&] { ShareGroupSender::captureCurrentShareContext(self); });
+  return hostFirst(previous, self, cmd, args,
+                   [&] { ShareCapture::shared().captureCurrentShareContext(self); });
 }
 
 Value TLHookedShareModelSetToSessionID(const tl::host::HookSlot& previous, const Value& self, objc::Sel cmd,
@@ -95,14 +96,15 @@ Value TLHookedSharePanelViewModelSetAweme(const tl::host::HookSlot& previous, co
     if (aweme.isNil() || context.isNil()) return;
     sharegroups::setGuarded(context, "target", aweme);
     sharegroups::setGuarded(context, "aweme", aweme);
-    ShareGroupSender::captureCurrentShareContext(context);
+    ShareCapture::shared().captureCurrentShareContext(context);
   });
 }
 
 Value TLHookedSharePanelViewModelSetContext(const tl::host::HookSlot& previous, const Value& self,
                                             objc::Sel cmd, objc::Args& args) {
   Value context = firstArgument(args);
-  return hostFirst(previous, self, cmd, args, [&] { ShareGroupSender::captureCurrentShareContext(context); });
+  return hostFirst(previous, self, cmd, args,
+                   [&] { ShareCapture::shared().captureCurrentShareContext(context); });
 }
 
 Value TLHookedViewControllerViewWillAppear(const tl::host::HookSlot& previous, const Value& self,

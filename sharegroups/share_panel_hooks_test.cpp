@@ -6,8 +6,8 @@
 
 #include "platform/objc/kvc.h"
 #include "platform/objc/runtime.h"
+#include "sharegroups/share_capture.h"
 #include "sharegroups/share_conversations.h"
-#include "sharegroups/share_group_sender.h"
 #include "sharegroups/sharegroups_testing.h"
 
 namespace {
@@ -54,8 +54,8 @@ TEST_F(SharePanelHooks, TheHostsShareObjectsReportTheVideoBeingShared) {
   // A context given a video through its target.
   Value context = make("AWEShareContext");
   objc::send(context, "setTarget:", video);
-  EXPECT_TRUE(ShareGroupSender::canSendCurrentVideo());
-  ShareGroupSender::clearVideoShareCapture();
+  EXPECT_TRUE(ShareCapture::shared().canSendCurrentVideo());
+  ShareCapture::shared().clearVideoShareCapture();
 
   // An implementation given a context; the host's own setter still ran.
   Value impl = make("AWEIMShareAndForwardAwemeImpl");
@@ -63,9 +63,9 @@ TEST_F(SharePanelHooks, TheHostsShareObjectsReportTheVideoBeingShared) {
   objc::setValueForKey(withVideo, "aweme", video);
   objc::send(impl, "setShareContext:", withVideo);
   EXPECT_EQ(objc::valueForKey(impl, "shareContext"), withVideo);
-  EXPECT_TRUE(ShareGroupSender::canSendCurrentVideo());
+  EXPECT_TRUE(ShareCapture::shared().canSendCurrentVideo());
   EXPECT_EQ(objc::send(impl, "shareMessage"), impl);  // the host's result comes back
-  ShareGroupSender::clearVideoShareCapture();
+  ShareCapture::shared().clearVideoShareCapture();
 
   // The panel's view model copies its video into its context.
   Value viewModel = make("AWESharePanelViewModel");
@@ -73,7 +73,7 @@ TEST_F(SharePanelHooks, TheHostsShareObjectsReportTheVideoBeingShared) {
   objc::setValueForKey(viewModel, "context", empty);
   objc::send(viewModel, "setAweme:", video);
   EXPECT_EQ(objc::valueForKey(empty, "aweme"), video);
-  EXPECT_TRUE(ShareGroupSender::canSendCurrentVideo());
+  EXPECT_TRUE(ShareCapture::shared().canSendCurrentVideo());
 
   // A share model whose chat is set is remembered under its peer.
   Value model = make("AWEIMShareModel");
@@ -87,20 +87,20 @@ TEST_F(SharePanelHooks, ASharePanelAppearingIsRememberedAndItsVideoCaptured) {
   objc::setValueForKey(context, "aweme", video);
   objc::setValueForKey(viewModel, "context", context);
   objc::setValueForKey(viewModel, "aweme", video);
-  ShareGroupSender::clearVideoShareCapture();
+  ShareCapture::shared().clearVideoShareCapture();
 
   Value other = make("UIViewController");
   objc::send(other, "viewDidAppear:", true);
   EXPECT_TRUE(TLCurrentSharePanel().isNil());
-  EXPECT_FALSE(ShareGroupSender::canSendCurrentVideo());
+  EXPECT_FALSE(ShareCapture::shared().canSendCurrentVideo());
 
-  ShareGroupSender::captureCommentShareModel(make("AWEIMCommentShareModel"));
+  ShareCapture::shared().captureCommentShareModel(make("AWEIMCommentShareModel"));
   Value panel = make("AWESharePanelViewController");
   objc::setValueForKey(panel, "viewModel", viewModel);
   objc::send(panel, "viewDidAppear:", true);
   EXPECT_EQ(TLCurrentSharePanel(), panel);
-  EXPECT_TRUE(ShareGroupSender::canSendCurrentVideo());
-  EXPECT_FALSE(ShareGroupSender::canSendCurrentComment()) << "the share panel drops a pending comment";
+  EXPECT_TRUE(ShareCapture::shared().canSendCurrentVideo());
+  EXPECT_FALSE(ShareCapture::shared().canSendCurrentComment()) << "the share panel drops a pending comment";
 }
 
 }  // namespace

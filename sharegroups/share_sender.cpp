@@ -12,6 +12,7 @@
 #include "platform/objc/exception.h"
 #include "platform/objc/guarded.h"
 #include "platform/objc/kvc.h"
+#include "sharegroups/share_capture.h"
 #include "sharegroups/share_conversations.h"
 #include "sharegroups/share_group.h"
 #include "sharegroups/share_group_sender.h"
@@ -236,7 +237,7 @@ void ShareGroupSender::_sendWithShareImpl(const Value& impl, const std::shared_p
 void ShareGroupSender::sendCurrentVideoToGroup(const std::shared_ptr<ShareGroup>& group,
                                                const std::optional<std::string>& text,
                                                ShareGroupSendCompletion completion) {
-  Value impl = resolveSendableImpl();
+  Value impl = ShareCapture::shared().makeVideoShareImpl();
   if (impl.isNil()) return reportAsync(completion, false, 0, kNoVideo);
   _sendWithShareImpl(impl, group, text, std::move(completion));
 }
@@ -244,12 +245,12 @@ void ShareGroupSender::sendCurrentVideoToGroup(const std::shared_ptr<ShareGroup>
 void ShareGroupSender::sendCurrentCommentToGroup(const std::shared_ptr<ShareGroup>& group,
                                                  const std::optional<std::string>& text,
                                                  ShareGroupSendCompletion completion) {
-  Value impl = resolveCommentSendableImpl();
+  Value impl = ShareCapture::shared().makeCommentShareImpl();
   if (impl.isNil()) return reportAsync(completion, false, 0, kNoComment);
   _sendWithShareImpl(impl, group, text,
                      [completion](bool success, long count, const std::optional<std::string>& error) {
-                       clearCommentShareCapture();
-                       clearVideoShareCapture();
+                       ShareCapture::shared().clearCommentShareCapture();
+                       ShareCapture::shared().clearVideoShareCapture();
                        if (completion) completion(success, count, error);
                      });
 }

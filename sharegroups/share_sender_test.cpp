@@ -5,6 +5,7 @@
 
 #include "platform/objc/kvc.h"
 #include "platform/objc/runtime.h"
+#include "sharegroups/share_capture.h"
 #include "sharegroups/share_conversations.h"
 #include "sharegroups/share_group.h"
 #include "sharegroups/share_group_sender.h"
@@ -35,10 +36,10 @@ struct SendWorld {
   Value comment = w.host.shares().addComment("v1", "c1", "说得好");
 
   void captureVideo() {
-    ShareGroupSender::captureCurrentShareContext(make("AWEShareContext", {{"aweme", video}}));
+    ShareCapture::shared().captureCurrentShareContext(make("AWEShareContext", {{"aweme", video}}));
   }
   void captureComment() {
-    ShareGroupSender::captureCommentPanelParam(
+    ShareCapture::shared().captureCommentPanelParam(
         Value(objc::Dictionary{{"selectdComment", comment}, {"awemeModel", video}}));
   }
   static std::shared_ptr<ShareGroup> group(objc::Array members) {
@@ -83,7 +84,7 @@ TEST_F(SenderTest, AGroupOfThreeWithOneUnresolvableMemberCountsTheTwoReached) {
   EXPECT_EQ(sharedTo("video"), (std::vector<std::string>{chatId(2001) + "=v1", chatId(2002) + "=v1"}));
   EXPECT_EQ(w.host.shares().shares()[0].text, "");
   EXPECT_EQ(w.host.world().findConversation(chatId(2001))->messages.back().sender, sharegroups_testing::kMe);
-  EXPECT_TRUE(ShareGroupSender::canSendCurrentVideo()) << "a video send keeps the capture";
+  EXPECT_TRUE(ShareCapture::shared().canSendCurrentVideo()) << "a video send keeps the capture";
 
   w.process.simulated().runUntilIdle();  // the bounded wait ends without a second answer
   EXPECT_EQ(result.calls, 1);
@@ -152,19 +153,13 @@ TEST(ShareSender, TheHostsAnswerIsTheResult) {
 TEST_F(SenderTest, ACommentGoesToEveryMemberAndBothCapturesAreDropped) {
   captureVideo();
   captureComment();
-  ASSERT_TRUE(ShareGroupSender::canSendCurrentComment());
+  ASSERT_TRUE(ShareCapture::shared().canSendCurrentComment());
   Result r = send(true, group({member("2001"), member("2003")}), "");
   EXPECT_TRUE(r.success);
   EXPECT_EQ(r.count, 2);
   EXPECT_EQ(sharedTo("comment"), (std::vector<std::string>{chatId(2001) + "=c1", chatId(2003) + "=c1"}));
-  EXPECT_FALSE(ShareGroupSender::canSendCurrentComment());
-  EXPECT_FALSE(ShareGroupSender::canSendCurrentVideo());
-
-  // The model built from the panel's parameter carries the video's title.
-  Value model = ShareGroupSender::buildCommentShareModelFromPanelParam(
-      Value(objc::Dictionary{{"selectdComment", comment}, {"awemeModel", video}}));
-  EXPECT_EQ(objc::valueForKey(model, "awemeTitle"), Value("今天的视频"));
-  EXPECT_EQ(objc::valueForKey(model, "commentUnavailable"), Value(false));
+  EXPECT_FALSE(ShareCapture::shared().canSendCurrentComment());
+  EXPECT_FALSE(ShareCapture::shared().canSendCurrentVideo());
 }
 
 TEST(ShareSender, FailuresBeforeTheHostIsAsked) {
@@ -224,32 +219,6 @@ TEST(ShareSender, FailuresBeforeTheHostIsAsked) {
     EXPECT_EQ(r.error, c.error) << c.name;
     EXPECT_TRUE(t.w.host.shares().shares().empty()) << c.name;
   }
-}
-
-TEST_F(SenderTest, TheVideoOfAShareContext) {
-  Value other = make("AWEShareContext");
-  struct Case {
-    const char* name;
-    objc::Dictionary fields;
-    bool hasVideo;
-  };
-  const Case cases[] = {
-      {"aweme", {{"aweme", video}}, true},
-      {"a target that is a video", {{"target", video}}, true},
-      {"a target of another class", {{"target", other}}, false},
-      {"awemeInfo.fromAweme", {{"awemeInfo", Value(objc::Dictionary{{"fromAweme", video}})}}, true},
-      {"model.item", {{"model", Value(objc::Dictionary{{"item", video}})}}, true},
-      {"nothing", {}, false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ShareGroupSender::contextHasAweme(make("AWEShareContext", c.fields)), c.hasVideo) << c.name;
-  }
-  EXPECT_EQ(ShareGroupSender::awemeIDFromAweme(
-                Value(objc::Dictionary{{"awemeId", Value("")}, {"itemID", Value(42)}})),
-            "42");
-  // A context without a video is never kept.
-  ShareGroupSender::captureCurrentShareContext(make("AWEShareContext", {{"target", other}}));
-  EXPECT_FALSE(ShareGroupSender::canSendCurrentVideo());
 }
 
 TEST_F(SenderTest, AMemberWithoutAConversationGetsABuiltTarget) {

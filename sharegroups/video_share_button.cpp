@@ -6,6 +6,7 @@
 #include "platform/objc/runtime.h"
 #include "platform/uikit/uikit.h"
 #include "platform/uikit/view_controller.h"
+#include "sharegroups/share_capture.h"
 #include "sharegroups/share_group.h"
 #include "sharegroups/share_group_button.h"
 #include "sharegroups/share_group_list_view.h"
@@ -76,8 +77,8 @@ void TLCloseSharePanel(const Value& panel) {
 void SGVideoSharePanelBridge::buttonTapped(const Value&) {
   Value panel = TLCurrentSharePanel();
   if (panel.isNil()) return TalvoToast::showErrorToastWithMessage("分享面板已关闭，请重新打开");
-  objc::guarded([&] { ShareGroupSender::captureShareContextFromPanel(panel); });
-  if (!ShareGroupSender::canSendCurrentVideo())
+  objc::guarded([&] { ShareCapture::shared().captureShareContextFromPanel(panel); });
+  if (!ShareCapture::shared().canSendCurrentVideo())
     return TalvoToast::showErrorToastWithMessage("未获取到当前视频，请重开分享面板");
   objc::WeakRef weakPanel(panel);
   ShareGroupListView::showPickerWithCompletion([weakPanel](const ShareGroupRef& group) {
