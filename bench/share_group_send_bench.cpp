@@ -31,7 +31,7 @@ void BM_SendVideoToGroupOf500(benchmark::State& state) {
   ShareCapture::shared().captureCurrentShareContext(context);
   long reached = 0;
   for (auto _ : state) {
-    ShareGroupSender::sendCurrentVideoToGroup(
+    ShareGroupSender::shared().sendCurrentVideoToGroup(
         group, std::nullopt, [&](bool, long count, const std::optional<std::string>&) { reached = count; });
     process.simulated().runDueTasks();
   }

@@ -103,7 +103,7 @@ Value TLCommentPanelShareGroupTapped(const Value&, objc::Sel, objc::Args&) {
   ShareGroupListView::showPickerWithCompletion([](const ShareGroupRef& group) {
     if (!group) return;
     TalvoToast::showInfoToastWithMessage("正在发送评论给「" + group->title() + "」...");
-    ShareGroupSender::sendCurrentCommentToGroup(
+    ShareGroupSender::shared().sendCurrentCommentToGroup(
         group, std::nullopt, [](bool success, long count, const std::optional<std::string>& error) {
           TLToastShareResult(success, count, error, "评论已发送给 %ld 人");
         });

@@ -84,7 +84,7 @@ void SGVideoSharePanelBridge::buttonTapped(const Value&) {
   ShareGroupListView::showPickerWithCompletion([weakPanel](const ShareGroupRef& group) {
     if (!group) return;
     TalvoToast::showInfoToastWithMessage("正在发送给「" + group->title() + "」...");
-    ShareGroupSender::sendCurrentVideoToGroup(
+    ShareGroupSender::shared().sendCurrentVideoToGroup(
         group, std::nullopt, [weakPanel](bool success, long count, const std::optional<std::string>& error) {
           TLToastShareResult(success, count, error, "已发送给 %ld 人");
           TLCloseSharePanel(weakPanel.lock());

@@ -1,9 +1,5 @@
-// ShareGroupSender's send: one host share request carrying the video or comment to every member of a group.
-//
-// The result reports what the host answered: success only when the host's sender says so, the count of
-// members whose conversation was found, and a failure text when the host refuses or does not answer within
-// kHostAnswerTimeoutSeconds. A refusal of a request to several members says that some may already have the
-// share, so that a retry is not sent blindly. Each send answers once, on the main queue.
+#include "sharegroups/share_group_sender.h"
+
 #include <atomic>
 
 #include "host/host_access.h"
@@ -12,10 +8,10 @@
 #include "platform/objc/exception.h"
 #include "platform/objc/guarded.h"
 #include "platform/objc/kvc.h"
+#include "platform/process.h"
 #include "sharegroups/share_capture.h"
 #include "sharegroups/share_conversations.h"
 #include "sharegroups/share_group.h"
-#include "sharegroups/share_group_sender.h"
 #include "sharegroups/share_values.h"
 
 namespace {
@@ -24,10 +20,6 @@ using objc::Value;
 using sharegroups::nonEmptyString;
 using sharegroups::setGuarded;
 using tl::host::valueForKeyOrNil;
-
-ShareConversations& conversations() {
-  return ShareConversations::shared();
-}
 
 constexpr const char* kEmptyGroup = "分组为空";
 constexpr const char* kNoImpl = "分享实现不可用";
@@ -69,24 +61,7 @@ std::optional<std::string> hostErrorText(const Value& error) {
   return nonEmptyString(tl::host::answerOrNil(error, "localizedDescription"));
 }
 
-}  // namespace
-
-objc::Value ShareGroupSender::cachedShareModelForMember(const std::string& peerUid,
-                                                        const std::optional<std::string>& myUid) {
-  objc::Value model = conversations().cachedShareModelForPeer(peerUid);
-  if (model.isNil()) return {};
-  if (nonEmptyString(tl::host::valueForKeyOrNil(model, "toUserID")) != peerUid) return {};
-  std::optional<std::string> session = nonEmptyString(tl::host::valueForKeyOrNil(model, "toSessionID"));
-  if (!session || !ShareConversations::isOneToOneIdOf(*session, peerUid, myUid)) return {};
-  objc::Value conversation = tl::host::valueForKeyOrNil(model, "conversation");
-  if (!conversation.isNil()) {
-    std::string carried = ShareConversations::conversationIDFromConversation(conversation, "");
-    if (!carried.empty() && !ShareConversations::isOneToOneIdOf(carried, peerUid, myUid)) return {};
-  }
-  return model;
-}
-
-void ShareGroupSender::applyConversationFieldsToModel(const Value& model, const Value& conversation) {
+void applyConversationFieldsToModel(const Value& model, const Value& conversation) {
   setGuarded(model, "conversation", conversation);
   for (std::string_view key : {"type", "isCurrentUserAParticipant"}) {
     Value field = valueForKeyOrNil(conversation, key);
@@ -95,11 +70,37 @@ void ShareGroupSender::applyConversationFieldsToModel(const Value& model, const 
   setGuarded(model, "isFriend", Value(true));
 }
 
+}  // namespace
+
+ShareGroupSender& ShareGroupSender::shared() {
+  return platform::Process::current().singleton<ShareGroupSender>([] {
+    return std::make_unique<ShareGroupSender>(ShareCapture::shared(), ShareConversations::shared());
+  });
+}
+
+ShareGroupSender::ShareGroupSender(ShareCapture& capture, ShareConversations& conversations)
+    : capture_(capture), conversations_(conversations) {}
+
+Value ShareGroupSender::cachedShareModelForMember(const std::string& peerUid,
+                                                  const std::optional<std::string>& myUid) {
+  Value model = conversations_.cachedShareModelForPeer(peerUid);
+  if (model.isNil()) return {};
+  if (nonEmptyString(valueForKeyOrNil(model, "toUserID")) != peerUid) return {};
+  std::optional<std::string> session = nonEmptyString(valueForKeyOrNil(model, "toSessionID"));
+  if (!session || !ShareConversations::isOneToOneIdOf(*session, peerUid, myUid)) return {};
+  Value conversation = valueForKeyOrNil(model, "conversation");
+  if (!conversation.isNil()) {
+    std::string carried = ShareConversations::conversationIDFromConversation(conversation, "");
+    if (!carried.empty() && !ShareConversations::isOneToOneIdOf(carried, peerUid, myUid)) return {};
+  }
+  return model;
+}
+
 void ShareGroupSender::ensureConversationOnModel(const Value& model) {
   if (model.isNil() || !valueForKeyOrNil(model, "conversation").isNil()) return;
   std::optional<std::string> session = nonEmptyString(valueForKeyOrNil(model, "toSessionID"));
   if (!session) return;
-  Value conversation = conversations().conversationForConversationID(*session);
+  Value conversation = conversations_.conversationForConversationID(*session);
   if (!conversation.isNil()) setGuarded(model, "conversation", conversation);
 }
 
@@ -117,7 +118,7 @@ Value ShareGroupSender::buildShareModelForMember(const Value& member, const std:
     conversationId = ShareConversations::conversationIDFromConversation(conversation, stored.value_or(""));
   } else {
     std::string resolved;
-    conversation = conversations().resolveConversationForPeerUid(*uid, myUid, stored, &resolved);
+    conversation = conversations_.resolveConversationForPeerUid(*uid, myUid, stored, &resolved);
     conversationId = !resolved.empty() ? resolved : stored.value_or("");
   }
   // The host's own model of this member, only while it still addresses this member's chat.
@@ -165,9 +166,9 @@ Value ShareGroupSender::buildShareModelForMember(const Value& member, const std:
   return model;
 }
 
-void ShareGroupSender::_sendWithShareImpl(const Value& impl, const std::shared_ptr<ShareGroup>& group,
-                                          const std::optional<std::string>& text,
-                                          ShareGroupSendCompletion completion) {
+void ShareGroupSender::sendWithShareImpl(const Value& impl, const std::shared_ptr<ShareGroup>& group,
+                                         const std::optional<std::string>& text,
+                                         ShareGroupSendCompletion completion) {
   objc::Array members = group ? group->members() : objc::Array{};
   if (members.empty()) return reportAsync(completion, false, 0, kEmptyGroup);
   if (impl.isNil()) return reportAsync(completion, false, 0, kNoImpl);
@@ -176,13 +177,13 @@ void ShareGroupSender::_sendWithShareImpl(const Value& impl, const std::shared_p
   if (!senderClass || !requestClass || !objc::respondsTo(senderClass, "sharedInstance")) {
     return reportAsync(completion, false, 0, kNoSenderClasses);
   }
-  std::optional<std::string> me = conversations().myUid();
+  std::optional<std::string> me = conversations_.myUid();
   std::map<std::string, Value> byUid;
   for (const Value& member : members) {
     std::optional<std::string> uid = nonEmptyString(member[ShareGroupMemberKeyUid]);
     if (!uid) continue;
     std::optional<std::string> stored = nonEmptyString(member[ShareGroupMemberKeyToSessionID]);
-    Value conversation = conversations().resolveConversationForPeerUid(*uid, me, stored, nullptr);
+    Value conversation = conversations_.resolveConversationForPeerUid(*uid, me, stored, nullptr);
     if (!conversation.isNil()) byUid[*uid] = conversation;
   }
   objc::Array models;
@@ -237,20 +238,21 @@ void ShareGroupSender::_sendWithShareImpl(const Value& impl, const std::shared_p
 void ShareGroupSender::sendCurrentVideoToGroup(const std::shared_ptr<ShareGroup>& group,
                                                const std::optional<std::string>& text,
                                                ShareGroupSendCompletion completion) {
-  Value impl = ShareCapture::shared().makeVideoShareImpl();
+  Value impl = capture_.makeVideoShareImpl();
   if (impl.isNil()) return reportAsync(completion, false, 0, kNoVideo);
-  _sendWithShareImpl(impl, group, text, std::move(completion));
+  sendWithShareImpl(impl, group, text, std::move(completion));
 }
 
 void ShareGroupSender::sendCurrentCommentToGroup(const std::shared_ptr<ShareGroup>& group,
                                                  const std::optional<std::string>& text,
                                                  ShareGroupSendCompletion completion) {
-  Value impl = ShareCapture::shared().makeCommentShareImpl();
+  Value impl = capture_.makeCommentShareImpl();
   if (impl.isNil()) return reportAsync(completion, false, 0, kNoComment);
-  _sendWithShareImpl(impl, group, text,
-                     [completion](bool success, long count, const std::optional<std::string>& error) {
-                       ShareCapture::shared().clearCommentShareCapture();
-                       ShareCapture::shared().clearVideoShareCapture();
-                       if (completion) completion(success, count, error);
-                     });
+  sendWithShareImpl(
+      impl, group, text,
+      [&capture = capture_, completion](bool success, long count, const std::optional<std::string>& error) {
+        capture.clearCommentShareCapture();
+        capture.clearVideoShareCapture();
+        if (completion) completion(success, count, error);
+      });
 }

@@ -1,14 +1,18 @@
+#include "sharegroups/share_group_sender.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "platform/objc/kvc.h"
 #include "platform/objc/runtime.h"
 #include "sharegroups/share_capture.h"
 #include "sharegroups/share_conversations.h"
 #include "sharegroups/share_group.h"
-#include "sharegroups/share_group_sender.h"
 #include "sharegroups/sharegroups_testing.h"
 
 namespace {
@@ -55,9 +59,9 @@ struct SendWorld {
       result.error = error;
     };
     if (comment) {
-      ShareGroupSender::sendCurrentCommentToGroup(g, text, completion);
+      ShareGroupSender::shared().sendCurrentCommentToGroup(g, text, completion);
     } else {
-      ShareGroupSender::sendCurrentVideoToGroup(g, text, completion);
+      ShareGroupSender::shared().sendCurrentVideoToGroup(g, text, completion);
     }
     EXPECT_EQ(result.calls, 0) << "the answer comes on the main queue, later";
     w.process.simulated().runDueTasks();
@@ -127,7 +131,7 @@ TEST(ShareSender, TheHostsAnswerIsTheResult) {
     t.w.host.shares().faults().change(c.fault);
     t.captureVideo();
     Result r;
-    ShareGroupSender::sendCurrentVideoToGroup(
+    ShareGroupSender::shared().sendCurrentVideoToGroup(
         SendWorld::group(c.members), "看看",
         [&](bool success, long count, const std::optional<std::string>& error) {
           r = Result{r.calls + 1, success, count, error};
@@ -222,8 +226,8 @@ TEST(ShareSender, FailuresBeforeTheHostIsAsked) {
 }
 
 TEST_F(SenderTest, AMemberWithoutAConversationGetsABuiltTarget) {
-  Value model =
-      ShareGroupSender::buildShareModelForMember(member("2009", "远方"), std::string("1001"), Value());
+  Value model = ShareGroupSender::shared().buildShareModelForMember(member("2009", "远方"),
+                                                                    std::string("1001"), Value());
   EXPECT_EQ(objc::valueForKey(model, "toSessionID"), Value("0:1:1001:2009"));
   EXPECT_EQ(objc::valueForKey(model, "type"), Value(1));
   EXPECT_EQ(objc::valueForKey(model, "isFriend"), Value(true));
@@ -231,11 +235,11 @@ TEST_F(SenderTest, AMemberWithoutAConversationGetsABuiltTarget) {
   EXPECT_TRUE(objc::valueForKey(model, "conversation").isNil());
 
   // A remembered id of someone else's chat is not used for the target.
-  model = ShareGroupSender::buildShareModelForMember(member("2009", "", chatId(2002)), std::string("1001"),
-                                                     Value());
+  model = ShareGroupSender::shared().buildShareModelForMember(member("2009", "", chatId(2002)),
+                                                              std::string("1001"), Value());
   EXPECT_EQ(objc::valueForKey(model, "toSessionID"), Value("0:1:1001:2009"));
   // With a chat, the host's own model for it.
-  model = ShareGroupSender::buildShareModelForMember(member("2001"), std::string("1001"), Value());
+  model = ShareGroupSender::shared().buildShareModelForMember(member("2001"), std::string("1001"), Value());
   EXPECT_EQ(objc::valueForKey(model, "toSessionID"), Value(chatId(2001)));
   EXPECT_FALSE(objc::valueForKey(model, "conversation").isNil());
 }
@@ -309,6 +313,188 @@ TEST(ShareSender, ARememberedHostModelGoesOnlyToItsOwnMembersChat) {
     EXPECT_EQ(r.count, static_cast<long>(c.reached.size()));
     EXPECT_EQ(objc::valueForKey(model, "conversation") == carried, c.modelLeftAlone)
         << "the host's model is changed only when it is sent";
+  }
+}
+
+// --- The sender over a fake capture and fake conversations, and the host's share sender scripted.
+
+// A capture that always has the same share implementation, and counts what is cleared.
+struct FakeCapture : ShareCapture {
+  Value makeVideoShareImpl() override { return impl; }
+  Value makeCommentShareImpl() override { return impl; }
+  void clearCommentShareCapture() override { ++cleared; }
+  void clearVideoShareCapture() override { ++cleared; }
+  Value impl = make("AWEIMShareAndForwardAwemeImpl");
+  int cleared = 0;
+};
+
+// Conversations as a test states them: the conversation of each peer and the host model cached for each.
+struct FakeConversations : ShareConversations {
+  FakeConversations() : ShareConversations([] { return std::optional<std::string>("1001"); }) {}
+  Value resolveConversationForPeerUid(const std::string& peerUid, const std::optional<std::string>&,
+                                      const std::optional<std::string>&, std::string* resolved) override {
+    auto it = conversations.find(peerUid);
+    if (it == conversations.end()) return {};
+    if (resolved) *resolved = conversationIDFromConversation(it->second, "");
+    return it->second;
+  }
+  Value conversationForConversationID(const std::string& id) override {
+    for (const auto& [peer, conversation] : conversations) {
+      if (conversationIDFromConversation(conversation, "") == id) return conversation;
+    }
+    return {};
+  }
+  Value cachedShareModelForPeer(const std::string& peerUid) const override {
+    auto it = cached.find(peerUid);
+    return it == cached.end() ? Value() : it->second;
+  }
+  std::map<std::string, Value> conversations;
+  std::map<std::string, Value> cached;
+};
+
+// The host's share sender replaced by one that keeps each request's share list and calls its completion
+// with each of the answers in turn, at once.
+struct ScriptedHostSender {
+  using Answer = std::pair<bool, Value>;  // (success, error)
+  explicit ScriptedHostSender(std::vector<Answer> answers) {
+    objc::replaceMethod(
+        objc::getClass("IESIMShareAndForwardMessageSender"), objc::sel("sendMessageWithRequest:completion:"),
+        [this, answers](const Value&, objc::Sel, objc::Args& args) {
+          const objc::Array* list = objc::valueForKey(args[0], "shareList").asArray();
+          shareLists.push_back(list ? *list : objc::Array{});
+          for (const auto& [success, error] : answers) args[1].call({Value(success), error});
+          return Value();
+        },
+        "v@:@@?");
+  }
+  std::vector<objc::Array> shareLists;
+};
+
+struct FakedSender {
+  explicit FakedSender(std::vector<ScriptedHostSender::Answer> answers = {{true, Value()}})
+      : host(std::move(answers)) {
+    for (int64_t peer : {2001, 2002, 2003}) {
+      conversations.conversations[std::to_string(peer)] =
+          ShareConversations::shared().conversationForConversationID(chatId(peer));
+    }
+  }
+  Result send(bool comment, objc::Array members) {
+    Result r;
+    auto completion = [&](bool success, long count, const std::optional<std::string>& error) {
+      r = Result{r.calls + 1, success, count, error};
+      clearedWhenAnswered = capture.cleared;
+    };
+    auto group = std::make_shared<ShareGroup>("g", "家人", std::move(members), 0);
+    if (comment) {
+      sender.sendCurrentCommentToGroup(group, std::nullopt, completion);
+    } else {
+      sender.sendCurrentVideoToGroup(group, std::nullopt, completion);
+    }
+    w.process.simulated().runUntilIdle();  // the host's answers, then the bounded wait's end
+    return r;
+  }
+
+  sharegroups_testing::ShareWorld w;
+  FakeCapture capture;
+  FakeConversations conversations;
+  ShareGroupSender sender{capture, conversations};
+  ScriptedHostSender host;
+  int clearedWhenAnswered = -1;
+};
+
+TEST(ShareSenderOverFakes, ACachedModelIsSentOnlyWhileItAddressesItsOwnMembersChat) {
+  // The cached model of member 2004, who has no conversation, as the host has since left it.
+  struct Case {
+    const char* name;
+    objc::Dictionary fields;
+    int64_t carries;  // the peer whose conversation it carries; 0 for none
+    bool sent;
+  };
+  const Case cases[] = {
+      {"its member's, their chat in the other order",
+       {{"toUserID", Value("2004")}, {"toSessionID", Value("0:1:2004:1001")}},
+       0,
+       true},
+      {"reused for another friend",
+       {{"toUserID", Value("2002")}, {"toSessionID", Value(chatId(2002))}},
+       0,
+       false},
+      {"its chat turned to another friend's",
+       {{"toUserID", Value("2004")}, {"toSessionID", Value(chatId(2002))}},
+       0,
+       false},
+      {"its chat a group's",
+       {{"toUserID", Value("2004")}, {"toSessionID", Value("0:2:1001:2004")}},
+       0,
+       false},
+      {"without a toUserID", {{"toSessionID", Value(chatId(2004))}}, 0, false},
+      {"carrying another friend's conversation",
+       {{"toUserID", Value("2004")}, {"toSessionID", Value(chatId(2004))}},
+       2002,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakedSender t;
+    Value model = make("AWEIMShareModel", c.fields);
+    Value carried = c.carries ? t.conversations.conversations[std::to_string(c.carries)] : Value();
+    if (!carried.isNil()) objc::setValueForKey(model, "conversation", carried);
+    t.conversations.cached["2004"] = model;
+
+    Result r = t.send(false, {member("2004"), member("2003")});
+    ASSERT_EQ(t.host.shareLists.size(), 1u);
+    const objc::Array& list = t.host.shareLists[0];
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0] == model, c.sent);
+    EXPECT_EQ(objc::valueForKey(list[0], "toUserID"), Value("2004"));
+    if (!c.sent) {
+      EXPECT_EQ(objc::valueForKey(list[0], "toSessionID"), Value(chatId(2004))) << "a target built for 2004";
+    }
+    EXPECT_EQ(objc::valueForKey(model, "conversation"), carried) << "the cached model keeps what it carried";
+    EXPECT_EQ(r.calls, 1);
+    EXPECT_TRUE(r.success);
+    EXPECT_EQ(r.count, 1) << "only 2003's conversation was found";
+  }
+}
+
+TEST(ShareSenderOverFakes, OneAnswerWhateverTheHostAnswers) {
+  const Value refused("对方暂时无法接收分享");
+  const std::string partly = "对方暂时无法接收分享，部分成员可能已收到，请先在私信里确认再重发";
+  struct Case {
+    const char* name;
+    std::vector<ScriptedHostSender::Answer> answers;
+    bool success;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"yes", {{true, Value()}}, true, std::nullopt},
+      {"yes, then no", {{true, Value()}, {false, refused}}, true, std::nullopt},
+      {"no, then yes", {{false, refused}, {true, Value()}}, false, partly},
+      {"yes twice", {{true, Value()}, {true, Value()}}, true, std::nullopt},
+      {"no without a text",
+       {{false, Value()}},
+       false,
+       "发送失败，部分成员可能已收到，请先在私信里确认再重发"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakedSender t(c.answers);
+    Result r = t.send(false, {member("2001"), member("2003")});
+    EXPECT_EQ(r.calls, 1) << "one answer, and the bounded wait's end adds none";
+    EXPECT_EQ(r.success, c.success);
+    EXPECT_EQ(r.count, c.success ? 2 : 0);
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(t.capture.cleared, 0) << "a video send keeps the capture";
+  }
+}
+
+TEST(ShareSenderOverFakes, ACommentsAnswerClearsBothCapturesBeforeItIsPassedOn) {
+  for (bool success : {true, false}) {
+    FakedSender t({{success, Value()}});
+    Result r = t.send(true, {member("2001")});
+    EXPECT_EQ(r.calls, 1);
+    EXPECT_EQ(r.success, success);
+    EXPECT_EQ(t.clearedWhenAnswered, 2);
   }
 }
 
