@@ -1,5 +1,7 @@
 #include "cli/chat_steps.h"
 
+#include <optional>
+
 #include "cli/scenario_fields.h"
 #include "cli/scenario_runner.h"
 #include "cli/scenario_steps.h"
@@ -44,17 +46,33 @@ void runCloseChat(ScenarioRunner& runner, const ScenarioStep&) {
   runner.settle();
 }
 
+namespace {
+
+// The roads `via` names: the host gives the message type to the outgoing template only, or to the sent
+// message only.
+std::optional<simhost::MessageTypeRoad> sendRoad(const objc::Value& via) {
+  if (via.stringOr("") == "template") return simhost::MessageTypeRoad::TemplateOnly;
+  if (via.stringOr("") == "sent") return simhost::MessageTypeRoad::SendMessageOnly;
+  return std::nullopt;
+}
+
+}  // namespace
+
 void checkSend(const objc::Value& argument, const std::string& path, StepCheck&, ScenarioStep&) {
   const objc::Dictionary& d = object(argument, path);
-  onlyKeys(d, path, {"text"});
+  onlyKeys(d, path, {"text", "via"});
   const objc::Value* text = field(d, "text");
   if (!text) fail(path + ".text", "missing");
   if (string(*text, path + ".text").empty()) fail(path + ".text", "expected a string that is not empty");
+  if (const objc::Value* via = field(d, "via")) {
+    string(*via, path + ".via");
+    if (!sendRoad(*via)) fail(path + ".via", R"(expected "template" or "sent")");
+  }
 }
 
 void runSend(ScenarioRunner& runner, const ScenarioStep& step) {
   if (!runner.host()) runner.stepFailed("send: the app is not running", kScreenStepExitStatus);
-  if (!runner.host()->chats().sendText(step.argument["text"].stringOr("")))
+  if (!runner.host()->chats().sendText(step.argument["text"].stringOr(""), sendRoad(step.argument["via"])))
     runner.stepFailed("send: no chat is open", kScreenStepExitStatus);
   runner.settle();
 }

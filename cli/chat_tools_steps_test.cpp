@@ -99,6 +99,9 @@ TEST(ChatToolSteps, AMalformedChatStepIsRefusedNamingTheField) {
       {R"("steps": [{"openChat": {"group": ""}}])", "steps[0].openChat.group: expected a group chat id"},
       {R"("steps": [{"send": {}}])", "steps[0].send.text: missing"},
       {R"("steps": [{"send": {"text": ""}}])", "steps[0].send.text: expected a string that is not empty"},
+      {R"("steps": [{"send": {"text": "a", "via": "both"}}])",
+       R"(steps[0].send.via: expected "template" or "sent")"},
+      {R"("steps": [{"send": {"text": "a", "via": 1}}])", "steps[0].send.via: expected a string"},
       {R"("steps": [{"longPress": {"message": "a", "text": "b"}}])",
        "steps[0].longPress.message: give either a message or a text"},
       {R"("host": {"groups": [{"id": "0:1:1:2"}]})",
@@ -138,6 +141,43 @@ TEST(ChatToolSteps, WhatTheOpenChatDoesNotHoldStopsTheRun) {
     std::vector<std::string> errors = run.lines({"error"});
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find(error), std::string::npos) << errors[0];
+  }
+}
+
+// The keyword sent by way of each road of the host's outgoing message: the template's message type opens
+// the id dialog with its quick add, the sent message's without; by default the template's comes first and
+// takes the keyword.
+TEST(ChatToolSteps, TheKeywordSentByEachRoadShowsThatRoadsDialog) {
+  struct Case {
+    const char* via;
+    std::vector<std::string> buttons;
+  };
+  const std::vector<std::string> copies = {"复制完整ID", "复制UID", "复制会话ID"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> out = copies;
+    out.insert(out.end(), more.begin(), more.end());
+    return out;
+  };
+  const Case cases[] = {
+      {"", with({"快速添加配置", "关闭"})},
+      {R"(, "via": "template")", with({"快速添加配置", "关闭"})},
+      {R"(, "via": "sent")", with({"关闭"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.via);
+    ChatToolsRun run(
+        std::string(R"({"start": "2026-12-28 08:00:00", "host": {"friends": [{"uid": 2001}]},)") +
+        R"( "steps": [{"launch": {}}, {"openChat": {"with": 2001}},)" + R"( {"send": {"text": "查询id")" +
+        c.via + "}}]}");
+    ASSERT_TRUE(run.completed);
+    std::vector<const Event*> dialogs;
+    for (const Event& e : run.events) {
+      if (e.event == "dialog") dialogs.push_back(&e);
+    }
+    ASSERT_EQ(dialogs.size(), 1u) << "one sent keyword, one dialog";
+    std::vector<std::string> buttons;
+    for (const objc::Value& b : *dialogs[0]->get("buttons").asArray()) buttons.push_back(b.stringOr(""));
+    EXPECT_EQ(buttons, c.buttons);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "cli/back_step.h"
 #include "cli/chat_steps.h"
 #include "cli/scenario_fields.h"
 #include "cli/scenario_runner.h"
@@ -70,6 +71,7 @@ const std::vector<StepKind> kStepKinds = {
     {"pick", &checkScreenStep, &runScreenStep},
     {"screen", &checkScreenStep, &runScreenStep},
     {"open", &checkScreenStep, &runScreenStep},
+    {"back", &noArgument, &runBack},
     {"openChat", &checkOpenChat, &runOpenChat},
     {"closeChat", &noArgument, &runCloseChat},
     {"shareVideo", &checkShareVideo, &runShareVideo},

@@ -6,6 +6,7 @@
 #include "cli/command.h"
 #include "cli/scenario.h"
 #include "cli/scenario_runner.h"
+#include "cli/scenario_testing.h"
 #include "cli/screen_step.h"
 #include "platform/foundation/file_system.h"
 #include "platform/uikit/alert_controller.h"
@@ -195,6 +196,35 @@ TEST(ScreenSteps, AStepThatFindsNothingEndsTheCommandWithStatusTwo) {
             std::string::npos)
       << noConfig.str();
   std::filesystem::remove_all(root);
+}
+
+// `back` pops the plugin's page off the host's settings, then the host's settings off the profile; from the
+// message tab's popover the page is presented, and `back` dismisses it. The first screen has no way back.
+TEST(ScreenSteps, BackPopsAScreenOffItsNavigationElseDismissesIt) {
+  SandboxRun run;
+  run.go(R"({"start": "2027-03-10 08:00:00", "settings": {"agreementAccepted": true}, "steps": [
+    {"launch": {}}, {"openHostSettings": {}}, {"advance": 1}, {"tap": {"text": "塔沃"}}, {"advance": 1},
+    {"back": {}}, {"advance": 1}, {"screen": {}},
+    {"back": {}}, {"advance": 1}, {"screen": {}},
+    {"openMessageTab": {}}, {"tap": {"text": "+"}}, {"tap": {"text": "塔沃"}}, {"advance": 1}, {"screen": {}},
+    {"back": {}}, {"advance": 1}, {"screen": {}},
+    {"back": {}}]})");
+  EXPECT_FALSE(run.completed);
+  EXPECT_EQ(run.status, 2);
+  std::vector<std::vector<std::string>> screens = run.screens();
+  ASSERT_EQ(screens.size(), 4u);
+  ASSERT_GE(screens[0].size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(screens[0].begin(), screens[0].begin() + 4),
+            (std::vector<std::string>{"\"塔沃\"", "row (disclosure)", "  \"塔沃\"", "  \"1.2-2\""}))
+      << "back on the plugin's page shows the host's settings with the plugin's entry";
+  EXPECT_EQ(screens[1], std::vector<std::string>{}) << "back on the host's settings shows the profile";
+  EXPECT_NE(std::find_if(screens[2].begin(), screens[2].end(),
+                         [](const std::string& line) { return line.ends_with(" \"塔沃设置\""); }),
+            screens[2].end())
+      << "the popover's entry presents the plugin's page";
+  EXPECT_EQ(screens[3], (std::vector<std::string>{"\"消息\"", "[+]"})) << "back dismisses it";
+  EXPECT_EQ(run.named("error", "message"),
+            std::vector<std::string>{"back: the screen shown is the first, there is none to go back to"});
 }
 
 }  // namespace

@@ -231,12 +231,11 @@ std::optional<std::string> ChatClasses::openConversation() const {
   return state_->openId();
 }
 
-bool ChatClasses::sendText(const std::string& text) {
+bool ChatClasses::sendText(const std::string& text, std::optional<MessageTypeRoad> road) {
   std::optional<std::string> id = state_->openId();
   if (!id) return false;
   std::shared_ptr<State> s = state_;
-  MessageTypeRoad road = s->faults.get().road;
-  dispatch::async(dispatch::globalQueue(), [s, id = *id, text, road] {
+  dispatch::async(dispatch::globalQueue(), [s, id = *id, text, road = road.value_or(s->faults.get().road)] {
     objc::guarded([&] {
       Value message = objc::createInstance(objc::getClass("TIMXSenderMessageTemplate"));
       objc::send(message, "setConversation:", id);

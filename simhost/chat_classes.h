@@ -65,8 +65,9 @@ class ChatClasses {
   std::optional<std::string> openConversation() const;
 
   // Types and sends `text` in the open chat: set up on the host's sending thread through the two outgoing
-  // message classes, then delivered on the main queue. False when no chat is open.
-  bool sendText(const std::string& text);
+  // message classes (the message type given as `road` says, else as the faults say), then delivered on the
+  // main queue. False when no chat is open.
+  bool sendText(const std::string& text, std::optional<MessageTypeRoad> road = std::nullopt);
 
   // A long press on the newest bubble of the open chat that shows `text`: the host's menu for it, through
   // the menu variant of the faults. False when the open chat has no such bubble (or none is open).
