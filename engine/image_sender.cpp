@@ -30,14 +30,16 @@ constexpr double kKiBPerByte = 0.0009765625;
 
 // ---- Keep-alive set
 
-struct KeepAliveSet {
+// The host objects handed to a send, each with how many holds keep it alive; one per process, made on
+// first use.
+struct TLKeepAliveSet {
   std::mutex mutex;
   std::map<objc::Object*, std::pair<objc::ObjectRef, size_t>> held;
 };
 
-KeepAliveSet& keepAliveSet() {
-  return platform::Process::current().singleton<KeepAliveSet>(
-      [] { return std::make_unique<KeepAliveSet>(); });
+TLKeepAliveSet& keepAliveSet() {
+  return platform::Process::current().singleton<TLKeepAliveSet>(
+      [] { return std::make_unique<TLKeepAliveSet>(); });
 }
 
 // ---- Small host helpers (they throw what the host raises)
@@ -134,7 +136,7 @@ void onMain(std::function<void()> fn) {
 void TLKeepAliveRetain(const Value& object) {
   objc::ObjectRef o = object.asObject();
   if (!o) return;
-  KeepAliveSet& s = keepAliveSet();
+  TLKeepAliveSet& s = keepAliveSet();
   std::lock_guard lock(s.mutex);
   auto& entry = s.held[o.get()];
   entry.first = o;
@@ -144,7 +146,7 @@ void TLKeepAliveRetain(const Value& object) {
 void TLKeepAliveRelease(const Value& object) {
   objc::ObjectRef o = object.asObject();
   if (!o) return;
-  KeepAliveSet& s = keepAliveSet();
+  TLKeepAliveSet& s = keepAliveSet();
   std::lock_guard lock(s.mutex);
   auto it = s.held.find(o.get());
   if (it == s.held.end()) return;
@@ -154,7 +156,7 @@ void TLKeepAliveRelease(const Value& object) {
 size_t TLKeepAliveCount(const Value& object) {
   objc::ObjectRef o = object.asObject();
   if (!o) return 0;
-  KeepAliveSet& s = keepAliveSet();
+  TLKeepAliveSet& s = keepAliveSet();
   std::lock_guard lock(s.mutex);
   auto it = s.held.find(o.get());
   return it == s.held.end() ? 0 : it->second.second;

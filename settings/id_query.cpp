@@ -29,8 +29,8 @@ using objc::Value;
 // The last text and conversation id the outgoing message classes were given. Main queue only.
 struct IdQueryMemory {
   dispatch::QueueChecker mainQueue = dispatch::QueueChecker::main();
-  std::optional<std::string> lastSentText;
-  std::optional<std::string> lastConversationId;
+  std::optional<std::string> TLLastSentText;
+  std::optional<std::string> TLLastConversationId;
 };
 
 IdQueryMemory& memory() {
@@ -49,12 +49,12 @@ void onMainQueue(F change) {
 
 void keywordTest(bool quickAdd) {
   onMainQueue([quickAdd](IdQueryMemory& m) {
-    if (!m.lastSentText || !m.lastConversationId) return;
+    if (!m.TLLastSentText || !m.TLLastConversationId) return;
     std::string word = tl::idQueryKeyword(TalvoSettingsStore::sharedStore());
-    if (*m.lastSentText != word) return;
-    std::string idText = TLIdTextForConversationId(m.lastConversationId);
-    m.lastSentText.reset();
-    m.lastConversationId.reset();
+    if (*m.TLLastSentText != word) return;
+    std::string idText = TLIdTextForConversationId(m.TLLastConversationId);
+    m.TLLastSentText.reset();
+    m.TLLastConversationId.reset();
     TLShowUserIdInfoDialog(word, idText, quickAdd);
   });
 }
@@ -146,7 +146,7 @@ Value TLHookedTemplateSetContent(const tl::host::HookSlot& previous, const Value
     } else if (const std::string* t = content.asString()) {
       text = *t;
     }
-    if (text) onMainQueue([text = *text](IdQueryMemory& m) { m.lastSentText = text; });
+    if (text) onMainQueue([text = *text](IdQueryMemory& m) { m.TLLastSentText = text; });
   });
   return result;
 }
@@ -156,7 +156,7 @@ Value TLHookedTemplateSetConversation(const tl::host::HookSlot& previous, const 
   Value result = previous.callPrevious(self, cmd, args);
   objc::guarded([&] {
     if (const std::string* id = firstArgument(args).asString())
-      onMainQueue([id = *id](IdQueryMemory& m) { m.lastConversationId = id; });
+      onMainQueue([id = *id](IdQueryMemory& m) { m.TLLastConversationId = id; });
   });
   return result;
 }
