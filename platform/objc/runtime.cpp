@@ -92,9 +92,22 @@ void Runtime::setCurrent(Runtime* runtime) {
 // --- Classes
 
 Class* Runtime::getClass(std::string_view name) const {
+  if (recordingLookups_.load(std::memory_order_relaxed)) {
+    std::lock_guard lookups(lookupsMutex_);
+    if (lookups_.find(name) == lookups_.end()) lookups_.emplace(name);
+  }
   std::shared_lock lock(mutex_);
   auto it = byName_.find(name);
   return it == byName_.end() ? nullptr : it->second;
+}
+
+void Runtime::recordClassLookups(bool on) {
+  recordingLookups_.store(on, std::memory_order_relaxed);
+}
+
+std::vector<std::string> Runtime::recordedClassLookups() const {
+  std::lock_guard lookups(lookupsMutex_);
+  return {lookups_.begin(), lookups_.end()};
 }
 
 Class* Runtime::registerClass(std::string_view name, Class* superclass) {

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <concepts>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -72,6 +74,11 @@ class Runtime {
   // All registered classes, in registration order.
   std::vector<Class*> allClasses() const;
   size_t classCount() const;
+  // While on (off at first), every name getClass is asked for is kept, found or not: how a test learns
+  // which classes some code looks up by name.
+  void recordClassLookups(bool on);
+  // The names asked for while recording, each once, sorted.
+  std::vector<std::string> recordedClassLookups() const;
   bool isSubclass(const Class* cls, const Class* ancestor) const;
 
   // --- Methods (pass a metaclass for class methods)
@@ -147,6 +154,9 @@ class Runtime {
 
   mutable std::shared_mutex mutex_;
   std::atomic<uint64_t> generation_{1};
+  std::atomic<bool> recordingLookups_{false};
+  mutable std::mutex lookupsMutex_;
+  mutable std::set<std::string, std::less<>> lookups_;
   std::unordered_map<std::string, Class*, NameHash, std::equal_to<>> byName_;
   std::vector<Class*> order_;
   std::vector<std::shared_ptr<Class>> classes_;  // every class and metaclass ever made, removed ones included

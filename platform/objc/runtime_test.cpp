@@ -115,6 +115,19 @@ TEST_F(ObjcRuntime, ScanIsInRegistrationOrderAndSkipsRemoved) {
   EXPECT_EQ(all.front(), getClass("NSObject"));
 }
 
+TEST_F(ObjcRuntime, ClassLookupsAreRecordedOnlyWhileAsked) {
+  getClass("AWEBase");
+  rt.recordClassLookups(true);
+  getClass("AWEChild");
+  getClass("AWEMissing");
+  getClass("AWEChild");
+  isKindOf(Value(), "AWEKind");
+  rt.recordClassLookups(false);
+  getClass("AWEAfter");
+  EXPECT_THAT(rt.recordedClassLookups(), ElementsAre("AWEChild", "AWEKind", "AWEMissing"))
+      << "found or not, each once; nothing before or after";
+}
+
 TEST_F(ObjcRuntime, RemovedClassKeepsItsInstancesWorking) {
   Value child1 = createInstance(child);
   ASSERT_TRUE(removeClass(child));
