@@ -46,10 +46,11 @@ bool isReportedNotification(const std::string& name) {
   return name == TextSender::kNotificationName || name.rfind("Talvo", 0) == 0 || name.rfind("TL", 0) == 0;
 }
 
-// Thrown by stepFailed, caught by run.
+// Thrown by stepFailed, caught by run. `endsRun`: the run cannot go on, even with keepGoing.
 struct StepFailure {
   std::string message;
   int exitStatus;
+  bool endsRun = false;
 };
 
 // A configured image's colour, different for each friend so that their images differ.
@@ -97,6 +98,11 @@ ScenarioRunner::~ScenarioRunner() {
 // Nothing the process does while it ends is reported: the observers go first.
 void ScenarioRunner::endProcess() {
   if (!process_) return;
+  if (options_.recordClassLookups) {
+    for (const std::string& name : process_->runtime().recordedClassLookups()) {
+      if (host_->isHostClass(name)) classLookups_.insert(name);
+    }
+  }
   process_->systemLog().setLineObserver({});
   process_->sandbox().setAppendObserver({});
   host_->world().messageObserver = nullptr;
@@ -129,22 +135,24 @@ bool ScenarioRunner::run() {
     return false;
   }
   // Each step, then what is still due at the end; the first that fails ends the run with its "error" event.
-  auto attempt = [this](const std::string& path, const std::function<void()>& body) {
+  bool ended = false;
+  auto attempt = [this, &ended](const std::string& path, const std::function<void()>& body) {
     try {
       body();
       return true;
     } catch (const StepFailure& failure) {
       emit("error", {{"step", Value(path)}, {"message", Value(failure.message)}});
-      failureStatus_ = failure.exitStatus;
+      if (failureStatus_ == 0) failureStatus_ = failure.exitStatus;
+      ended = failure.endsRun || !options_.keepGoing;
       return false;
     }
   };
   bool completed = true;
   for (const ScenarioStep& step : scenario_.steps) {
-    completed = attempt(step.path, [&] { step.kind->run(*this, step); });
-    if (!completed) break;
+    completed &= attempt(step.path, [&] { step.kind->run(*this, step); });
+    if (ended) break;
   }
-  if (completed) completed = attempt("end", [this] { settle(); });
+  if (!ended) completed &= attempt("end", [this] { settle(); });
   finish();
   return completed;
 }
@@ -270,6 +278,7 @@ void ScenarioRunner::launch() {
                   [this](std::string event, std::vector<std::pair<std::string, Value>> fields) {
                     emit(std::move(event), std::move(fields));
                   });
+  if (options_.recordClassLookups) process_->runtime().recordClassLookups(true);
   // The launch event comes once the plugin is loaded, with what it installed, and before the app delegate
   // hears that launching finished.
   host_->launch([this] {
@@ -413,8 +422,9 @@ void ScenarioRunner::endWith(std::vector<std::pair<std::string, Value>> fields) 
 // app that ended itself (exit) ends here, with its reason; nothing of it runs any more.
 void ScenarioRunner::runDue(double timerTime) {
   if (!process_->simulated().advanceTo(timerTime)) {
-    stepFailed("the app's work does not settle: more than " + std::to_string(options_.taskLimit) +
-               " tasks at one moment");
+    throw StepFailure{"the app's work does not settle: more than " + std::to_string(options_.taskLimit) +
+                          " tasks at one moment",
+                      3, true};
   }
   if (std::optional<platform::Process::ExitRequest> exit = process_->exitRequest()) {
     endWith({{"reason", Value(exit->reason)}, {"status", Value(int64_t(exit->status))}});

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,11 @@ struct RunOptions {
   std::filesystem::path sandboxRoot;
   // The most tasks the app may run at one moment of virtual time before the run stops as a runaway.
   size_t taskLimit = 1'000'000;
+  // A step that cannot be done is reported (its "error" event) and the run goes on with the next step, as a
+  // person whose touch finds nothing moves on; work that does not settle still ends the run.
+  bool keepGoing = false;
+  // Keeps the names of the host's classes that the app looks up by name while it runs (classLookups()).
+  bool recordClassLookups = false;
 };
 
 class ScenarioRunner {
@@ -56,8 +62,12 @@ class ScenarioRunner {
   // not run. Call once, with no
   // process running.
   bool run();
-  // The exit status the failed step asked for (3 unless it said otherwise); 0 while none failed.
+  // The exit status the failed step asked for (3 unless it said otherwise); 0 while none failed. With
+  // keepGoing, the first failed step's.
   int failureStatus() const { return failureStatus_; }
+  // With recordClassLookups: the host classes looked up by name from the plugin's load to each process's
+  // end, over every launch, sorted.
+  const std::set<std::string>& classLookups() const { return classLookups_; }
 
   // The settings file of the sandbox.
   static std::filesystem::path settingsFilePath(const std::filesystem::path& sandboxRoot);
@@ -118,6 +128,7 @@ class ScenarioRunner {
   std::vector<foundation::ScopedObserver> observers_;
   bool polling_ = false;
   int failureStatus_ = 0;
+  std::set<std::string> classLookups_;
   PetGameStage petGame_;
 };
 

@@ -349,27 +349,57 @@ struct LogsAtTheEnd {
 };
 
 TEST(ScenarioRunner, WorkThatNeverSettlesStopsTheRunAtItsStep) {
+  for (bool keepGoing : {false, true}) {
+    SCOPED_TRACE(keepGoing ? "keeping going past failed steps" : "stopping at a failed step");
+    SandboxDir dir;
+    ScenarioRun run;
+    run.options.taskLimit = 1000;
+    run.options.keepGoing = keepGoing;
+    run.goText(
+        R"({"start": "2026-12-28 08:00:00",
+                 "steps": [{"launch": {}}, {"advance": 60}, {"quit": {}}]})",
+        dir.root, [](int) {
+          dispatch::after(10, dispatch::mainQueue(), &postsItselfAgain);
+          platform::Process::current().singleton<LogsAtTheEnd>(
+              [] { return std::make_unique<LogsAtTheEnd>(); });
+        });
+    EXPECT_FALSE(run.completed);
+    std::vector<const Event*> errors = run.named("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0]->at, "2026-12-28 08:00:10.000");
+    EXPECT_EQ(errors[0]->get("step"), objc::Value("steps[1]"));
+    EXPECT_NE(errors[0]->get("message").stringOr("").find("does not settle"), std::string::npos);
+    EXPECT_EQ(
+        eventReadableLine(*errors[0]).rfind("2026-12-28 08:00:10.000  error    steps[1]: the app's work", 0),
+        0u);
+    EXPECT_TRUE(run.named("quit").empty()) << "the steps after it do not run";
+    EXPECT_EQ(run.events.back().event, "settings") << "nothing is reported of the process's end";
+  }
+}
+
+// Keeping going, each step that cannot be done is reported and the next one runs; the run answers that it did
+// not complete, with the first failed step's exit status.
+TEST(ScenarioRunner, KeepingGoingReportsEachFailedStepAndRunsTheRest) {
   SandboxDir dir;
   ScenarioRun run;
-  run.options.taskLimit = 1000;
-  run.goText(
-      R"({"start": "2026-12-28 08:00:00",
-                 "steps": [{"launch": {}}, {"advance": 60}, {"quit": {}}]})",
-      dir.root, [](int) {
-        dispatch::after(10, dispatch::mainQueue(), &postsItselfAgain);
-        platform::Process::current().singleton<LogsAtTheEnd>([] { return std::make_unique<LogsAtTheEnd>(); });
-      });
-  EXPECT_FALSE(run.completed);
-  std::vector<const Event*> errors = run.named("error");
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0]->at, "2026-12-28 08:00:10.000");
-  EXPECT_EQ(errors[0]->get("step"), objc::Value("steps[1]"));
-  EXPECT_NE(errors[0]->get("message").stringOr("").find("does not settle"), std::string::npos);
-  EXPECT_EQ(
-      eventReadableLine(*errors[0]).rfind("2026-12-28 08:00:10.000  error    steps[1]: the app's work", 0),
-      0u);
-  EXPECT_TRUE(run.named("quit").empty()) << "the steps after it do not run";
-  EXPECT_EQ(run.events.back().event, "settings") << "nothing is reported of the process's end";
+  run.options.keepGoing = true;
+  foundation::Result<Scenario> scenario = parseScenario(
+      R"({"start": "2026-12-28 08:00:00", "host": {"friends": [{"uid": 2001}]},
+          "steps": [{"launch": {}}, {"tap": {"text": "没有"}}, {"openChat": {"with": 9}},
+                    {"openChat": {"with": 2001}}, {"send": {"text": "在吗"}}, {"quit": {}}]})");
+  ASSERT_TRUE(scenario) << scenario.error().message;
+  run.options.sandboxRoot = dir.root;
+  ScenarioRunner runner(*scenario, run.options, [&](const Event& e) { run.events.push_back(e); });
+  EXPECT_FALSE(runner.run());
+  EXPECT_EQ(runner.failureStatus(), 2) << "the tap's, the first to fail";
+  std::vector<std::string> seen;
+  for (const Event& e : run.events) {
+    if (e.event == "error") seen.push_back(e.get("step").stringOr("") + " " + e.get("message").stringOr(""));
+    if (e.event == "message" || e.event == "quit") seen.push_back(e.event);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{R"(steps[1] tap: nothing that can be touched shows "没有")",
+                                            "steps[2] 9 is not a friend", "message", "quit"}));
+  EXPECT_EQ(run.events.back().event, "settings");
 }
 
 TEST(ScenarioRunner, PickedMutualFriendsGetConfigurationsAndTheirFirstMessages) {
@@ -402,7 +432,8 @@ TEST(ScenarioRunner, ThePetFeedScreensPickSetAndDeleteFeedTargets) {
   ASSERT_TRUE(run.completed);
   std::vector<std::string> shown;
   for (const Event* e : run.named("toast")) shown.push_back(e->get("text").stringOr(""));
-  EXPECT_EQ(shown, (std::vector<std::string>{"正在获取互关好友...", "已保存 2 个喂食对象", "正在刷新食物列表..."}));
+  EXPECT_EQ(shown,
+            (std::vector<std::string>{"正在获取互关好友...", "已保存 2 个喂食对象", "正在刷新食物列表..."}));
   std::vector<const Event*> screens = run.named("screen");
   ASSERT_EQ(screens.size(), 5u);
   EXPECT_NE(screens[1]->get("lines").description().find("2. 小红"), std::string::npos);
@@ -410,7 +441,8 @@ TEST(ScenarioRunner, ThePetFeedScreensPickSetAndDeleteFeedTargets) {
   EXPECT_EQ(screens[3]->get("lines").description().find("小明"), std::string::npos) << "deleted";
   EXPECT_NE(screens[4]->get("lines").description().find("今天还没有任务记录"), std::string::npos);
   const std::string& settings = run.lines.back();
-  for (const char* expected : {R"("frequency_mode":"per_launch")", R"("food_name":"苹果")", R"("uid":"2002")"})
+  for (const char* expected :
+       {R"("frequency_mode":"per_launch")", R"("food_name":"苹果")", R"("uid":"2002")"})
     EXPECT_NE(settings.find(expected), std::string::npos) << expected << " in " << settings;
   EXPECT_EQ(settings.find(R"("uid":"2001")"), std::string::npos);
 }
@@ -426,8 +458,8 @@ TEST(ScenarioRunner, TheMessageEditorPreviewsTestSendsAndSavesAnEdit) {
   EXPECT_EQ(run.named("dismiss").size(), 2u);
   ASSERT_EQ(run.named("screen").size(), 3u);
   const std::string shownAfterPick = run.named("screen")[1]->get("lines").description();
-  for (const char* line :
-       {"今日预览：早安，第1天 2026-12-28", "120 × 80 px · 0.8 KB", "segments [仅文字] [文字+图 (selected)] [仅图片]"})
+  for (const char* line : {"今日预览：早安，第1天 2026-12-28", "120 × 80 px · 0.8 KB",
+                           "segments [仅文字] [文字+图 (selected)] [仅图片]"})
     EXPECT_NE(shownAfterPick.find(line), std::string::npos) << line << " in " << shownAfterPick;
   std::vector<std::string> shown;
   for (const Event* e : run.named("toast")) shown.push_back(e->get("text").stringOr(""));

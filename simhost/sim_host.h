@@ -79,6 +79,8 @@ class SimHost {
 
   // Whether the class is one of the host's own (registered by this host, not by the platform).
   bool isHostClass(std::string_view className) const;
+  // The names of the host's own classes, sorted.
+  std::vector<std::string> hostClassNames() const { return {hostClasses_.begin(), hostClasses_.end()}; }
 
   // --- Faults. Each answers false when there was nothing to break.
   bool removeClass(std::string_view className);
