@@ -85,6 +85,16 @@ TEST_F(CommandTest, BadScenarioStopsWithStatusTwoNamingTheField) {
        R"(host.raising[0]: "NSObject" is not a host class)"},
       {"{" + start + R"(, "host": {"openableSchemes": ["snssdk1128:"]}})",
        R"(host.openableSchemes[0]: "snssdk1128:" is not a URL scheme)"},
+      // A seeded file stays inside the sandbox.
+      {"{" + start + R"(, "files": {"../outside.json": "{}"}})",
+       "files.../outside.json: expected a relative path inside the sandbox"},
+      {"{" + start + R"(, "files": {"/tmp/outside.json": "{}"}})",
+       "files./tmp/outside.json: expected a relative path inside the sandbox"},
+      {"{" + start + R"(, "files": {"Documents/./a.json": "{}"}})",
+       "files.Documents/./a.json: expected a relative path inside the sandbox"},
+      {"{" + start + R"(, "files": {"Documents/": "{}"}})",
+       "files.Documents/: expected a relative path inside the sandbox"},
+      {"{" + start + R"(, "files": {"Documents/a.json": {}}})", "files.Documents/a.json: expected a string"},
   };
   for (const Case& c : cases) {
     std::filesystem::path sandbox = root_ / "sandbox";
@@ -110,6 +120,7 @@ TEST_F(CommandTest, SeedThatCannotBeWrittenStopsWithAnErrorNamingIt) {
        "Library/Application Support/TalvoPlugin"},
       {"{" + start + R"(, "configs": [{"userId": "1001:2001", "image": {}}]})",
        "Library/Application Support/TalvoPlugin/images", "TalvoPlugin/images/"},
+      {"{" + start + R"(, "files": {"Documents/a.json": "{}"}})", "Documents", "Documents"},
   };
   for (const Case& c : cases) {
     std::filesystem::path sandbox = root_ / "sandbox";

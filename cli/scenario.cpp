@@ -3,6 +3,7 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 
@@ -32,7 +33,8 @@ class Parser {
     const objc::Dictionary& top = object(root, "scenario");
     onlyKeys(
         top, "",
-        {"timeZone", "start", "host", "userDefaults", "settings", "configs", "petGame", "videos", "steps"});
+        {"timeZone", "start", "host", "userDefaults", "settings", "configs", "files", "petGame", "videos",
+         "steps"});
     if (const Value* v = field(top, "timeZone")) {
       s_.timeZone = string(*v, "timeZone");
       if (!knownTimeZone(s_.timeZone)) fail("timeZone", inQuotes(s_.timeZone) + " is not a known time zone");
@@ -47,6 +49,7 @@ class Parser {
       const objc::Array& configs = array(*v, "configs");
       for (size_t i = 0; i < configs.size(); ++i) config(configs[i], itemPath("configs", i));
     }
+    if (const Value* v = field(top, "files")) files(*v);
     if (const Value* v = field(top, "petGame")) s_.petGame = readPetGame(*v, "petGame", s_.timeZone);
     if (const Value* v = field(top, "videos")) s_.shares.videos = readVideos(*v, "videos");
     if (const Value* v = field(top, "steps")) {
@@ -59,6 +62,23 @@ class Parser {
 
  private:
   double date(const Value& v, const std::string& path) { return localTime(v, path, s_.timeZone); }
+
+  // A file's place is a relative path that stays inside the sandbox: no root, no "." or ".." component.
+  void files(const Value& v) {
+    for (const auto& [name, text] : object(v, "files")) {
+      std::string path = "files." + name;
+      bool inside = !name.empty() && name.front() != '/' && name.find('\\') == std::string::npos &&
+                    name.find('\0') == std::string::npos;
+      for (size_t start = 0; inside && start <= name.size();) {
+        size_t end = std::min(name.find('/', start), name.size());
+        std::string_view part(name.data() + start, end - start);
+        inside = !part.empty() && part != "." && part != "..";
+        start = end + 1;
+      }
+      if (!inside) fail(path, "expected a relative path inside the sandbox, such as \"Documents/a.json\"");
+      s_.files.emplace_back(name, string(text, path));
+    }
+  }
 
   void groups(const Value& v) {
     const objc::Array& groups = array(v, "host.groups");

@@ -92,6 +92,9 @@ struct Scenario {
   objc::Dictionary userDefaults;
   objc::Dictionary settings;
   std::vector<ScenarioConfig> configs;
+  // Files put in the sandbox before the first launch (a path inside the sandbox, the file's text), where the
+  // sandbox lacks them.
+  std::vector<std::pair<std::string, std::string>> files;
   // The pet game's state and script.
   ScenarioPetGame petGame;
   // The feed's videos and the host's share sender.

@@ -175,6 +175,14 @@ foundation::Status ScenarioRunner::seed() {
     return foundation::Error{"", 0, "cannot write the user defaults " + defaults.path().string()};
   }
 
+  for (const auto& [name, text] : scenario_.files) {
+    std::filesystem::path file = options_.sandboxRoot / name;
+    if (foundation::fileExists(file)) continue;
+    if (foundation::Status made = foundation::createDirectory(file.parent_path(), true); !made) return made;
+    if (foundation::Status w = foundation::writeFileAtomically(file, objc::Data(text.begin(), text.end())); !w)
+      return w;
+  }
+
   std::filesystem::path path = settingsFilePath(options_.sandboxRoot);
   objc::Dictionary root;
   bool exists = foundation::fileExists(path);

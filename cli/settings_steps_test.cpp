@@ -54,11 +54,15 @@ TEST(SettingsSteps, TheHostsSettingsLeadToThePageWhoseBackupIsKeptAndRestored) {
   std::filesystem::copy_file(run.root / "Documents" / kept[0], fresh.root / "Documents" / kept[0]);
   fresh.go(readTestData("settings_page_restore.json"));
   ASSERT_TRUE(fresh.completed);
-  EXPECT_EQ(fresh.named("toast", "text"), std::vector<std::string>{"配置恢复成功"});
+  // Then a damaged file (a NUL in its one message, after good members) is refused whole.
+  EXPECT_EQ(fresh.named("toast", "text"),
+            (std::vector<std::string>{"配置恢复成功", "恢复失败: configs[0].message 含有无法保存的字符"}));
   const std::string restored = eventJsonLine(fresh.events.back());
-  for (const char* stored : {R"("idQueryKeyword":"找id")", R"("startHour":22)", R"("userId":"1001:2001")"}) {
+  for (const char* stored : {R"("idQueryKeyword":"找id")", R"("startHour":22)", R"("userId":"1001:2001")",
+                             R"("message":"早安")"}) {
     EXPECT_NE(restored.find(stored), std::string::npos) << stored << " in " << restored;
   }
+  EXPECT_EQ(restored.find("新关键词"), std::string::npos) << restored;
 }
 
 TEST(SettingsSteps, AToggleNeedsARowWithASwitch) {
