@@ -31,7 +31,7 @@ struct BatchWorld {
       f.userId = uid;
       host.world().addFriend(f);
       int64_t shortId = host.world().conversationWith(uid).shortId;
-      host.bridge().server().pet(shortId).peerUid = uid;
+      host.bridge().server().updatePet(shortId, [uid](simhost::PetState& pet) { pet.peerUid = uid; });
       shortIds.push_back(shortId);
       targets.push_back(objc::Value{{"uid", std::to_string(uid)}, {"displayName", "好友" + std::to_string(uid)}});
     }
@@ -46,11 +46,12 @@ struct BatchWorld {
   // Every pet hungry again with its free chance, and no local memory of today's feeds.
   void reset() {
     for (int64_t shortId : shortIds) {
-      simhost::PetState& pet = host.bridge().server().pet(shortId);
-      pet.self = {};
-      pet.freeChance = true;
-      pet.behaviours.clear();
-      pet.foods = {{1, "苹果", 10, 5, 600}};
+      host.bridge().server().updatePet(shortId, [](simhost::PetState& pet) {
+        pet.self = {};
+        pet.freeChance = true;
+        pet.behaviours.clear();
+        pet.foods = {{1, "苹果", 10, 5, 600}};
+      });
     }
     TalvoSettingsStore& store = TalvoSettingsStore::sharedStore();
     store.clearBucket(TalvoSettingsBucketPetFeedToday);

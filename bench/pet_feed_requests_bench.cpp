@@ -50,11 +50,12 @@ struct PetWorld {
     f.userId = kPeer;
     host.world().addFriend(f);
     int64_t shortId = host.world().conversationWith(kPeer).shortId;
-    simhost::PetState& pet = host.bridge().server().pet(shortId);
-    pet.peerUid = kPeer;
-    pet.balance = 1000000;
-    for (int64_t id = 1; id <= 12; ++id)
-      pet.foods.push_back({id, "食物" + std::to_string(id), id * 5, id, 3600});
+    host.bridge().server().updatePet(shortId, [](simhost::PetState& pet) {
+      pet.peerUid = kPeer;
+      pet.balance = 1000000;
+      for (int64_t id = 1; id <= 12; ++id)
+        pet.foods.push_back({id, "食物" + std::to_string(id), id * 5, id, 3600});
+    });
     host.bridge().server().setAnswerThread(simhost::AnswerThread::InsideTheCall);
     context.conversationShortId = std::to_string(shortId);
     context.conversationId = simhost::World::conversationId(1001, kPeer);

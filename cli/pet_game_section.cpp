@@ -88,7 +88,7 @@ ScenarioPet pet(const Value& v, const std::string& path, const std::string& zone
     for (size_t i = 0; i < list.size(); ++i) {
       std::string at = itemPath(path + ".sparkTasks", i);
       const objc::Dictionary& t = object(list[i], at);
-      onlyKeys(t, at, {"id", "token", "reward"});
+      onlyKeys(t, at, {"id", "token", "reward", "daily"});
       simhost::PetSparkTask task;
       const Value* id = field(t, "id");
       const Value* token = field(t, "token");
@@ -97,6 +97,7 @@ ScenarioPet pet(const Value& v, const std::string& path, const std::string& zone
       task.id = integer(*id, at + ".id", 1);
       task.token = string(*token, at + ".token");
       if (const Value* y = field(t, "reward")) task.reward = integer(*y, at + ".reward", 1, 20);
+      if (const Value* y = field(t, "daily")) task.daily = boolean(*y, at + ".daily");
       out.state.tasks.push_back(task);
     }
   }
@@ -194,7 +195,7 @@ void PetGameStage::attach(simhost::SimHost& host, const ScenarioPetGame& game, E
     for (const ScenarioPetScript& s : game.script) server.script(s.path, s.answer);
   }
   for (const auto& [shortId, state] : *saved_) {
-    server.pet(shortId) = state;
+    server.setPet(shortId, state);
     friendByShortId_[shortId] = state.peerUid;
   }
   server.setAnswerThread(game.answerThread);
@@ -207,7 +208,8 @@ void PetGameStage::attach(simhost::SimHost& host, const ScenarioPetGame& game, E
     } else if (!r.shortId.empty()) {
       fields.emplace_back("shortId", Value(r.shortId));
     }
-    fields.emplace_back("code", r.code ? Value(*r.code) : Value("none"));
+    fields.emplace_back("code", r.code.isNil() ? Value("none") : r.code);
+    if (!r.refusal.empty()) fields.emplace_back("refused", Value(r.refusal));
     emit("request", std::move(fields));
   });
 }

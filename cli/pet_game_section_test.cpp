@@ -67,6 +67,8 @@ TEST(PetGameSection, BadSectionsAndStepsAreRefusedNamingTheField) {
       {R"({"pets": [{"friend": 2001, "ownWindowEnds": "soon"}]})", "[]", "petGame.pets[0].ownWindowEnds"},
       {R"({"pets": [{"friend": 2001, "sparkTasks": [{"id": 1, "token": "t", "reward": 21}]}]})", "[]",
        "petGame.pets[0].sparkTasks[0].reward"},
+      {R"({"pets": [{"friend": 2001, "sparkTasks": [{"id": 1, "token": "t", "daily": "yes"}]}]})", "[]",
+       "petGame.pets[0].sparkTasks[0].daily"},
       {R"({"script": [{"path": "/x", "form": "xml"}]})", "[]", "petGame.script[0].form"},
       {R"({"script": [{"path": "x"}]})", "[]", "petGame.script[0].path"},
       {R"({"answerThread": "later"})", "[]", "petGame.answerThread"},

@@ -21,8 +21,10 @@ struct AfterFeedMessageThroughTheEngine : ::testing::Test {
   AfterFeedMessageThroughTheEngine() {
     for (int64_t uid : {2001, 2002}) {
       int64_t shortId = engine.host.world().conversationWith(uid).shortId;
-      engine.host.bridge().server().pet(shortId).peerUid = uid;
-      engine.host.bridge().server().pet(shortId).foods = {{1, "苹果", 0, 5, 600}};
+      engine.host.bridge().server().updatePet(shortId, [uid](simhost::PetState& pet) {
+        pet.peerUid = uid;
+        pet.foods = {{1, "苹果", 0, 5, 600}};
+      });
     }
     engine.add(2001, TalvoPayloadModeText, "早安");
     store.setBool(true, TalvoSettingsKeyPetFeedDefaultAfterFeedMsgEnabled);

@@ -16,6 +16,7 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/ns_string.h"
 #include "platform/process.h"
+#include "simhost/pet_game_testing.h"
 #include "simhost/sim_host.h"
 #include "store/settings_keys.h"
 #include "store/settings_store.h"
@@ -36,7 +37,7 @@ class BatchRunsTest : public ::testing::Test {
     for (int64_t uid : {2001, 2002, 2003}) {
       int64_t shortId = petfeed_testing::addFriendWithPet(host_, uid);
       shortIds_[uid] = shortId;
-      host_.bridge().server().pet(shortId).foods = {{1, "苹果", 0, 5, 600}};
+      pet(uid)->foods = {{1, "苹果", 0, 5, 600}};
     }
     simhost::Friend noPet;
     noPet.userId = 2004;
@@ -53,7 +54,7 @@ class BatchRunsTest : public ::testing::Test {
   }
   ~BatchRunsTest() override { foundation::NotificationCenter::defaultCenter().removeObserver(observer_); }
 
-  simhost::PetState& pet(int64_t uid) { return host_.bridge().server().pet(shortIds_.at(uid)); }
+  simhost::PetEdit pet(int64_t uid) { return {host_.bridge().server(), shortIds_.at(uid)}; }
   void targets(const char* list) { store_.setArray(json(list), TalvoSettingsKeyPetFeedPreferredFriends); }
   void friendConfigs(const char* configs) {
     store_.setDictionary(json(configs), TalvoSettingsKeyPetFeedFriendConfigs);
@@ -120,7 +121,7 @@ class BatchRunsTest : public ::testing::Test {
 
 TEST_F(BatchRunsTest, FeedBatchGoesInOrderWithItsPausesAndSums) {
   int64_t now = nowSeconds();
-  pet(2002).self = {now - 60, now + 3600};  // still eating: the run only claims
+  pet(2002)->self = {now - 60, now + 3600};  // still eating: the run only claims
   targets(R"([{"uid": "2001", "displayName": "小明"}, {"uid": "2002", "displayName": "小红"},
               {"uid": "2004", "displayName": "无宠"}])");
   Outcome o = feedBatch();
@@ -188,7 +189,7 @@ TEST_F(BatchRunsTest, MixedRoundFeedsPerLaunchFriendsFirstThenClaimsForDailyOnes
     service_.records().clearTodayFeedDisplayRecords();
     store_.clearBucket(TalvoSettingsBucketPetFeedToday);
     store_.clearBucket(TalvoSettingsBucketPetFeedWindowExpiry);
-    for (int64_t uid : {2001, 2002, 2003}) pet(uid).self = {};
+    for (int64_t uid : {2001, 2002, 2003}) pet(uid)->self = {};
     targets(c.targets);
     friendConfigs(R"({"2002": {"frequency_mode": "per_launch"}})");
     if (c.autoFeedDoneToday) {
@@ -239,12 +240,12 @@ TEST_F(BatchRunsTest, ClaimOnlyRunForOneFriend) {
     EXPECT_EQ(last["friend_uid"], Value(c.uid));
     EXPECT_FALSE(service_.busy);
   }
-  EXPECT_EQ(pet(2001).self.lastFeedTs, 0) << "never fed";
+  EXPECT_EQ(pet(2001)->self.lastFeedTs, 0) << "never fed";
 }
 
 TEST_F(BatchRunsTest, BatchPrefetchWaitsUntilTheCacheStopsFilling) {
-  pet(2001).tasks = {{7, "tok-a", 2}};
-  pet(2002).tasks = {{8, "tok-b", 1}};
+  pet(2001)->tasks = {{7, "tok-a", 2}};
+  pet(2002)->tasks = {{8, "tok-b", 1}};
   auto prefetch = [&](const char* list) {
     double took = -1;
     dispatch::async(service_.workQueue(), [&] {
@@ -270,13 +271,13 @@ TEST_F(BatchRunsTest, BatchPrefetchWaitsUntilTheCacheStopsFilling) {
 }
 
 TEST_F(BatchRunsTest, TheBatchsRunsClaimTheSparksThePrefetchFound) {
-  pet(2001).tasks = {{7, "tok-a", 2}};
+  pet(2001)->tasks = {{7, "tok-a", 2}};
   targets(R"([{"uid": "2001"}])");
   Outcome o = feedBatch();
   EXPECT_TRUE(o.success);
   Value record = service_.records().todayFeedDisplayRecordItems().back();
   EXPECT_EQ(record["spark_amount"], Value(2));
-  EXPECT_TRUE(pet(2001).tasks[0].claimed);
+  EXPECT_TRUE(pet(2001)->tasks[0].claimed);
 }
 
 TEST_F(BatchRunsTest, PolicySummaryOfToday) {

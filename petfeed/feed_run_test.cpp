@@ -12,6 +12,7 @@
 #include "petfeed/petfeed_testing.h"
 #include "platform/dispatch/simulated_executor.h"
 #include "platform/process.h"
+#include "simhost/pet_game_testing.h"
 #include "simhost/sim_host.h"
 #include "store/settings_keys.h"
 #include "store/settings_store.h"
@@ -31,10 +32,10 @@ class FeedRunTest : public ::testing::Test {
       {1, "苹果", 0, 5, 600}, {2, "香蕉", 0, 3, 600}, {3, "肉", 10, 4, 600}};
   FeedRunTest() {
     shortId_ = petfeed_testing::addFriendWithPet(host_, 2001);
-    pet().foods = kFoods;
+    pet()->foods = kFoods;
     store_.setDictionary(json(R"({"food_id": 2})"), TalvoSettingsKeyPetFeedBackupFood);
   }
-  simhost::PetState& pet() { return host_.bridge().server().pet(shortId_); }
+  simhost::PetEdit pet() { return {host_.bridge().server(), shortId_}; }
   void primary(int id) {
     store_.setDictionary(json(R"({"food_id": )" + std::to_string(id) + "}"),
                          TalvoSettingsKeyPetFeedPrimaryFood);
@@ -72,11 +73,11 @@ class FeedRunTest : public ::testing::Test {
     store_.setDictionary(Value(), TalvoSettingsKeyPetFeedFriendConfigs);
     store_.clearBucket(TalvoSettingsBucketPetFeedToday);
     store_.clearBucket(TalvoSettingsBucketPetFeedWindowExpiry);
-    pet().freeChance = true;
-    pet().balance = 0;
-    pet().self = {};
-    pet().peer = {};
-    pet().foods = kFoods;
+    pet()->freeChance = true;
+    pet()->balance = 0;
+    pet()->self = {};
+    pet()->peer = {};
+    pet()->foods = kFoods;
     primary(1);
   }
   void script(const std::string& path, Value answer) {
@@ -131,15 +132,15 @@ TEST_F(FeedRunTest, OutcomesOverTheSimulatedGame) {
       {"fed free", [](FeedRunTest&) {}, true, "已喂「小明」苹果 · 免费 · 进食", 1, "manual_feed"},
       {"fed paid with allow-paid",
        [](FeedRunTest& t) {
-         t.pet().freeChance = false;
-         t.pet().balance = 100;
+         t.pet()->freeChance = false;
+         t.pet()->balance = 100;
          t.primary(3);
          t.allowPaid();
        },
        true, "已喂「小明」肉 · 消耗10火星", 1, "manual_feed"},
       {"free refused 300003, paid retry",
        [](FeedRunTest& t) {
-         t.pet().balance = 100;
+         t.pet()->balance = 100;
          t.primary(3);
          t.allowPaid();
          t.script("/feed", 300003);
@@ -148,25 +149,25 @@ TEST_F(FeedRunTest, OutcomesOverTheSimulatedGame) {
        true, "已喂「小明」香蕉 · 进食", 2, "manual_feed"},
       {"no free chance, no allow-paid, every food priced: claim only and says why",
        [](FeedRunTest& t) {
-         t.pet().freeChance = false;
-         t.pet().balance = 100;
-         t.pet().foods = {{3, "肉", 10, 4, 600}};
+         t.pet()->freeChance = false;
+         t.pet()->balance = 100;
+         t.pet()->foods = {{3, "肉", 10, 4, 600}};
          t.primary(3);
        },
        true, "「小明」 · 无免费机会，未开启火星续喂 · ", 0, "manual_claim"},
       {"no free chance, no allow-paid, every food priced, the friend's pet eating: the reason and the window",
        [](FeedRunTest& t) {
          int64_t now = nowSeconds();
-         t.pet().freeChance = false;
-         t.pet().foods = {{3, "肉", 10, 4, 600}};
-         t.pet().peer = {now - 60, now + 3600};
+         t.pet()->freeChance = false;
+         t.pet()->foods = {{3, "肉", 10, 4, 600}};
+         t.pet()->peer = {now - 60, now + 3600};
          t.primary(3);
        },
        true, "「小明」 · 无免费机会，未开启火星续喂 · 对方剩0h59m", 0, "manual_claim"},
       {"no free chance, no allow-paid, a priced primary: the free food is fed",
        [](FeedRunTest& t) {
-         t.pet().freeChance = false;
-         t.pet().balance = 100;
+         t.pet()->freeChance = false;
+         t.pet()->balance = 100;
          t.primary(3);
        },
        true, "已喂「小明」香蕉 · 进食", 1, "manual_feed"},
@@ -189,13 +190,13 @@ TEST_F(FeedRunTest, OutcomesOverTheSimulatedGame) {
       {"our window already running",
        [](FeedRunTest& t) {
          int64_t now = nowSeconds();
-         t.pet().self = {now - 60, now + 3600};
+         t.pet()->self = {now - 60, now + 3600};
        },
        true, "「小明」", 0, "manual_claim"},
       {"window running, the claim never answered",
        [](FeedRunTest& t) {
          int64_t now = nowSeconds();
-         t.pet().self = {now - 60, now + 3600};
+         t.pet()->self = {now - 60, now + 3600};
          t.silent("/closeness/claim");
        },
        true, "「小明」", 0, "manual_claim", " · 领取失败(-9999)"},
@@ -242,9 +243,9 @@ TEST_F(FeedRunTest, SparksPayOnlyWhereTheFriendAllowsIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     fresh();
-    pet().freeChance = false;
-    pet().balance = 100;
-    pet().foods = {{1, "苹果", 0, 5, 600}, {4, "罐头", 10, 4, 600}};
+    pet()->freeChance = false;
+    pet()->balance = 100;
+    pet()->foods = {{1, "苹果", 0, 5, 600}, {4, "罐头", 10, 4, 600}};
     primary(c.primary);
     if (c.allowPaid) allowPaid();
     if (c.refuseFirstSubmit) script("/feed", 101008, "参数错误");
@@ -252,7 +253,7 @@ TEST_F(FeedRunTest, SparksPayOnlyWhereTheFriendAllowsIt) {
     Outcome o = run();
     EXPECT_EQ(o.success, c.success);
     EXPECT_TRUE(o.message.starts_with(c.message)) << o.message;
-    EXPECT_EQ(pet().balance, c.balance);
+    EXPECT_EQ(pet()->balance, c.balance);
     EXPECT_EQ(pricedSubmits() - pricedBefore, c.pricedSubmits);
   }
 }
@@ -310,7 +311,7 @@ TEST_F(FeedRunTest, TheLocalWindowMemoryFollowsOnlyAnswersOfCodeZero) {
        false, [](int64_t now) { return now + 600; }},
       {"remembered window, feed/get shows ours running", true,
        [](FeedRunTest& t, int64_t now) {
-         t.pet().self = {now - 60, now + 3600};
+         t.pet()->self = {now - 60, now + 3600};
        },
        true, "「小明」", false,
        // the home answer shows it first: the memory takes the game's end
@@ -330,7 +331,7 @@ TEST_F(FeedRunTest, TheLocalWindowMemoryFollowsOnlyAnswersOfCodeZero) {
        [](FeedRunTest& t, int64_t now) {
          t.eatingAfterTheSubmit();
          t.host_.bridge().server().setRequestObserver([&t, now](const simhost::ServedRequest& r) {
-           if (r.path == kBase + "/feed") t.pet().self = {now - 60, now + 7200};
+           if (r.path == kBase + "/feed") t.pet()->self = {now - 60, now + 7200};
          });
        },
        true, "「小明」", false, [](int64_t now) { return now + 7200; }},

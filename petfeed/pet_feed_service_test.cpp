@@ -22,9 +22,10 @@ class FoodListTest : public ::testing::Test {
  protected:
   FoodListTest() {
     shortId_ = petfeed_testing::addFriendWithPet(host_, 2001);
-    simhost::PetState& pet = host_.bridge().server().pet(shortId_);
-    pet.peerUid = 2001;
-    pet.foods = {{1, "苹果", 10, 5, 600}, {2, "", 0, 1, 0}};
+    host_.bridge().server().updatePet(shortId_, [](simhost::PetState& pet) {
+      pet.peerUid = 2001;
+      pet.foods = {{1, "苹果", 10, 5, 600}, {2, "", 0, 1, 0}};
+    });
   }
   struct Answer {
     std::optional<Value> foods;
@@ -69,8 +70,10 @@ TEST_F(FoodListTest, TheCatalogueOrWhyNot) {
                                {"food_id": 2, "food_name": "食物2", "food_price": 0, "gain_closeness": 1}])"));
   EXPECT_TRUE(ok.onMain);
 
-  host_.bridge().server().pet(shortId_).fullBodyVersions = {"9"};
-  host_.bridge().server().pet(shortId_).minimalBodyVersions = {"9"};
+  host_.bridge().server().updatePet(shortId_, [](simhost::PetState& pet) {
+    pet.fullBodyVersions = {"9"};
+    pet.minimalBodyVersions = {"9"};
+  });
   EXPECT_EQ(load().error, "食物列表拉取失败 (5): 版本不支持");
 
   service_.busy = true;

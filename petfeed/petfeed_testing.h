@@ -21,7 +21,7 @@ inline int64_t addFriendWithPet(simhost::SimHost& host, int64_t uid) {
   f.userId = uid;
   host.world().addFriend(f);
   int64_t shortId = host.world().conversationWith(uid).shortId;
-  host.bridge().server().pet(shortId).peerUid = uid;
+  host.bridge().server().updatePet(shortId, [uid](simhost::PetState& pet) { pet.peerUid = uid; });
   return shortId;
 }
 

@@ -95,7 +95,8 @@ class SparkCacheTest : public ::testing::Test {
                        &TLHookedHandleAchieveServerDataResponse)};
     tl::host::installHookTable(hooks, tl::host::HookSlots::current());
     shortId_ = petfeed_testing::addFriendWithPet(host_, 2001);
-    host_.bridge().server().pet(shortId_).tasks = {{7, "token-7-abcdefghijklmnopqrst", 3, false}};
+    host_.bridge().server().updatePet(
+        shortId_, [](simhost::PetState& pet) { pet.tasks = {{7, "token-7-abcdefghijklmnopqrst", 3, false}}; });
     context_.conversationShortId = std::to_string(shortId_);
     context_.conversationId = simhost::World::conversationId(1001, 2001);
   }
@@ -145,7 +146,7 @@ TEST_F(SparkCacheTest, AStaleEntryStartsOnePrefetchPerTwentySecondsAndThePollSee
 }
 
 TEST_F(SparkCacheTest, WaitsSixSecondsAloneOneAndAHalfInABatchWithoutFetching) {
-  host_.bridge().server().pet(shortId_).tasks.clear();
+  host_.bridge().server().updatePet(shortId_, [](simhost::PetState& pet) { pet.tasks.clear(); });
   double start = sim().timerNow();
   EXPECT_TRUE(cache().sparkTaskRewardsFromAchieveFetcherForContext(context_, false).empty());
   EXPECT_NEAR(sim().timerNow() - start, 6.0, 0.051);

@@ -35,8 +35,10 @@ struct LaunchTaskPhone {
       f.userId = uid;
       host.world().addFriend(f);
       int64_t shortId = host.world().conversationWith(uid).shortId;
-      host.bridge().server().pet(shortId).peerUid = uid;
-      host.bridge().server().pet(shortId).foods = {{1, "苹果", 0, 5, 600}};
+      host.bridge().server().updatePet(shortId, [uid](simhost::PetState& pet) {
+        pet.peerUid = uid;
+        pet.foods = {{1, "苹果", 0, 5, 600}};
+      });
     }
     process.systemLog().setLineObserver([this](std::string_view line) {
       if (line.find("[PetFeed] 启动") == std::string_view::npos) return;

@@ -186,7 +186,8 @@ TEST(PetFeedSection, RunByHandStartsARoundAndShowsItsResultWhenToastsAreOn) {
     f.store.setBool(c.toasts, TalvoSettingsKeyPetFeedToastEnabled);
     if (c.target) {
       int64_t shortId = petfeed_testing::addFriendWithPet(f.engine.host, 2001);
-      f.engine.host.bridge().server().pet(shortId).foods = {{1, "苹果", 0, 5, 600}};
+      f.engine.host.bridge().server().updatePet(shortId,
+                                                [](simhost::PetState& pet) { pet.foods = {{1, "苹果", 0, 5, 600}}; });
       f.store.setArray(json(R"([{"uid": "2001", "displayName": "小明"}])"),
                        TalvoSettingsKeyPetFeedPreferredFriends);
     }

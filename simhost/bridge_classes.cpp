@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "platform/dispatch/dispatch.h"
-#include "platform/foundation/url.h"
 #include "platform/objc/class_builder.h"
 #include "platform/objc/kvc.h"
 #include "platform/objc/runtime.h"
@@ -15,9 +14,9 @@ using objc::Sel;
 using objc::Value;
 
 struct BridgeClasses::State {
+  explicit State(std::shared_ptr<World> w) : world(w), server(std::move(w)) {}
   std::shared_ptr<World> world;
   PetGameServer server;
-  PetGameHosts hosts;
   mutable std::mutex mutex;
   std::optional<int64_t> openPeer;
   Value chatContext;     // the open chat's bridge context
@@ -27,7 +26,8 @@ struct BridgeClasses::State {
   void call(const Value& method, const Value& model, const Value& handler) {
     ServedRequest request;
     request.url = objc::valueForKey(model, "url").stringOr();
-    if (auto url = foundation::parseUrl(request.url)) request.path = url->path;
+    request.method = objc::valueForKey(model, "method").stringOr();
+    request.header = objc::valueForKey(model, "header");
     request.params = objc::valueForKey(model, "params");
     request.body = objc::valueForKey(model, "body");
     request.addCommonParams = objc::valueForKey(model, "addCommonParams").asBool().value_or(false);
@@ -60,9 +60,10 @@ struct BridgeClasses::State {
   void widgetRequest(const std::string& path, int64_t shortId, const Value& context) {
     Value model = newInstance("BDXBridgeRequestMethodParamModel");
     std::string id = std::to_string(shortId);
-    objc::setValueForKey(model, "url", Value(hosts.petGame + path));
+    objc::setValueForKey(model, "url", Value(server.hosts().petGame + path));
     objc::setValueForKey(model, "method", Value("POST"));
     objc::setValueForKey(model, "addCommonParams", Value(true));
+    objc::setValueForKey(model, "header", Value{{"Content-Type", "application/json"}});
     objc::setValueForKey(model, "params", Value{{"conversation_short_id", id}, {"enter_from", "chat"}});
     objc::setValueForKey(model, "body", Value{{"conversation_short_id", id}, {"enter_from", "chat"}});
     Value method = newInstance("BDXBridgeRequestMethod");
@@ -73,9 +74,8 @@ struct BridgeClasses::State {
   }
 };
 
-BridgeClasses::BridgeClasses(std::shared_ptr<World> world) : state_(std::make_shared<State>()) {
-  state_->world = std::move(world);
-}
+BridgeClasses::BridgeClasses(std::shared_ptr<World> world)
+    : state_(std::make_shared<State>(std::move(world))) {}
 
 bool BridgeClasses::install() {
   std::shared_ptr<State> s = state_;
@@ -107,8 +107,8 @@ PetGameServer& BridgeClasses::server() {
   return state_->server;
 }
 
-PetGameHosts& BridgeClasses::hosts() {
-  return state_->hosts;
+PetGameHosts BridgeClasses::hosts() const {
+  return state_->server.hosts();
 }
 
 void BridgeClasses::openChat(int64_t peerUid) {

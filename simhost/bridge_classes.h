@@ -4,7 +4,8 @@
 //   BDXBridgeRequestMethod            context, networkService (-networkService, -setNetworkService:),
 //                                     -callWithParamModel:completionHandler: (the handler gets a
 //                                     BDXBridgeResult whose "response" holds the answer, on the server's
-//                                     answer thread)
+//                                     answer thread; a request to no host of the game fails at once: a
+//                                     result without response)
 //   BDXBridgeContext, BDXBridgeNetworkService  what the host's own requests carry
 //
 // Opening a chat with a friend loads the host's pet widget, which makes the host's own pet-game requests
@@ -22,13 +23,6 @@
 
 namespace simhost {
 
-// The host app's three web hosts.
-struct PetGameHosts {
-  std::string petGame = "https://pet-game.talvo.invalid";
-  std::string imGrowth = "https://im-growth.talvo.invalid";
-  std::string achievement = "https://achievement.talvo.invalid";
-};
-
 class BridgeClasses {
  public:
   explicit BridgeClasses(std::shared_ptr<World> world);
@@ -36,8 +30,9 @@ class BridgeClasses {
   // Registers the classes in the current runtime; false when a name was taken.
   bool install();
 
+  // The game's server, and the host app's three web hosts it answers at.
   PetGameServer& server();
-  PetGameHosts& hosts();
+  PetGameHosts hosts() const;
 
   // Opens the chat with `peerUid` (its conversation made when there is none) and loads the pet widget;
   // closes the chat open before.

@@ -122,7 +122,8 @@ TEST_F(FriendConfigTest, OwnReplySwitchAndTextAreStoredAndReadBackByThePetFeed) 
 
 TEST_F(FriendConfigTest, FoodsComeFromThePetFeedsListAndAreStoredAsItGaveThem) {
   int64_t shortId = petfeed_testing::addFriendWithPet(host, 2001);
-  host.bridge().server().pet(shortId).foods = {{1, "苹果", 10, 5, 600}, {2, "", 0, 1, 0}};
+  host.bridge().server().updatePet(
+      shortId, [](simhost::PetState& pet) { pet.foods = {{1, "苹果", 10, 5, 600}, {2, "", 0, 1, 0}}; });
   store().setArray(json(R"([{"uid": "2001"}, {"uid": "2002"}])"), TalvoSettingsKeyPetFeedPreferredFriends);
   auto view = open();
   EXPECT_EQ(view->primaryFoodValueLabel->text, "自动");
@@ -160,7 +161,7 @@ TEST_F(FriendConfigTest, FoodsComeFromThePetFeedsListAndAreStoredAsItGaveThem) {
   EXPECT_TRUE(shows("请先选择喂食对象"));
   settle(5);
   store().setArray(json(R"([{"uid": "2001"}])"), TalvoSettingsKeyPetFeedPreferredFriends);
-  host.bridge().server().pet(shortId).foods.clear();
+  host.bridge().server().updatePet(shortId, [](simhost::PetState& pet) { pet.foods.clear(); });
   ASSERT_TRUE(tapText("优先食物"));
   settle(20);
   EXPECT_FALSE(root->presentedViewController());
