@@ -33,7 +33,8 @@ struct BatchWorld {
       int64_t shortId = host.world().conversationWith(uid).shortId;
       host.bridge().server().updatePet(shortId, [uid](simhost::PetState& pet) { pet.peerUid = uid; });
       shortIds.push_back(shortId);
-      targets.push_back(objc::Value{{"uid", std::to_string(uid)}, {"displayName", "好友" + std::to_string(uid)}});
+      targets.push_back(
+          objc::Value{{"uid", std::to_string(uid)}, {"displayName", "好友" + std::to_string(uid)}});
     }
     TalvoSettingsStore::sharedStore().setArray(objc::Value(std::move(targets)),
                                                TalvoSettingsKeyPetFeedPreferredFriends);
@@ -60,7 +61,7 @@ struct BatchWorld {
   }
   bool feedAll() {
     bool ok = false;
-    service->feedFirstFlameFriendWithCompletion([&ok](bool success, std::string) { ok = success; });
+    service->feedFirstFlameFriendWithCompletion([&ok](bool success, std::string) { ok = success; }, "manual");
     process.simulated().runUntilIdle();
     return ok;
   }
@@ -81,10 +82,16 @@ void BM_FeedBatch(benchmark::State& state) {
     if (!world.feedAll()) state.SkipWithError("the batch fed nobody");
   }
   state.SetComplexityN(count);
-  state.counters["per_friend"] =
-      benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_friend"] = benchmark::Counter(
+      double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace
 
-BENCHMARK(BM_FeedBatch)->Arg(20)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_FeedBatch)
+    ->Arg(20)
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);

@@ -47,13 +47,14 @@ void PetFeedService::runPostDailyAutoRoundWithCompletion(RunCompletion completio
         round->claimList.push_back(target);
       }
     }
+    // The round is the launch's own: every record of it is an automatic one, whatever batch ran before.
     if (round->feedList.empty() && round->claimList.empty()) {
-      finishOnMain(FeedRunRecordContext{currentTriggerSource(), "", "", false, {}},
-                   std::move(round->completion), false, "今日无需再执行自动喂食/领奖");
+      finishOnMain(FeedRunRecordContext{"auto", "", "", false, {}}, std::move(round->completion), false,
+                   "今日无需再执行自动喂食/领奖");
       return;
     }
-    petFeedLog(foundation::formatv("[PetFeed] 混合自动任务 feed=%ld claim=%ld", int64_t(round->feedList.size()),
-                                   int64_t(round->claimList.size())));
+    petFeedLog(foundation::formatv("[PetFeed] 混合自动任务 feed=%ld claim=%ld",
+                                   int64_t(round->feedList.size()), int64_t(round->claimList.size())));
     setCurrentTriggerSource("auto");
 
     // The summary is recorded on the work queue like every run's record, so no two records are written at

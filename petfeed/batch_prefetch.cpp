@@ -36,10 +36,7 @@ void PetFeedService::prefetchSparkAchieveTasksForCandidates(const objc::Array& t
   // busy.
   dispatch::Semaphore started(0);
   dispatch::async(dispatch::mainQueue(), [cache = &sparkCache_, contexts, started]() mutable {
-    for (const PetFeedContext& context : contexts) {
-      cache->setCurrentAchieveShortId(context.conversationShortId);
-      cache->triggerAchieveFetcherPrefetchForContext(context);
-    }
+    for (const PetFeedContext& context : contexts) cache->triggerAchieveFetcherPrefetchForContext(context);
     started.signal();
   });
   started.wait(kTriggerWaitSeconds);
@@ -69,11 +66,12 @@ void PetFeedService::prefetchSparkAchieveTasksForCandidates(const objc::Array& t
   for (const PetFeedContext& context : contexts) {
     filled += sparkCache_.sparkTaskRewardsFromAchieveCacheForContext(context).empty() ? 0 : 1;
   }
-  petFeedLog(foundation::formatv("[PetFeed][Spark] 批量扫描完成 可领=%ld/%ld", filled, int64_t(contexts.size())));
+  petFeedLog(
+      foundation::formatv("[PetFeed][Spark] 批量扫描完成 可领=%ld/%ld", filled, int64_t(contexts.size())));
 }
 
 PetFeedService::RunCompletion PetFeedService::beginBatchPrefetch(const objc::Array& targets,
-                                                                RunCompletion done) {
+                                                                 RunCompletion done) {
   ++batchPrefetchDepth_;
   prefetchSparkAchieveTasksForCandidates(targets, kBatchPrefetchSeconds);
   return [this, done = std::move(done)](bool success, std::string message) {

@@ -79,7 +79,7 @@ class BatchRunsTest : public ::testing::Test {
     return o;
   }
   Outcome feedBatch() {
-    return run([this](auto done) { service_.feedFirstFlameFriendWithCompletion(std::move(done)); });
+    return run([this](auto done) { service_.feedFirstFlameFriendWithCompletion(std::move(done), "manual"); });
   }
   Outcome autoRound() {
     return run([this](auto done) { service_.runPostDailyAutoRoundWithCompletion(std::move(done)); });
@@ -177,11 +177,19 @@ TEST_F(BatchRunsTest, MixedRoundFeedsPerLaunchFriendsFirstThenClaimsForDailyOnes
        {"2002 auto_feed YES", "2001 auto_claim YES", "2004 auto_claim NO", "2003 auto_claim YES",
         // The round's own summary, a record of its own.
         " auto_claim YES"}},
-      {"only the per-launch friend", R"([{"uid": "2002"}])", true, true, "0人进食中，1人成功喂食",
+      {"only the per-launch friend",
+       R"([{"uid": "2002"}])",
+       true,
+       true,
+       "0人进食中，1人成功喂食",
        {"2002 auto_feed YES", " auto_claim YES"}},
-      // Today's feed is still due, so no claims; nobody is fed on every launch. Recorded with the source the
-      // service held before (the earlier rounds' "auto").
-      {"nothing to do", R"([{"uid": "2001"}])", false, false, "今日无需再执行自动喂食/领奖",
+      // Today's feed is still due, so no claims; nobody is fed on every launch. Recorded as the automatic
+      // round it is.
+      {"nothing to do",
+       R"([{"uid": "2001"}])",
+       false,
+       false,
+       "今日无需再执行自动喂食/领奖",
        {" auto_feed NO"}},
   };
   for (const Case& c : cases) {
@@ -204,6 +212,14 @@ TEST_F(BatchRunsTest, MixedRoundFeedsPerLaunchFriendsFirstThenClaimsForDailyOnes
     EXPECT_EQ(records(), c.records);
     EXPECT_FALSE(service_.sparkBatchPrefetchActive());
   }
+  // After a batch by hand, a round with nothing to do is still recorded as the automatic one it is.
+  store_.setString("", TalvoSettingsKeyPetFeedLastAutoRunDay);
+  targets(R"([{"uid": "2001"}])");
+  feedBatch();
+  EXPECT_EQ(autoRound().message, "今日无需再执行自动喂食/领奖");
+  Value last = service_.records().todayFeedDisplayRecordItems().back();
+  EXPECT_EQ(last["action_type"], Value("auto_feed"));
+  EXPECT_EQ(last["trigger"], Value("【自动喂食 第1次】"));
 }
 
 TEST_F(BatchRunsTest, ClaimOnlyRunForOneFriend) {
@@ -218,11 +234,11 @@ TEST_F(BatchRunsTest, ClaimOnlyRunForOneFriend) {
       {"empty uid", "", [](BatchRunsTest&) {}, false, "好友 UID 为空"},
       {"no chat", "9999", [](BatchRunsTest&) {}, false, "无法解析会话（请确认与该好友有过单聊）"},
       {"no pet", "2004", [](BatchRunsTest&) {}, false, "「小明」小火人不存在"},
-      {"feed/get never answers",
-       "2001",
+      {"feed/get never answers", "2001",
        [](BatchRunsTest& t) {
          for (int i = 0; i < 6; ++i) {
-           t.host_.bridge().server().script("/ttgame/social_pet/feed/get", simhost::CannedAnswer{Value(), true});
+           t.host_.bridge().server().script("/ttgame/social_pet/feed/get",
+                                            simhost::CannedAnswer{Value(), true});
          }
        },
        false, "「小明」feed/get无响应"},
@@ -250,9 +266,8 @@ TEST_F(BatchRunsTest, BatchPrefetchWaitsUntilTheCacheStopsFilling) {
     double took = -1;
     dispatch::async(service_.workQueue(), [&] {
       double start = process_.simulated().timerNow();
-      service_.prefetchSparkAchieveTasksForCandidates(json(list).asArray() ? *json(list).asArray()
-                                                                            : objc::Array{},
-                                                      6.0);
+      service_.prefetchSparkAchieveTasksForCandidates(
+          json(list).asArray() ? *json(list).asArray() : objc::Array{}, 6.0);
       took = process_.simulated().timerNow() - start;
     });
     process_.simulated().runUntilIdle();
@@ -288,17 +303,24 @@ TEST_F(BatchRunsTest, PolicySummaryOfToday) {
     const char* configs;
     std::vector<std::string> lines;  // between the global line and the two fixed ones
   } cases[] = {
-      {"everyone follows", "daily", R"([{"uid": "1", "displayName": "甲"}, {"uid": "2"}])", "{}",
+      {"everyone follows",
+       "daily",
+       R"([{"uid": "1", "displayName": "甲"}, {"uid": "2"}])",
+       "{}",
        {"▸ 全局默认：每日一次", "▸ 已启用好友：2 人", "▸ 所有好友跟随全局默认"}},
-      {"five of their own", "per_launch",
+      {"five of their own",
+       "per_launch",
        R"([{"uid": "1", "displayName": "a"}, {"uid": "2", "displayName": "b"}, {"uid": "3", "displayName": "c"},
            {"uid": "4", "displayName": "d"}, {"uid": "5", "displayName": ""}])",
        R"({"1": {"frequency_mode": "daily"}, "2": {"frequency_mode": "daily"}, "3": {"frequency_mode": "daily"},
            "4": {"frequency_mode": "daily"}, "5": {"frequency_mode": "daily"}})",
        {"▸ 全局默认：每次重启抖音", "▸ 已启用好友：5 人", "▸ 单独「每日一次」：5 人（a、b、c…）"}},
-      {"one of each", "daily", R"([{"uid": "1", "displayName": "甲"}, {"uid": "2", "displayName": "乙"}])",
+      {"one of each",
+       "daily",
+       R"([{"uid": "1", "displayName": "甲"}, {"uid": "2", "displayName": "乙"}])",
        R"({"2": {"frequency_mode": "per_launch"}})",
-       {"▸ 全局默认：每日一次", "▸ 已启用好友：2 人", "▸ 单独「每次重启」：乙", "▸ 今日生效：每日 1 人 · 每次重启 1 人"}},
+       {"▸ 全局默认：每日一次", "▸ 已启用好友：2 人", "▸ 单独「每次重启」：乙",
+        "▸ 今日生效：每日 1 人 · 每次重启 1 人"}},
       {"nobody", "", "[]", "{}", {"▸ 全局默认：每日一次", "▸ 已启用好友：0 人"}},
   };
   for (const Case& c : cases) {

@@ -32,8 +32,9 @@ std::string PetFeedService::petFeedTodayDateString() {
   return foundation::compactDayString(foundation::now());
 }
 
-void PetFeedService::feedFirstFlameFriendWithCompletion(RunCompletion completion) {
-  std::string source = takeNextTriggerSource();
+void PetFeedService::feedFirstFlameFriendWithCompletion(RunCompletion completion, std::string triggerSource) {
+  std::string source = triggerSource.empty() ? "manual" : std::move(triggerSource);
+  setCurrentTriggerSource(source);
   dispatch::async(workQueue_, [this, source, completion = std::move(completion)]() mutable {
     objc::Array targets = settings_.preferredFeedTargets();
     if (targets.empty()) {

@@ -285,35 +285,16 @@ objc::Value FeedRecords::appendTodayDisplayRecord(const FeedRunRecordContext& ru
   if (time.empty()) time = "--:--:--";
   std::string source = run.triggerSource.empty() ? "manual" : run.triggerSource;
 
-  objc::Array records;
-  objc::Value stored = store_.dictionaryForKey(kFeedRecordsKey);
-  if (stored["day"].stringOr("") == today && stored["records"].asArray()) {
-    for (const auto& element : *stored["records"].asArray()) {
-      const std::string* line = element.asString();
-      if (element.asDictionary() || (line && !line->empty())) records.push_back(element);
-    }
-  }
-
   std::string friendName = !run.friendName.empty() ? run.friendName : friendNameFromDisplayMessage(body);
   bool actualFeed = success && hasPrefix(body, "已喂「");
   bool claimish = run.claimIntent || (success && !actualFeed);
-  std::string action, trigger;
-  if (source == "auto") {
-    bool claim = claimish && !actualFeed;
-    action = claim ? "auto_claim" : "auto_feed";
-    int64_t n = 1 + autoActionTriggerCountForFriend(run.friendUid, friendName, records, claim);
-    trigger = foundation::formatv(claim ? "【自动领奖 第%ld次】" : "【自动喂食 第%ld次】", n);
-  } else {
-    bool claim = (claimish || success) && !actualFeed;
-    action = claim ? "manual_claim" : "manual_feed";
-    trigger = claim ? "【手动领奖】" : "【手动喂食】";
-  }
-
+  bool claim = source == "auto" ? claimish && !actualFeed : (claimish || success) && !actualFeed;
+  std::string action =
+      source == "auto" ? (claim ? "auto_claim" : "auto_feed") : (claim ? "manual_claim" : "manual_feed");
   const objc::Value& spark = run.sparkResult;
   bool haveSpark = spark.asDictionary() != nullptr;
   objc::Dictionary record{
       {"time", time},
-      {"trigger", trigger},
       {"success", success},
       {"is_actual_feed", actualFeed},
       {"action_type", action},
@@ -331,9 +312,27 @@ objc::Value FeedRecords::appendTodayDisplayRecord(const FeedRunRecordContext& ru
   std::string mode = settings_.effectiveFrequencyModeForPeerUid(run.friendUid);
   if (!mode.empty()) record["frequency_mode"] = mode;
 
-  records.push_back(objc::Value(record));
-  if (records.size() > kMaxFeedRecords) records.erase(records.begin(), records.end() - kMaxFeedRecords);
-  store_.setDictionary(objc::Value{{"day", today}, {"records", objc::Value(records)}}, kFeedRecordsKey);
+  // Read, numbered and written back in one step of the store's queue, so that nothing (a clearing, another
+  // run's record) lands between reading today's records and storing them with this one.
+  store_.tl_syncOnStoreQueue([&] {
+    objc::Array records;
+    objc::Value stored = store_.dictionaryForKey(kFeedRecordsKey);
+    if (stored["day"].stringOr("") == today && stored["records"].asArray()) {
+      for (const auto& element : *stored["records"].asArray()) {
+        const std::string* line = element.asString();
+        if (element.asDictionary() || (line && !line->empty())) records.push_back(element);
+      }
+    }
+    if (source == "auto") {
+      int64_t n = 1 + autoActionTriggerCountForFriend(run.friendUid, friendName, records, claim);
+      record["trigger"] = foundation::formatv(claim ? "【自动领奖 第%ld次】" : "【自动喂食 第%ld次】", n);
+    } else {
+      record["trigger"] = claim ? "【手动领奖】" : "【手动喂食】";
+    }
+    records.push_back(objc::Value(record));
+    if (records.size() > kMaxFeedRecords) records.erase(records.begin(), records.end() - kMaxFeedRecords);
+    store_.setDictionary(objc::Value{{"day", today}, {"records", objc::Value(records)}}, kFeedRecordsKey);
+  });
   objc::Array rewards;
   for (const std::string& text : rewardTextsFromRecordItem(objc::Value(record))) rewards.emplace_back(text);
   objc::Dictionary info{{"record", objc::Value(record)}, {"rewards", objc::Value(std::move(rewards))}};

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 
 #include "engine/engine_testing.h"
 #include "petfeed/feed_targets.h"
 #include "petfeed/petfeed_testing.h"
+#include "platform/dispatch/dispatch.h"
 #include "platform/process.h"
 #include "store/settings_store.h"
 
@@ -186,6 +188,52 @@ TEST_F(FeedRecordsTest, ReadsLegacyLinesAndSkipsJunkElements) {
   // The next write keeps the line and the dictionary, and drops the junk.
   append({}, true, "「阿明」 · 今日已喂");
   EXPECT_EQ(store_.dictionaryForKey(kFeedRecordsKey)["records"].count(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// On real threads: a clearing that lands while runs keep writing records never sees a cleared record come
+// back, because each record is read, numbered and written back in one step of the store's queue.
+TEST(FeedRecordsThreaded, AClearingWhileRecordsAreWrittenStaysCleared) {
+  constexpr int kRecords = 60;
+  constexpr double kPatience = 30;  // only reached when something is broken
+  platform::ProcessOptions options;
+  options.executor = platform::ProcessOptions::ExecutorKind::Threaded;
+  platform::Process process(options);
+  TalvoSettingsStore& store = TalvoSettingsStore::sharedStore();
+  PetFeedSettings settings(store);
+  FeedRecords records(store, settings);
+
+  std::atomic<int> written{0};
+  dispatch::Semaphore finished;
+  dispatch::async(dispatch::createSerialQueue("com.talvo.petfeed"), [&] {
+    for (int i = 1; i <= kRecords; ++i) {
+      records.appendTodayDisplayRecord({"auto", std::to_string(i), "友", false, {}}, true,
+                                       Value("已喂「友」苹果"), std::nullopt);
+      written = i;
+    }
+    finished.signal();
+  });
+  // A clearing that starts once record n is stored removes it and every earlier one for good: no later look
+  // at today's records may show any of them.
+  int cleared = 0;
+  size_t comebacks = 0;
+  auto lookForComebacks = [&] {
+    for (const Value& record : records.todayFeedDisplayRecordItems())
+      comebacks += std::stoi(record["friend_uid"].stringOr("0")) <= cleared;
+  };
+  while (written.load() < kRecords) {
+    lookForComebacks();
+    int before = written.load();
+    records.clearTodayFeedDisplayRecords();
+    cleared = before;
+    dispatch::Semaphore(0).wait(0.001);  // leaves the writer room
+  }
+  ASSERT_TRUE(finished.wait(kPatience));
+  lookForComebacks();
+  EXPECT_EQ(comebacks, 0u) << "cleared records came back";
 }
 
 }  // namespace

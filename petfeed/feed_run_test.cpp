@@ -388,16 +388,16 @@ TEST_F(FeedRunTest, BatchFeedsEveryEnabledTargetInOrderAndSums) {
                            {"uid": ""}])"),
       TalvoSettingsKeyPetFeedPreferredFriends);
   store_.setDictionary(json(R"({"3003": {"enabled": false}})"), TalvoSettingsKeyPetFeedFriendConfigs);
-  service_.setNextTriggerSource("auto");
   std::optional<Outcome> o;
-  service_.feedFirstFlameFriendWithCompletion([&](bool ok, std::string msg) {
-    o = Outcome{ok, std::move(msg), true};
-  });
+  service_.feedFirstFlameFriendWithCompletion(
+      [&](bool ok, std::string msg) {
+        o = Outcome{ok, std::move(msg), true};
+      },
+      "auto");
   process_.simulated().runUntilIdle();
   ASSERT_TRUE(o.has_value());
   EXPECT_TRUE(o->success);
   EXPECT_EQ(o->message, "0人进食中，1人成功喂食，1人失败");
-  EXPECT_TRUE(service_.nextTriggerSource().empty());
   EXPECT_FALSE(service_.sparkBatchPrefetchActive());
   objc::Array records = service_.records().todayFeedDisplayRecordItems();
   ASSERT_EQ(records.size(), 2u);  // the summary is no record; switched-off and uid-less targets never run
@@ -406,11 +406,13 @@ TEST_F(FeedRunTest, BatchFeedsEveryEnabledTargetInOrderAndSums) {
   EXPECT_EQ(records[1]["friend_uid"], Value("2001"));
   EXPECT_EQ(records[1]["is_actual_feed"], Value(true));
 
-  // Nothing to feed: recorded like a run.
+  // Nothing to feed: recorded like a run (a batch given no source is a manual one).
   store_.setArray(Value(), TalvoSettingsKeyPetFeedPreferredFriends);
-  service_.feedFirstFlameFriendWithCompletion([&](bool ok, std::string msg) {
-    o = Outcome{ok, std::move(msg), true};
-  });
+  service_.feedFirstFlameFriendWithCompletion(
+      [&](bool ok, std::string msg) {
+        o = Outcome{ok, std::move(msg), true};
+      },
+      "");
   process_.simulated().runUntilIdle();
   EXPECT_EQ(o->message, "未选择喂食对象");
   EXPECT_EQ(service_.records().todayFeedDisplayRecordItems().back()["action_type"], Value("manual_feed"));

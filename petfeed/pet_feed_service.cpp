@@ -75,16 +75,6 @@ void PetFeedService::finishOnMain(const FeedRunRecordContext& run, RunCompletion
   });
 }
 
-void PetFeedService::setNextTriggerSource(std::string source) {
-  std::lock_guard<std::mutex> lock(triggerMutex_);
-  nextTriggerSource_ = std::move(source);
-}
-
-std::string PetFeedService::nextTriggerSource() const {
-  std::lock_guard<std::mutex> lock(triggerMutex_);
-  return nextTriggerSource_;
-}
-
 std::string PetFeedService::currentTriggerSource() const {
   std::lock_guard<std::mutex> lock(triggerMutex_);
   return currentTriggerSource_;
@@ -93,15 +83,6 @@ std::string PetFeedService::currentTriggerSource() const {
 void PetFeedService::setCurrentTriggerSource(std::string source) {
   std::lock_guard<std::mutex> lock(triggerMutex_);
   currentTriggerSource_ = std::move(source);
-}
-
-// The next batch's source, consumed: "manual" when none was set.
-std::string PetFeedService::takeNextTriggerSource() {
-  std::lock_guard<std::mutex> lock(triggerMutex_);
-  std::string source = nextTriggerSource_.empty() ? "manual" : nextTriggerSource_;
-  nextTriggerSource_.clear();
-  currentTriggerSource_ = source;
-  return source;
 }
 
 std::optional<PetFeedContext> PetFeedService::buildContextFromFeedTarget(const objc::Value& target) {

@@ -75,10 +75,6 @@ class PetFeedService {
   bool currentRecordIsClaimIntent = false;
   objc::Value lastSparkResultForRecord;
 
-  // The trigger source ("manual" or "auto") the next feed batch takes; callers set it from any thread just
-  // before they start one.
-  void setNextTriggerSource(std::string source);
-  std::string nextTriggerSource() const;
   // The source of the latest batch; a run started on its own is recorded with it.
   std::string currentTriggerSource() const;
   // While a batch is between its spark prefetch and the end of its loop, runs only wait briefly for the
@@ -120,9 +116,10 @@ class PetFeedService {
                     const std::optional<std::string>& preferredShortId,
                     const std::optional<std::string>& preferredConversationId, RunCompletion completion);
 
-  // Feeds every enabled target in turn (trigger source: nextTriggerSource, consumed, else "manual"); the
-  // completion gets the batch's summary on the main queue.
-  void feedFirstFlameFriendWithCompletion(RunCompletion completion);
+  // Feeds every enabled target in turn; every record of the batch carries `triggerSource` ("auto" or
+  // "manual"; "" counts as manual), given with the call so that two batches started at once never mix their
+  // labels. The completion gets the batch's summary on the main queue.
+  void feedFirstFlameFriendWithCompletion(RunCompletion completion, std::string triggerSource);
   // The automatic round of a later launch on a daily day: feeds the friends fed on every launch, then claims
   // for the daily friends that claim on a relaunch; its summary is recorded too.
   void runPostDailyAutoRoundWithCompletion(RunCompletion completion);
@@ -172,7 +169,6 @@ class PetFeedService {
   // Marks a batch under way and runs its spark prefetch (work queue); answers `done` wrapped so that the mark
   // ends when the batch's loop reports.
   RunCompletion beginBatchPrefetch(const objc::Array& targets, RunCompletion done);
-  std::string takeNextTriggerSource();
   void setCurrentTriggerSource(std::string source);
   // The runs' bodies; each ending goes through FeedRun::end.
   void runFeed(FeedRun& run);
@@ -195,7 +191,6 @@ class PetFeedService {
   AfterFeedRewards rewards_;
   int batchPrefetchDepth_ = 0;  // batches between their prefetch and their loop's end; work queue
   mutable std::mutex triggerMutex_;
-  std::string nextTriggerSource_;     // guarded by triggerMutex_
   std::string currentTriggerSource_;  // guarded by triggerMutex_
 };
 

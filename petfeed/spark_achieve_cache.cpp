@@ -139,8 +139,6 @@ void SparkAchieveCache::cacheSparkAchieveFetcherResponse(const objc::Value& answ
   std::optional<std::string> shortId = conversationShortIdFromObject(conversation);
   if (!shortId && fallbackShortId && !fallbackShortId->empty()) shortId = fallbackShortId;
   if (!shortId) shortId = conversationShortIdFromAchieveResponse(answer);
-  if (!shortId) shortId = currentAchieveShortId();
-  if (!shortId) return;
   objc::Value data = host::valueForKeyOrNil(answer, "data");
   if (!data.asDictionary()) {
     if (!answer.asDictionary()) return;
@@ -148,6 +146,13 @@ void SparkAchieveCache::cacheSparkAchieveFetcherResponse(const objc::Value& answ
   }
   objc::Array tasks = sparkClaimableTasksFromAchieveData(data);
   if (tasks.empty()) return;
+  // The tokens belong to one pair of friends: filed under any other chat they would be claimed with that
+  // chat's conversation.
+  if (!shortId) {
+    petFeedLog(foundation::formatv("[PetFeed][Spark] achieve缓存丢弃 未知会话 tasks=%ld",
+                                   static_cast<int64_t>(tasks.size())));
+    return;
+  }
   size_t longest = 0;
   for (const objc::Value& task : tasks)
     longest = std::max(longest, foundation::length(task["token"].stringOr()));
@@ -252,16 +257,6 @@ void SparkAchieveCache::prefetchOnMain(const PetFeedContext& context) {
   dispatch::after(kInFlightSeconds, dispatch::mainQueue(), [this, alive, shortId] {
     if (!alive.expired()) endPrefetch(shortId);
   });
-}
-
-void SparkAchieveCache::setCurrentAchieveShortId(std::optional<std::string> shortId) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  currentShortId_ = std::move(shortId);
-}
-
-std::optional<std::string> SparkAchieveCache::currentAchieveShortId() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return currentShortId_;
 }
 
 bool SparkAchieveCache::isPrefetchInFlight(const std::string& shortId) const {

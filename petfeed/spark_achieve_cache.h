@@ -39,8 +39,9 @@ class SparkAchieveCache {
   static constexpr double kFetcherWaitSeconds = 6.0;
   static constexpr double kBatchFetcherWaitSeconds = 1.5;
 
-  // Files the answer's claimable tasks under the conversation's short id, else the fallback, else the
-  // answer's own, else the current achieve short id. An answer without tasks changes nothing.
+  // Files the answer's claimable tasks under the conversation's short id (the chat whose request it
+  // answers), else the fallback, else the short id the answer names. An answer that names none of them is
+  // dropped with a log line; one without tasks changes nothing.
   void cacheSparkAchieveFetcherResponse(const objc::Value& answer, const objc::Value& conversation,
                                         const std::optional<std::string>& fallbackShortId);
   // The fresh tasks of the context's conversation, or an empty array (any thread).
@@ -55,8 +56,6 @@ class SparkAchieveCache {
   // per 20 s. Returns at once.
   void triggerAchieveFetcherPrefetchForContext(const PetFeedContext& context);
 
-  void setCurrentAchieveShortId(std::optional<std::string> shortId);
-  std::optional<std::string> currentAchieveShortId() const;
   bool isPrefetchInFlight(const std::string& shortId) const;
 
  private:
@@ -69,7 +68,6 @@ class SparkAchieveCache {
 
   mutable std::mutex mutex_;
   std::map<std::string, Entry> entries_;                   // guarded by mutex_
-  std::optional<std::string> currentShortId_;              // guarded by mutex_
   std::set<std::string> inFlight_;                         // guarded by mutex_
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // for the main-queue work to see the cache gone
 };

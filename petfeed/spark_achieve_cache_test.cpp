@@ -120,10 +120,22 @@ TEST_F(SparkCacheTest, EntriesLastNinetySecondsAndAnEmptyAnswerKeepsThem) {
   EXPECT_TRUE(cache().sparkTaskRewardsFromAchieveCacheForContext(context_).empty());
 }
 
-TEST_F(SparkCacheTest, AnAnswerNamingNoConversationGoesUnderTheCurrentShortId) {
-  cache().setCurrentAchieveShortId(context_.conversationShortId);
+// An answer is filed only under the chat it names: one that names none is dropped, so its tokens are never
+// claimed with another chat's conversation (the one a run or a batch scan is busy with, say).
+TEST_F(SparkCacheTest, AnAnswerNamingNoConversationIsDroppedOneNamingItsChatIsFiled) {
+  // A run has just claimed the sparks of another chat.
+  PetFeedContext other = context_;
+  other.conversationShortId = "999";
+  other.conversationId = "0:1:1001:9999";
+  tl::petfeed::PetFeedService::shared().claimSparkRewardsForContext(other, Value(), Value());
   host_.streaks().deliverToPrefetchComponent(shortId_, false);
   EXPECT_EQ(host_.streaks().prefetchComponentCalls(), 1);  // the host's own handler still runs
+  EXPECT_TRUE(cache().sparkTaskRewardsFromAchieveCacheForContext(other).empty());
+  EXPECT_TRUE(cache().sparkTaskRewardsFromAchieveCacheForContext(context_).empty());
+  EXPECT_TRUE(foundation::SystemLog::current().contains("[PetFeed][Spark] achieve缓存丢弃 未知会话 tasks=1"));
+
+  host_.streaks().deliverToPrefetchComponent(shortId_, true);
+  EXPECT_EQ(host_.streaks().prefetchComponentCalls(), 2);
   EXPECT_EQ(cache().sparkTaskRewardsFromAchieveCacheForContext(context_).size(), 1u);
 }
 

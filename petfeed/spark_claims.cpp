@@ -172,7 +172,6 @@ objc::Value SparkClaims::claimSparkRewardsForContext(const PetFeedContext& conte
                                                      const objc::Value& primaryData,
                                                      const objc::Value& fallbackData,
                                                      bool batchPrefetchActive) {
-  cache_.setCurrentAchieveShortId(context.conversationShortId);
   petFeedLog(foundation::formatv("[PetFeed][Spark] 开始领取 shortId=%@ name=%@", context.conversationShortId,
                                  context.displayName.empty() ? context.peerUid : context.displayName));
   std::pair<const char*, objc::Array> sources[] = {

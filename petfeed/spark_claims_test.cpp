@@ -257,7 +257,6 @@ TEST_F(SparkSourcesTest, SourcesInOrderOfPreference) {
   EXPECT_EQ(fromCache["task_count"], Value(1));
   EXPECT_TRUE(foundation::SystemLog::current().contains(
       "任务扫描 achieve=1 primary=1 fallback=1 native=1 → 选用=achieve_cache"));
-  EXPECT_EQ(cache_.currentAchieveShortId(), context_.conversationShortId);
 }
 
 TEST_F(SparkSourcesTest, NothingAnywhereAndARaisingNativeService) {

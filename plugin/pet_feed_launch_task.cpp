@@ -102,16 +102,19 @@ void TLRunPetFeedLaunchTask() {
     writeLog("[PetFeed] 启动自动喂食跳过：今日已执行且无重启领奖/单独频率任务");
     return;
   }
-  service.setNextTriggerSource("auto");
   if (feedDue) {
     writeLog(foundation::formatv("[PetFeed] 启动自动喂食触发 mode=%@ targets=%ld", mode, enabled));
     // The round marks the day it was due on; one that ends after midnight leaves the new day's feed due.
     std::string dueDay = tl::petfeed::PetFeedService::petFeedTodayDateString();
-    service.feedFirstFlameFriendWithCompletion([&service, dueDay](bool success, std::string message) {
-      if (tl::petfeed::PetFeedService::petFeedTodayDateString() == dueDay) service.markAutoFeedRanForToday();
-      writeLog(foundation::formatv("[PetFeed] 启动自动喂食完成 success=%@ msg=%@", yesNo(success), message));
-      TLShowPetFeedResultToast(success, message);
-    });
+    service.feedFirstFlameFriendWithCompletion(
+        [&service, dueDay](bool success, std::string message) {
+          if (tl::petfeed::PetFeedService::petFeedTodayDateString() == dueDay)
+            service.markAutoFeedRanForToday();
+          writeLog(
+              foundation::formatv("[PetFeed] 启动自动喂食完成 success=%@ msg=%@", yesNo(success), message));
+          TLShowPetFeedResultToast(success, message);
+        },
+        "auto");
     return;
   }
   writeLog(foundation::formatv("[PetFeed] 启动混合任务 claim=%@ perLaunch=%@ targets=%ld", yesNo(claimDue),

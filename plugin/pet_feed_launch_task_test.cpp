@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -9,12 +12,14 @@
 #include "petfeed/pet_feed_service.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/dispatch/simulated_executor.h"
+#include "platform/dispatch/threaded_executor.h"
 #include "platform/foundation/date_time.h"
 #include "platform/foundation/json.h"
 #include "platform/foundation/system_log.h"
 #include "platform/process.h"
 #include "platform/uikit/application.h"
 #include "plugin/plugin_load.h"
+#include "settings/pet_feed_section.h"
 #include "simhost/sim_host.h"
 #include "store/settings_keys.h"
 #include "store/settings_store.h"
@@ -125,8 +130,9 @@ TEST(PetFeedLaunchTask, AFailedFeedRoundStillMarksTheDay) {
   phone.feedOn(R"([{"uid": "3003"}])", "{}");  // no chat with this friend: the run fails
   phone.runTaskAt(10, 8);
   EXPECT_EQ(phone.takeLines(),
-            (std::vector<std::string>{"[PetFeed] 启动自动喂食触发 mode=daily targets=1",
-                                      "[PetFeed] 启动自动喂食完成 success=NO msg=0人进食中，0人成功喂食，1人失败"}));
+            (std::vector<std::string>{
+                "[PetFeed] 启动自动喂食触发 mode=daily targets=1",
+                "[PetFeed] 启动自动喂食完成 success=NO msg=0人进食中，0人成功喂食，1人失败"}));
   EXPECT_EQ(phone.store.stringForKey(TalvoSettingsKeyPetFeedLastAutoRunDay), "20270310");
 }
 
@@ -157,14 +163,17 @@ TEST(PetFeedLaunchTask, WhyNoRoundStarts) {
       {"in the background: silent",
        [](LaunchTaskPhone& p) {
          p.feedOn();
-         uikit::UIApplication::sharedApplication()->applicationState = uikit::UIApplication::State::Background;
+         uikit::UIApplication::sharedApplication()->applicationState =
+             uikit::UIApplication::State::Background;
        },
        {}},
       {"feature off", [](LaunchTaskPhone&) {}, {"[PetFeed] 启动自动喂食跳过：总开关关闭"}},
       {"the only target switched off, found by its numeric uid",
        [](LaunchTaskPhone& p) { p.feedOn(R"([{"uid": 2001}])", R"({"2001": {"enabled": false}})"); },
        {"[PetFeed] 启动自动喂食跳过：未选择喂食好友"}},
-      {"no targets", [](LaunchTaskPhone& p) { p.feedOn("[]", "{}"); }, {"[PetFeed] 启动自动喂食跳过：未选择喂食好友"}},
+      {"no targets",
+       [](LaunchTaskPhone& p) { p.feedOn("[]", "{}"); },
+       {"[PetFeed] 启动自动喂食跳过：未选择喂食好友"}},
       {"done today and nothing else due",
        [](LaunchTaskPhone& p) {
          p.feedOn();
@@ -181,6 +190,60 @@ TEST(PetFeedLaunchTask, WhyNoRoundStarts) {
     EXPECT_EQ(phone.lines, c.lines);
     EXPECT_TRUE(tl::petfeed::PetFeedService::shared().records().todayFeedDisplayRecordItems().empty());
   }
+}
+
+// On real threads: the launch round and a run by hand started at the same moment each keep their own label
+// on every record, and every record names the friend its own run was for.
+TEST(PetFeedLaunchTaskThreaded, TheLaunchRoundAndARunByHandKeepTheirOwnLabels) {
+  constexpr double kPatience = 60;  // only reached when something is broken
+  struct Seen {
+    std::mutex mutex;
+    std::vector<std::string> launchLines;
+    std::atomic<bool> byHandDone{false};
+  } seen;
+  platform::ProcessOptions options = engine_testing::shanghaiAt(2027, 3, 10, 8, 0, 0);
+  options.executor = platform::ProcessOptions::ExecutorKind::Threaded;
+  platform::Process process(options);
+  simhost::SimHost host;
+  host.world().account().userId = 1001;
+  simhost::Friend f;
+  f.userId = 2001;
+  host.world().addFriend(f);
+  int64_t shortId = host.world().conversationWith(2001).shortId;
+  host.bridge().server().updatePet(shortId, [](simhost::PetState& pet) {
+    pet.peerUid = 2001;
+    pet.foods = {{1, "苹果", 0, 5, 600}};
+  });
+  TalvoSettingsStore& store = TalvoSettingsStore::sharedStore();
+  store.setBool(true, TalvoSettingsKeyPetFeedEnabled);
+  store.setArray(json(R"([{"uid": "2001", "displayName": "小明"}])"),
+                 TalvoSettingsKeyPetFeedPreferredFriends);
+  process.systemLog().setLineObserver([&seen](std::string_view line) {
+    if (line.find("[PetFeed] 启动自动喂食完成") == std::string_view::npos) return;
+    std::lock_guard<std::mutex> lock(seen.mutex);
+    seen.launchLines.emplace_back(line);
+  });
+
+  dispatch::async(dispatch::globalQueue(), [] { TLRunPetFeedLaunchTask(); });
+  dispatch::async(dispatch::globalQueue(),
+                  [&seen] { tl::startPetFeedRunByHand([&seen] { seen.byHandDone = true; }); });
+  bool bothEnded = process.threaded().runMainLoopUntil(
+      [&seen] {
+        std::lock_guard<std::mutex> lock(seen.mutex);
+        return seen.byHandDone && !seen.launchLines.empty();
+      },
+      kPatience);
+  process.systemLog().setLineObserver(nullptr);
+  ASSERT_TRUE(bothEnded);
+
+  std::vector<std::string> triggers;
+  for (const objc::Value& r : tl::petfeed::PetFeedService::shared().records().todayFeedDisplayRecordItems()) {
+    EXPECT_EQ(r["friend_uid"], objc::Value("2001"));
+    EXPECT_EQ(r["friend"], objc::Value("小明"));
+    triggers.push_back(r["trigger"].stringOr("").substr(0, std::string_view("【自动").size()));
+  }
+  std::sort(triggers.begin(), triggers.end());
+  EXPECT_EQ(triggers, (std::vector<std::string>{"【手动", "【自动"})) << "one record of each round";
 }
 
 }  // namespace

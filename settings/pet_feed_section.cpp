@@ -7,6 +7,7 @@
 #include "petfeed/screens/pet_feed_settings_card.h"
 #include "petfeed/screens/pet_feed_today_log_view_controller.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/foundation/notification_center.h"
 #include "platform/foundation/ns_string.h"
 #include "platform/foundation/string_format.h"
 #include "platform/objc/associated.h"
@@ -180,39 +181,40 @@ Value defaultReplyContentRow(const SettingsRefresh& refresh, const RowSlot& slot
   return fill(slot, content);
 }
 
-void runFeedByHand(const SettingsRefresh& refresh) {
-  if (store().boolForKey(TalvoSettingsKeyPetFeedToastEnabled, false))
-    TalvoToast::showInfoToastWithMessage("开始执行手动触发喂食...");
-  dispatch::async(dispatch::globalQueue(), [refresh] {
-    petfeed::PetFeedService& service = petfeed::PetFeedService::shared();
-    service.setNextTriggerSource("manual");
-    service.feedFirstFlameFriendWithCompletion([refresh](bool success, std::string message) {
-      dispatch::async(dispatch::mainQueue(), [refresh, success, message = std::move(message)] {
-        TLShowPetFeedResultToast(success, message);
-        refresh();
-      });
-    });
-  });
-}
-
 Value manualTriggerRow(const SettingsRefresh& refresh) {
   SettingsRowContent content = rowContent("TalvoPetFeedManualTrigger", "手动触发喂食",
                                           "按当前喂食对象立即执行一次", "ic_msg_outlined_20", Kind::Tap);
   content.tapped = [refresh] {
+    // The feature's switch promises that nothing is fed while it is off, a run by hand included.
+    if (!store().boolForKey(TalvoSettingsKeyPetFeedEnabled, false)) {
+      TalvoToast::showInfoToastWithMessage("请先开启「启用自动喂食」");
+      return;
+    }
     TalvoBottomAlertView::showAlertWithTitle(
         "确认手动触发", "确定立即执行一次喂食吗？", "取消", "确认", nullptr,
-        [refresh] { runFeedByHand(refresh); }, TLTopViewController());
+        [refresh] { startPetFeedRunByHand(refresh); }, TLTopViewController());
   };
   return makeSettingsRow(content);
 }
 
-Value todayRecordsRow() {
+// Its count follows every record written while the page is open (a run by hand, the launch's rounds).
+Value todayRecordsRow(const SettingsRefresh& refresh) {
   SettingsRowContent content =
       rowContent("TalvoPetFeedTodayRecords", "查看今日记录", "区分自动喂食与自动领奖，含频率策略说明",
                  "ic_eye_outlined_20", Kind::Tap);
   content.detail = petFeedTodayRecordsDetail();
   content.tapped = [] { showPetFeedTodayLog(); };
-  return makeSettingsRow(content);
+  Value row = makeSettingsRow(content);
+  objc::WeakRef weak(row);
+  foundation::NotificationCenter::defaultCenter().addObserver(
+      petfeed::kPetFeedRecordAddedNotification, dispatch::mainQueue(), std::weak_ptr<void>(row.asObject()),
+      [weak, refresh](const foundation::Notification&) {
+        Value shown = weak.lock();
+        if (shown.isNil()) return;
+        setModelValue(shown, "detail", Value(petFeedTodayRecordsDetail()));
+        refresh();
+      });
+  return row;
 }
 
 }  // namespace
@@ -234,6 +236,21 @@ std::string petFeedDefaultReplyDetail(TalvoSettingsStore& store) {
   std::string text = foundation::trimWhitespaceAndNewlines(
       store.stringForKey(TalvoSettingsKeyPetFeedDefaultAfterFeedMsg).value_or(""));
   return text.empty() ? "未填写内容" : text;
+}
+
+void startPetFeedRunByHand(const SettingsRefresh& refresh) {
+  if (store().boolForKey(TalvoSettingsKeyPetFeedToastEnabled, false))
+    TalvoToast::showInfoToastWithMessage("开始执行手动触发喂食...");
+  dispatch::async(dispatch::globalQueue(), [refresh] {
+    petfeed::PetFeedService::shared().feedFirstFlameFriendWithCompletion(
+        [refresh](bool success, std::string message) {
+          dispatch::async(dispatch::mainQueue(), [refresh, success, message = std::move(message)] {
+            TLShowPetFeedResultToast(success, message);
+            refresh();
+          });
+        },
+        "manual");
+  });
 }
 
 std::string petFeedTodayRecordsDetail() {
@@ -291,5 +308,5 @@ void TLAppendPetFeedSettingsRows(objc::Array& rows, const tl::SettingsRefresh& r
            storedSwitch("TalvoPetFeedToastEnabled", "显示喂食提示", "开启后自动/手动喂食完成时显示汇总 Toast",
                         "ic_bell_outlined_20", TalvoSettingsKeyPetFeedToastEnabled, toastSlot, {})));
   rows.push_back(manualTriggerRow(refresh));
-  rows.push_back(todayRecordsRow());
+  rows.push_back(todayRecordsRow(refresh));
 }

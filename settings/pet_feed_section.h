@@ -24,6 +24,9 @@ std::string petFeedFrequencyDetail(TalvoSettingsStore& store);
 std::string petFeedDefaultReplyDetail(TalvoSettingsStore& store);
 std::string petFeedTodayRecordsDetail();
 
+// Starts a feed batch by hand (the confirmed "手动触发喂食") on the global queue; its result toast and the
+// page's refresh follow on the main queue.
+void startPetFeedRunByHand(const SettingsRefresh& refresh);
 // Opens the feed-target card over the top screen; `closed` runs once it has closed.
 void showPetFeedSettingsCard(std::function<void()> closed);
 // Pushes today's record log onto the top screen's navigation, or presents it in a new one.

@@ -183,6 +183,7 @@ TEST(PetFeedSection, RunByHandStartsARoundAndShowsItsResultWhenToastsAreOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SectionFixture f;
+    f.store.setBool(true, TalvoSettingsKeyPetFeedEnabled);
     f.store.setBool(c.toasts, TalvoSettingsKeyPetFeedToastEnabled);
     if (c.target) {
       int64_t shortId = petfeed_testing::addFriendWithPet(f.engine.host, 2001);
@@ -204,12 +205,30 @@ TEST(PetFeedSection, RunByHandStartsARoundAndShowsItsResultWhenToastsAreOn) {
       for (const std::string& t : seen) all += t + "|";
       return all;
     }();
-    // The round ran as a manual one: its record says so.
+    // The round ran as a manual one: its record says so, and the page counts it without being reopened.
     objc::Array records = tl::petfeed::PetFeedService::shared().records().todayFeedDisplayRecordItems();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0]["trigger"], Value("【手动喂食】"));
     EXPECT_EQ(records[0]["success"], Value(c.target));
+    EXPECT_EQ(f.detail("TalvoPetFeedTodayRecords"), "1 条");
   }
+}
+
+TEST(PetFeedSection, RunByHandFeedsNothingWhileTheFeatureIsOff) {
+  SectionFixture f;
+  int64_t shortId = petfeed_testing::addFriendWithPet(f.engine.host, 2001);
+  f.engine.host.bridge().server().updatePet(shortId,
+                                            [](simhost::PetState& pet) { pet.foods = {{1, "苹果", 0, 5, 600}}; });
+  f.store.setArray(json(R"([{"uid": "2001", "displayName": "小明"}])"),
+                   TalvoSettingsKeyPetFeedPreferredFriends);
+  f.store.setBool(true, TalvoSettingsKeyPetFeedToastEnabled);
+  f.openPage();
+  ASSERT_TRUE(f.tapText("手动触发喂食"));
+  EXPECT_TRUE(f.dialogs.empty()) << "no confirmation to give";
+  EXPECT_TRUE(f.shownDuring(60).contains("请先开启「启用自动喂食」"));
+  EXPECT_TRUE(f.engine.host.bridge().server().requests().empty()) << "the game was not asked";
+  EXPECT_TRUE(tl::petfeed::PetFeedService::shared().records().todayFeedDisplayRecordItems().empty());
+  EXPECT_EQ(f.detail("TalvoPetFeedTodayRecords"), "0 条");
 }
 
 TEST(PetFeedSection, TheCardRecountsItsTargetsOnCloseAndTheLogIsPushed) {
