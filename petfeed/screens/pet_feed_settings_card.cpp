@@ -3,6 +3,7 @@
 #include "engine/talvo_error.h"
 #include "friends/mutual_friends.h"
 #include "friends/mutual_friends_selection_view.h"
+#include "petfeed/feed_targets.h"
 #include "petfeed/screens/friend_config_record.h"
 #include "petfeed/screens/pet_feed_friend_config_view.h"
 #include "platform/dispatch/dispatch.h"
@@ -157,13 +158,10 @@ Value Card::tl_friendConfigForUid(const std::string& uid) {
   return tl::petfeed::friendConfigRecord(store(), uid);
 }
 
+// The mark shows exactly when a fed friend is sent a message: the same rule the after-feed send reads (the
+// friend's own reply switch, its own text, then the default reply).
 bool Card::tl_hasEffectiveAfterFeedMsgForUid(const std::string& uid) {
-  if (const std::string* own = tl_friendConfigForUid(uid)["after_feed_msg"].asString()) {
-    if (!foundation::trimWhitespaceAndNewlines(*own).empty()) return true;
-  }
-  if (!store().boolForKey(TalvoSettingsKeyPetFeedDefaultAfterFeedMsgEnabled, false)) return false;
-  std::optional<std::string> global = store().stringForKey(TalvoSettingsKeyPetFeedDefaultAfterFeedMsg);
-  return global && !foundation::trimWhitespaceAndNewlines(*global).empty();
+  return tl::petfeed::PetFeedSettings(store()).afterFeedMessageForPeerUid(uid).has_value();
 }
 
 void Card::tl_syncFriendConfigsWithTargets(const objc::Array& targets) {
@@ -320,6 +318,11 @@ void Card::tl_pickTargets() {
             std::string text = error ? error->localizedDescription() : "";
             TalvoToast::showErrorToastWithMessage(
                 foundation::formatv("获取互关好友失败: %@", text.empty() ? std::string("未知错误") : text));
+            return;
+          }
+          // The picker shows nothing for an empty list: say that there is nobody to pick.
+          if (friends->empty()) {
+            TalvoToast::showInfoToastWithMessage("没有找到互关好友");
             return;
           }
           MutualFriendsSelectionView::presentWithFriends(

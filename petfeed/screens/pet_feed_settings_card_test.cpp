@@ -81,14 +81,54 @@ TEST_F(CardTest, ListsTheStoredTargetsWithTheirFoodsReplyMarkAndSwitches) {
                                                    "2. 2003 | 优先:自动  备选:鱼 | on",
                                                    "3. 未知好友 | 优先:自动  备选:未设 | on"}));
 
-  // With the default reply on and a text, every target shows the mark (its own switch is not read).
+  // With the default reply on and a text, every target that is sent a message shows the mark; one whose
+  // own reply is switched off is sent nothing and shows none.
   store().setBool(true, TalvoSettingsKeyPetFeedDefaultAfterFeedMsgEnabled);
   store().setString("已喂～", TalvoSettingsKeyPetFeedDefaultAfterFeedMsg);
   card->viewWillAppear(false);
-  EXPECT_EQ(rows(*card)[1], "2. 2003 | 优先:自动  备选:鱼  ✉回复 | on");
+  EXPECT_EQ(rows(*card)[1], "2. 2003 | 优先:自动  备选:鱼 | on");
+  EXPECT_EQ(rows(*card)[2], "3. 未知好友 | 优先:自动  备选:未设  ✉回复 | on");
   store().setString(" ", TalvoSettingsKeyPetFeedDefaultAfterFeedMsg);
   card->viewWillAppear(false);
-  EXPECT_EQ(rows(*card)[1], "2. 2003 | 优先:自动  备选:鱼 | on");
+  EXPECT_EQ(rows(*card)[2], "3. 未知好友 | 优先:自动  备选:未设 | on");
+}
+
+// The reply mark shows exactly when a fed friend would be sent an after-feed message.
+TEST_F(CardTest, TheReplyMarkFollowsTheFriendsAndTheDefaultReplySwitches) {
+  struct Case {
+    const char* label;
+    const char* record;  // the friend's record
+    bool defaultOn;
+    const char* defaultText;
+    bool mark;
+  } cases[] = {
+      {"own text", R"({"after_feed_msg": "早"})", false, "", true},
+      {"own text, own reply on", R"({"after_feed_msg": "早", "after_feed_msg_enabled": true})", false, "",
+       true},
+      {"own text, own reply off", R"({"after_feed_msg": "早", "after_feed_msg_enabled": false})", true,
+       "已喂～", false},
+      {"default reply", "{}", true, "已喂～", true},
+      {"default reply, own reply off", R"({"after_feed_msg_enabled": false})", true, "已喂～", false},
+      {"default reply with a blank text", "{}", true, " \n", false},
+      {"blank own text, default reply", R"({"after_feed_msg": "  "})", true, "已喂～", true},
+      {"default text, default reply off", "{}", false, "已喂～", false},
+      {"own reply on without any text", R"({"after_feed_msg_enabled": true})", false, "", false},
+  };
+  store().setArray(json(R"([{"uid": "2001", "displayName": "小明"}])"),
+                   TalvoSettingsKeyPetFeedPreferredFriends);
+  auto card = open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    store().setDictionary(Value{{"2001", json(c.record)}}, TalvoSettingsKeyPetFeedFriendConfigs);
+    store().setBool(c.defaultOn, TalvoSettingsKeyPetFeedDefaultAfterFeedMsgEnabled);
+    store().setString(std::string(c.defaultText), TalvoSettingsKeyPetFeedDefaultAfterFeedMsg);
+    card->viewWillAppear(false);
+    EXPECT_EQ(rows(*card)[0],
+              std::string("1. 小明 | 优先:自动  备选:未设") + (c.mark ? "  ✉回复" : "") + " | on");
+    EXPECT_EQ(tl::petfeed::PetFeedService::shared().settings().afterFeedMessageForPeerUid("2001").has_value(),
+              c.mark)
+        << "the mark and the after-feed message agree";
+  }
 }
 
 TEST_F(CardTest, SwitchesStoreEnabledAndKeepTheRestOfTheRecord) {
@@ -181,6 +221,23 @@ TEST_F(CardTest, AFailedFriendListChangesNothingAndAClosedCardIgnoresTheAnswer) 
   card.reset();
   settle(2.5);
   EXPECT_FALSE(shows("获取互关好友失败: 无法获取用户数据库管理器"));
+}
+
+// Without any mutual friend (only a contact the account follows) there is nothing to pick: the card says so
+// and changes nothing.
+TEST(CardWithoutFriends, TheTargetButtonSaysThereIsNobodyToPick) {
+  screens_testing::Screens screens;
+  simhost::Friend followed = contact(2002, "关注的人");
+  followed.mutualFollow = false;
+  screens.host.world().addFriend(followed);
+  screens.store().setArray(json(R"([{"uid": "2002"}])"), TalvoSettingsKeyPetFeedPreferredFriends);
+  auto card = TLPetFeedSettingsCardViewController::create();
+  ASSERT_TRUE(screens.root->presentViewController(card, true, nullptr));
+  screens.settle();
+  ASSERT_TRUE(screens.tapText("喂食对象"));
+  screens.settle(2.5);  // after the info toast
+  EXPECT_TRUE(screens.shows("没有找到互关好友"));
+  EXPECT_EQ(screens.targets(), json(R"([{"uid": "2002"}])"));
 }
 
 TEST_F(CardTest, SwipeDeleteRemovesTheTargetAndItsRecordAndRenumbersTheRows) {
