@@ -73,6 +73,11 @@ bool userIdBelongsToAccount(std::string_view userId, std::string_view myUserId) 
   return isAllDigits(userId);
 }
 
+std::optional<std::string> peerUserIdForAccount(std::string_view userId, std::string_view myUserId) {
+  if (!userIdBelongsToAccount(userId, myUserId)) return std::nullopt;
+  return peerUserIdInConversation(userId, myUserId);
+}
+
 std::string tl_copyableConversationIdFromRawId(const std::optional<std::string>& rawId) {
   if (!rawId || rawId->empty()) return std::string(kNoIdText);
   std::vector<std::string> parts = foundation::split(*rawId, ":");

@@ -41,6 +41,10 @@ bool isAllDigits(std::string_view text);
 // Whether a configuration's userId belongs to the account `myUserId`: it names the account as one of its
 // components, or it is a bare user id (all digits), which belongs to every account.
 bool userIdBelongsToAccount(std::string_view userId, std::string_view myUserId);
+// The friend a configuration's userId stands for under the account `myUserId`: the other component of an id
+// that names the account, or a bare user id that is not the account's own. Nothing for an id that belongs to
+// another account.
+std::optional<std::string> peerUserIdForAccount(std::string_view userId, std::string_view myUserId);
 
 // "未获取到ID" for nothing or ""; parts three and four of "0:1:a:b[...]" joined by ":"; anything else as it
 // stands.

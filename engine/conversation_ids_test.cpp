@@ -53,6 +53,24 @@ TEST(ConversationIds, AccountMatchingComparesWholeComponents) {
   EXPECT_FALSE(tl::userIdBelongsToAccount("42:7", ""));
 }
 
+// Own id 42: the friend an id stands for is its other component, or a bare id other than 42; an id of
+// another account (even one holding 42 as a part of a component) stands for nobody.
+TEST(ConversationIds, PeerForTheAccountOnlyFromItsOwnIds) {
+  struct Case {
+    std::string userId;
+    std::optional<std::string> peer;
+  } cases[] = {
+      {"42:7", "7"},           {"7:42", "7"},         {"0:1:42:7", "7"},         {"7", "7"},
+      {"42", std::nullopt},    {"7:8", std::nullopt}, {"0:1:9:7", std::nullopt}, {"142:7", std::nullopt},
+      {"42:42", std::nullopt}, {"", std::nullopt},    {"42:7:8", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.userId);
+    EXPECT_EQ(tl::peerUserIdForAccount(c.userId, "42"), c.peer);
+  }
+  EXPECT_EQ(tl::peerUserIdForAccount("42:7", ""), std::nullopt);
+}
+
 TEST(ConversationIds, ComponentsAndPeers) {
   EXPECT_EQ(tl::conversationComponents("0:1:11:22"), (std::vector<std::string>{"11", "22"}));
   EXPECT_EQ(tl::conversationComponents("11:22"), (std::vector<std::string>{"11", "22"}));

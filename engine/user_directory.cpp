@@ -447,3 +447,15 @@ TalvoConfigRef UserDirectory::tl_firstConfigContainingUid(const std::optional<st
   }
   return nullptr;
 }
+
+std::vector<TalvoConfigRef> UserDirectory::tl_configsForPeerOfCurrentUser(
+    const std::optional<std::string>& uid) {
+  std::vector<TalvoConfigRef> found;
+  std::optional<std::string> me = getMyUserId();
+  if (!uid || uid->empty() || !me || me->empty()) return found;
+  for (const TalvoConfigRef& config : configs_.getAllConfigs()) {
+    std::optional<std::string> userId = config ? config->userId() : std::nullopt;
+    if (userId && tl::peerUserIdForAccount(*userId, *me) == *uid) found.push_back(config);
+  }
+  return found;
+}

@@ -76,6 +76,9 @@ class UserDirectory {
                                            const std::optional<std::string>& currentUserId);
   // The first configuration whose userId has `uid` as one of its components.
   TalvoConfigRef tl_firstConfigContainingUid(const std::optional<std::string>& uid);
+  // The signed-in account's configurations for the friend `uid` (the peer their userId names for the
+  // account), in list order; none without an own user id. Another account's configurations never count.
+  std::vector<TalvoConfigRef> tl_configsForPeerOfCurrentUser(const std::optional<std::string>& uid);
 
  private:
   // Candidate validation with `fallbackName` (the peer's profile name) when the chat gives none.

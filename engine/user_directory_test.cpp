@@ -390,4 +390,23 @@ TEST_F(UserDirectoryTest, ConfigurationsOfTheAccountAndByUserId) {
   EXPECT_FALSE(directory_.tl_firstConfigContainingUid(""));
 }
 
+// The device holds configurations of the accounts 1001 (signed in) and 1002: only those naming 1001 count
+// for a friend, by the other component, whichever order or form their ids take.
+TEST_F(UserDirectoryTest, ConfigurationsForAFriendOfTheSignedInAccount) {
+  for (const char* userId : {"1002:2001", "1001:2001", "2001", "0:1:2001:1001", "1002:1001", "1001:20011"})
+    configs_.addTalvoConfig(TalvoConfig::configWithUserId(userId, userId, "m", true));
+  auto names = [&](std::optional<std::string> uid) {
+    std::vector<std::string> out;
+    for (const TalvoConfigRef& c : directory_.tl_configsForPeerOfCurrentUser(uid))
+      out.push_back(c->userId().value_or(""));
+    return out;
+  };
+  EXPECT_EQ(names("2001"), (std::vector<std::string>{"1001:2001", "2001", "0:1:2001:1001"}));
+  EXPECT_EQ(names("1002"), std::vector<std::string>{"1002:1001"})
+      << "only the one chat the two accounts share; 1002's configurations for its friends are not 1001's";
+  EXPECT_EQ(names("1001"), std::vector<std::string>{}) << "the account itself is nobody's friend here";
+  EXPECT_EQ(names(""), std::vector<std::string>{});
+  EXPECT_EQ(names(std::nullopt), std::vector<std::string>{});
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "engine/conversation_ids.h"
 #include "friends/default_add_message.h"
@@ -139,10 +140,10 @@ void MutualFriendsBulkAdd::addSelectedFriendsConfigs(const objc::Array& records,
   run->configs.resize(records.size());
   run->completion = std::move(completion);
   run->scheduler = &scheduler_;
-  // Bounded as a whole: kValidationTimeoutPerFriendSeconds for each record.
-  dispatch::after(kValidationTimeoutPerFriendSeconds * static_cast<double>(records.size()),
-                  dispatch::mainQueue(), [run] { run->expire(); });
+  // One deadline for the whole add, however many records it holds: the validations run side by side.
+  dispatch::after(kValidationTimeoutSeconds, dispatch::mainQueue(), [run] { run->expire(); });
 
+  std::set<std::string, std::less<>> picked;  // the uids taken so far: a repeat is already in the list
   for (size_t i = 0; i < records.size(); ++i) {
     try {
       std::optional<std::string> uid = uidOf(records[i]);
@@ -150,7 +151,7 @@ void MutualFriendsBulkAdd::addSelectedFriendsConfigs(const objc::Array& records,
         run->settle(i, Outcome::MissingId);
         continue;
       }
-      if (directory_.isUserAlreadyConfigured(uid)) {
+      if (!picked.insert(*uid).second || directory_.isUserAlreadyConfigured(uid)) {
         run->settle(i, Outcome::AlreadyAdded);
         continue;
       }

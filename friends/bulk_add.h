@@ -1,15 +1,17 @@
 // MutualFriendsBulkAdd: daily-message configurations for a list of picked friend records. Each pick is
-// checked before it is stored: a record without a uid, or whose uid a configuration already names, is
-// counted and skipped; the others are validated against the chat (both orders of the one-to-one
-// conversation id) and added, enabled, with the given message (the default add message when none), under
-// the conversation key the validation found.
+// checked before it is stored: a record without a uid, one whose uid a configuration of the signed-in
+// account is already for, or one repeating a uid met earlier in the same pick, is counted and skipped; the
+// others are validated against the chat (both orders of the one-to-one conversation id) and added, enabled,
+// with the given message (the default add message when none), under the conversation key the validation
+// found.
 //
-// The loop runs on the caller's thread; the validations answer on the main queue. The whole add is bounded
-// by kValidationTimeoutPerFriendSeconds per record: a validation still outstanding then counts as not
-// validated, and its late answer adds nothing. The answer comes once on the main queue: (added, nothing)
-// when something was added, else (0, -5 with the summary of what went wrong). An empty list (-1) and a
-// missing own user id (-2) answer at once on the caller's thread. The configurations added are offered to
-// the scheduler as one group, so their first sends are staggered 1 + 3·i s.
+// The loop runs on the caller's thread; the validations answer on the main queue. The whole add has one
+// deadline, kValidationTimeoutSeconds after it starts, whatever the number of records: a validation still
+// outstanding then counts as not validated, and its late answer adds nothing. The answer comes once on the
+// main queue: (added, nothing) when something was added, else (0, -5 with the summary of what went wrong).
+// An empty list (-1) and a missing own user id (-2) answer at once on the caller's thread. The
+// configurations added are offered to the scheduler as one group, so their first sends are staggered
+// 1 + 3·i s.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +33,7 @@ class MutualFriendsBulkAdd {
   using Validate =
       std::function<void(const std::vector<std::string>& conversationIds, UserDirectory::LookupCompletion)>;
 
-  static constexpr double kValidationTimeoutPerFriendSeconds = 20;
+  static constexpr double kValidationTimeoutSeconds = 20;
 
   struct Counts {
     int64_t added = 0;

@@ -27,6 +27,14 @@ Value pick(Value uid, std::string name = "f") {
   return Value(objc::Dictionary{{"uid", std::move(uid)}, {"displayName", Value(std::move(name))}});
 }
 
+// A pick, what the add answers and the summary of its -5 error (none: no error).
+struct AddCase {
+  std::string name;
+  objc::Array records;
+  int64_t added;
+  std::optional<std::string> error;
+};
+
 // The account 1001 chats with 2001, 2002 and 2003; 2009 is a friend without a conversation the host knows;
 // "1001:2004" and "1001:20011" are configured already.
 class BulkAddTest : public ::testing::Test, protected friends_testing::Friends {
@@ -58,6 +66,9 @@ class BulkAddTest : public ::testing::Test, protected friends_testing::Friends {
     };
   }
 
+  // Runs the case's add: its answer, and as many configurations stored as it says it added.
+  void expectAnswer(const AddCase& c);
+
   TalvoConfigRef configFor(const std::string& userId) {
     for (const TalvoConfigRef& c : configs().getAllConfigs())
       if (c->userId() == userId) return c;
@@ -71,14 +82,24 @@ const std::string kNotValidatedPart =
     "时都会"
     "失败）；";
 
+void BulkAddTest::expectAnswer(const AddCase& c) {
+  SCOPED_TRACE(c.name);
+  size_t before = configs().getAllConfigs().size();
+  AddAnswer a = add(c.records);
+  EXPECT_EQ(a.calls, 1);
+  EXPECT_EQ(a.added, c.added);
+  EXPECT_EQ(configs().getAllConfigs().size(), before + static_cast<size_t>(c.added)) << "what is stored";
+  if (c.error) {
+    ASSERT_TRUE(a.error);
+    EXPECT_EQ(a.error->code(), -5);
+    EXPECT_EQ(a.error->localizedDescription(), *c.error);
+  } else {
+    EXPECT_FALSE(a.error);
+  }
+}
+
 TEST_F(BulkAddTest, CountsAndSummary) {
-  struct Case {
-    std::string name;
-    objc::Array records;
-    int64_t added;
-    std::optional<std::string> error;
-  };
-  std::vector<Case> cases = {
+  std::vector<AddCase> cases = {
       {"all added", {pick(Value("2001")), pick(Value(2002))}, 2, std::nullopt},
       {"one of each that adds nothing",
        {Value(objc::Dictionary{{"displayName", Value("x")}}), pick(Value("2004")), pick(Value("2009"))},
@@ -90,19 +111,7 @@ TEST_F(BulkAddTest, CountsAndSummary) {
        "有 2 项缺少用户 ID；"},
       {"a uid with white space around it", {pick(Value(" 2003\n"))}, 1, std::nullopt},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    AddAnswer a = add(c.records);
-    EXPECT_EQ(a.calls, 1);
-    EXPECT_EQ(a.added, c.added);
-    if (c.error) {
-      ASSERT_TRUE(a.error);
-      EXPECT_EQ(a.error->code(), -5);
-      EXPECT_EQ(a.error->localizedDescription(), *c.error);
-    } else {
-      EXPECT_FALSE(a.error);
-    }
-  }
+  for (const AddCase& c : cases) expectAnswer(c);
   // What was added: the conversation key, enabled, with the default message.
   TalvoConfigRef added = configFor("1001:2001");
   ASSERT_TRUE(added);
@@ -171,7 +180,7 @@ TEST_F(BulkAddTest, EmptyListAndNoOwnIdAnswerAtOnce) {
   EXPECT_EQ(noId.error, TalvoError(TalvoErrorNoOwnUserId));
 }
 
-TEST_F(BulkAddTest, WaitIsBoundedAndALateAnswerAddsNothing) {
+TEST_F(BulkAddTest, OneDeadlineForTheWholeAddAndALateAnswerAddsNothing) {
   std::vector<UserDirectory::LookupCompletion> held;
   service().bulkAdd().setValidate(
       [&held](const std::vector<std::string>& ids, UserDirectory::LookupCompletion done) {
@@ -179,16 +188,17 @@ TEST_F(BulkAddTest, WaitIsBoundedAndALateAnswerAddsNothing) {
         held.push_back(std::move(done));
       });
   AddAnswer a;
-  service().addSelectedFriendsConfigs({pick(Value("2001")), pick(Value("2002"))}, std::nullopt, recorder(a));
-  sim().advanceBy(2 * MutualFriendsBulkAdd::kValidationTimeoutPerFriendSeconds - 1);
+  service().addSelectedFriendsConfigs({pick(Value("2001")), pick(Value("2002")), pick(Value("2003"))},
+                                      std::nullopt, recorder(a));
+  sim().advanceBy(MutualFriendsBulkAdd::kValidationTimeoutSeconds - 1);
   EXPECT_EQ(a.calls, 0);
   sim().advanceBy(1);
-  EXPECT_EQ(a.calls, 1);
+  EXPECT_EQ(a.calls, 1) << "one bound for all three, not one per record";
   EXPECT_EQ(a.added, 1);
   EXPECT_FALSE(a.error);
   EXPECT_EQ(configFor("1001:2001")->username(), std::optional<std::string>("小明")) << "the validated name";
 
-  ASSERT_EQ(held.size(), 1u);
+  ASSERT_EQ(held.size(), 2u);
   held[0]("1001:2002", std::nullopt, std::nullopt);
   sim().advanceBy(1);
   EXPECT_EQ(a.calls, 1);
@@ -197,9 +207,35 @@ TEST_F(BulkAddTest, WaitIsBoundedAndALateAnswerAddsNothing) {
   // Alone, the outstanding friend is reported as not validated.
   AddAnswer alone;
   service().addSelectedFriendsConfigs({pick(Value("2003"))}, std::nullopt, recorder(alone));
-  sim().advanceBy(MutualFriendsBulkAdd::kValidationTimeoutPerFriendSeconds);
+  sim().advanceBy(MutualFriendsBulkAdd::kValidationTimeoutSeconds);
   EXPECT_EQ(alone.calls, 1);
   EXPECT_EQ(alone.error, TalvoError(-5, kNotValidatedPart));
+}
+
+// A uid met earlier in the same pick is already in the list, whether the first one was added or not.
+TEST_F(BulkAddTest, AUidTwiceInOnePickIsAddedOnce) {
+  std::vector<AddCase> cases = {
+      {"the same text twice", {pick(Value("2001")), pick(Value("2001"))}, 1, std::nullopt},
+      {"a number and a text with white space", {pick(Value(2002)), pick(Value(" 2002\n"))}, 1, std::nullopt},
+      {"configured already, twice", {pick(Value("2004")), pick(Value("2004"))}, 0, "有 2 人已在列表中；"},
+      {"not validated, then its repeat",
+       {pick(Value("2009")), pick(Value("2009"))},
+       0,
+       "有 1 人已在列表中；" + kNotValidatedPart},
+  };
+  for (const AddCase& c : cases) expectAnswer(c);
+}
+
+// The device keeps configurations of the account 1002, signed in before 1001: its friend 2001 and 1002's
+// own uid are friends of 1001 like any other.
+TEST_F(BulkAddTest, AnotherAccountsConfigurationsDoNotCountAsAdded) {
+  chattingFriend(contact(1002, "旧号"));
+  configs().addTalvoConfig(TalvoConfig::configWithUserId("1002:2001", "a", "早", true));
+  configs().addTalvoConfig(TalvoConfig::configWithUserId("0:1:2002:1002", "b", "早", true));
+  AddAnswer a = add({pick(Value("2001")), pick(Value("1002")), pick(Value("2002"))});
+  EXPECT_EQ(a.added, 3);
+  EXPECT_FALSE(a.error);
+  for (const char* userId : {"1001:2001", "1001:1002", "1001:2002"}) EXPECT_TRUE(configFor(userId)) << userId;
 }
 
 TEST_F(BulkAddTest, FirstSendsAreStaggered) {

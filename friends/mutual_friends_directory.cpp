@@ -59,14 +59,18 @@ std::string avatarOf(const Value& user) {
   return {};
 }
 
-// Every user id component of the configurations' user ids.
-std::set<std::string, std::less<>> configuredUserIds(const ConfigList& configs) {
+// The friends the signed-in account `me` has configurations for: the peer component of each of its
+// configurations' user ids. Another account's configurations (a device shared by two accounts) name
+// nobody; without an own id nobody is configured.
+std::set<std::string, std::less<>> configuredUserIds(const ConfigList& configs,
+                                                     const std::optional<std::string>& me) {
   std::set<std::string, std::less<>> ids;
+  if (!me || me->empty()) return ids;
   for (const TalvoConfigRef& config : configs.getAllConfigs()) {
     std::optional<std::string> userId = config ? config->userId() : std::nullopt;
     if (!userId) continue;
-    for (std::string& part : tl::conversationComponents(*userId))
-      if (!part.empty()) ids.insert(std::move(part));
+    if (std::optional<std::string> peer = tl::peerUserIdForAccount(*userId, *me))
+      ids.insert(std::move(*peer));
   }
   return ids;
 }
@@ -184,7 +188,7 @@ MutualFriendContact MutualFriendsDirectory::readContact(const Value& user) {
 void MutualFriendsDirectory::tl_finalizeMutualFriendsFromContactList(const objc::Array& contacts,
                                                                      Completion completion) {
   std::optional<std::string> me = users_.getMyUserId();
-  std::set<std::string, std::less<>> configured = configuredUserIds(configs_);
+  std::set<std::string, std::less<>> configured = configuredUserIds(configs_, me);
   std::vector<objc::Dictionary> records;
   for (const Value& user : contacts) {
     if (user.isNil() || objc::isNSNull(user)) continue;
@@ -255,5 +259,5 @@ int64_t MutualFriendsDirectory::tl_chatDaysForPeerUser(const Value& user, const 
 
 bool MutualFriendsDirectory::isUserAlreadyConfigured(const std::optional<std::string>& uid) {
   if (!uid || uid->empty()) return false;
-  return configuredUserIds(configs_).count(*uid) > 0;
+  return configuredUserIds(configs_, users_.getMyUserId()).count(*uid) > 0;
 }

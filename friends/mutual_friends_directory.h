@@ -37,7 +37,8 @@ class MutualFriendsDirectory {
   // provider over the conversation with the user; 0 when none answers above 0.
   int64_t tl_chatDaysForPeerUser(const objc::Value& user, const std::string& uid,
                                  const std::optional<std::string>& myUserId);
-  // Whether a configuration names `uid` as one of its user ids (exact components; never for "").
+  // Whether a configuration of the signed-in account is for the friend `uid` (its userId's peer component,
+  // compared exactly); never for "" nor without an own user id.
   bool isUserAlreadyConfigured(const std::optional<std::string>& uid);
 
   // A contact's fields as the record reads them (texts, avatar, follow statuses). Throws what the host

@@ -9,6 +9,8 @@
 #include "friends/friends_testing.h"
 #include "platform/objc/class_builder.h"
 #include "platform/objc/runtime.h"
+#include "store/settings_keys.h"
+#include "store/settings_store.h"
 
 namespace {
 
@@ -197,10 +199,33 @@ TEST_F(DirectoryTest, AlreadyAddedMatchesWholeUserIds) {
   struct Case {
     std::optional<std::string> uid;
     bool configured;
-  } cases[] = {{"1234", true}, {"12", false}, {"123", false},       {"2001", true},
-               {"1001", true}, {"", false},   {std::nullopt, false}};
+  } cases[] = {{"1234", true}, {"12", false},        {"123", false},
+               {"2001", true}, {"1001", false},  // the account's own id is the other component, not a friend
+               {"", false},    {std::nullopt, false}};
   for (const Case& c : cases)
     EXPECT_EQ(service().isUserAlreadyConfigured(c.uid), c.configured) << c.uid.value_or("nil");
+}
+
+// The device keeps the configurations of the account 1002, used before the switch to 1001: 2001 and 2002
+// are configured there, and 2002 under 1001 too. Only 1001's own count, and 1002 is a friend like any other.
+TEST_F(DirectoryTest, AlreadyAddedCountsOnlyTheSignedInAccountsConfigurations) {
+  for (int64_t uid : {1002, 2001, 2002, 2003}) host.world().addFriend(contact(uid, std::to_string(uid)));
+  service().directory();
+  for (const char* userId : {"1002:2001", "0:1:2002:1002", "1001:2002", "1002:2003"})
+    TalvoManager::shared().configs().addTalvoConfig(TalvoConfig::configWithUserId(userId, "n", "m", true));
+  Answer a = read();
+  ASSERT_TRUE(a.records);
+  std::vector<std::string> added;
+  for (const Value& r : *a.records)
+    if (r["isAlreadyAdded"] == Value(true)) added.push_back(*r["uid"].asString());
+  EXPECT_EQ(added, std::vector<std::string>{"2002"});
+  for (const char* uid : {"1002", "2001", "2003"})
+    EXPECT_FALSE(service().isUserAlreadyConfigured(uid)) << uid;
+
+  // Without an own id nobody counts as added.
+  host.world().account().userId = 0;
+  TalvoSettingsStore::sharedStore().setString(std::nullopt, TalvoSettingsKeyMyUserId);
+  EXPECT_FALSE(service().isUserAlreadyConfigured("2002"));
 }
 
 // Which reads ran, and what the directory answered, as the host's read paths come and go.
