@@ -38,6 +38,7 @@ constexpr const char* kOtherSectionTitle = "其他互关好友";
 constexpr const char* kOnlySectionTitle = "互关好友";
 constexpr const char* kStoreModeAddTitle = "添加选中";
 constexpr const char* kCallbackModeAddTitle = "保存选中";
+constexpr const char* kHandOverFailedText = "保存选中的好友失败，请重新选择";
 
 }  // namespace
 
@@ -350,6 +351,10 @@ void MutualFriendsSelectionView::addButtonTapped() {
     TalvoSettingsStore::sharedStore().setData(Value(archive.value()), TalvoSettingsKeyPendingMutualFriends);
     center.post(std::string(TLMutualFriendsDataStoredNotification), uikit::selfValue(*this),
                 {{"count", Value(static_cast<uint64_t>(list.size()))}});
+  } else {
+    // Nothing can be handed over: say so, and let the screen that opened the picker come back.
+    TalvoToast::showErrorToastWithMessage(kHandOverFailedText);
+    center.post(std::string(TLMutualFriendsDidCancelNotification), uikit::selfValue(*this));
   }
   hide();
 }

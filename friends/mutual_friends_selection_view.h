@@ -5,7 +5,8 @@
 // archive of the picked records under "pendingMutualFriendsData", announced by "MutualFriendsDataStored"
 // {"count"}. Callback mode (with pre-selected uids and a confirm callback) ignores the marks of friends
 // already added and gives the pick to the callback. Cancel posts "MutualFriendsDidCancel" in both modes, and
-// so does a store-mode confirm with nothing picked, so the screen that opened the picker is restored. The
+// so does a store-mode confirm with nothing picked, or whose pick cannot be archived (with an error toast),
+// so the screen that opened the picker is restored. The
 // picker is the sender of what it posts, so a screen can tell its own picker's answer from another's.
 //
 // The picker hides in 0.3 s and is then removed; while it hides it takes no more taps. A row's avatar is

@@ -15,6 +15,7 @@
 #include "platform/uikit/view_driver.h"
 #include "store/settings_keys.h"
 #include "store/settings_store.h"
+#include "ui/toast.h"
 
 namespace {
 
@@ -189,6 +190,24 @@ TEST_F(PickerTest, StoreModeWithNothingPickedRestoresThePanel) {
   ASSERT_TRUE(tapText("添加选中"));
   EXPECT_EQ(notes, std::vector<std::string>{"MutualFriendsDidCancel"});
   EXPECT_TRUE(TalvoSettingsStore::sharedStore().dataForKey(TalvoSettingsKeyPendingMutualFriends).isNil());
+}
+
+// A pick holding a value a keyed archive cannot take (a geometry value the host put in a record) cannot
+// be handed over: an error toast, nothing stored, and the cancel that brings the opening screen back.
+TEST_F(PickerTest, StoreModePickThatCannotBeArchivedRestoresThePanel) {
+  objc::Array friends = fiveFriends();
+  objc::Dictionary odd = *friends[4].asDictionary();
+  odd.insert_or_assign("frame", Value(objc::Rect{}));
+  friends[4] = Value(std::move(odd));
+  auto picker = MutualFriendsSelectionView::presentWithFriends(friends);
+  ASSERT_TRUE(tapRow(*picker, "Alice"));
+  ASSERT_TRUE(tapText("添加选中 (1)"));
+  EXPECT_EQ(notes, std::vector<std::string>{"MutualFriendsDidCancel"});
+  EXPECT_TRUE(TalvoSettingsStore::sharedStore().dataForKey(TalvoSettingsKeyPendingMutualFriends).isNil());
+  sim().advanceBy(TalvoToast::kEntranceDuration);
+  EXPECT_TRUE(uikit::findViewWithText(window, "保存选中的好友失败，请重新选择"));
+  sim().advanceBy(MutualFriendsSelectionView::kHideDuration);
+  EXPECT_FALSE(picker->window());
 }
 
 TEST_F(PickerTest, CallbackModeStartsFromThePreselection) {

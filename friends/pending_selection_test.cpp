@@ -114,10 +114,19 @@ TEST(HandOverTimer, TicksOnTheMainQueueWhereverTheEngineIsMade) {
   world.sim().runDueTasks();
   EXPECT_TRUE(world.service().pendingSelection().isTimerRunning());
 
+  // The tick's consumption starts the add's validations on the tick's own queue: it must be the main one.
+  std::vector<std::string> tickQueues;
+  world.service().bulkAdd().setValidate(
+      [&tickQueues](const std::vector<std::string>&, UserDirectory::LookupCompletion done) {
+        dispatch::QueueRef queue = dispatch::currentQueue();
+        tickQueues.push_back(queue ? queue->label() : "none");
+        done("1001:2001", std::nullopt, std::nullopt);
+      });
   world.sim().advanceBy(5);
   TalvoSettingsStore::sharedStore().setData(archived(Value(objc::Array{pick("2001")})),
                                             TalvoSettingsKeyPendingMutualFriends);
   world.sim().advanceBy(PendingMutualFriendsSelection::kTimerIntervalSeconds + 1);
+  EXPECT_EQ(tickQueues, std::vector<std::string>{dispatch::mainQueue()->label()});
   EXPECT_EQ(world.toasts, std::vector<std::string>{"success: 成功添加 1 个好友配置"});
 }
 
