@@ -57,6 +57,24 @@ TEST(PetGameSection, ChatRequestsAndTheGameAtTheEnd) {
   EXPECT_EQ(game["balance"], objc::Value(30));
 }
 
+// A request event shows the answer's code as the answer gave it: a text code stays that text, a code under
+// another of the envelope's names is still the code.
+TEST(PetGameSection, TheRequestEventShowsTheCodeAsTheAnswerGaveIt) {
+  std::vector<Event> events = run(R"({
+    "timeZone": "Asia/Shanghai", "start": "2026-12-28 08:00:00",
+    "host": {"friends": [{"uid": 2001, "nickname": "小明", "mutual": true}]},
+    "petGame": {"pets": [{"friend": 2001}],
+                "script": [{"path": "/ttgame/social_pet/home/info", "answer": {"code": "0x2710", "message": "error"}},
+                           {"path": "/ttgame/social_pet/feed/get", "answer": {"status_code": 7}}]},
+    "steps": [{"launch": {}}, {"openChat": {"with": 2001}}, {"advance": 1}]
+  })");
+  std::vector<objc::Value> codes;
+  for (const Event& e : events) {
+    if (e.event == "request") codes.push_back(e.get("code"));
+  }
+  EXPECT_EQ(codes, (std::vector<objc::Value>{objc::Value("0x2710"), objc::Value(7)}));
+}
+
 TEST(PetGameSection, BadSectionsAndStepsAreRefusedNamingTheField) {
   struct Case {
     const char* section;
