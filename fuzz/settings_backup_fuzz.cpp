@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::Process process;  // fresh settings for each backup
   TalvoSettingsStore store(process.sandbox(), process.userDefaults());
   ConfigList configs(store);
-  tl::applySettingsBackup(*read, store, configs);
+  fuzz::check(tl::applySettingsBackup(*read, store, configs), "a backup that reads is not stored");
   std::vector<TalvoConfigRef> restored = configs.getAllConfigs();
   foundation::Result<std::string> exported = foundation::writeJson(
       tl::settingsBackupObject(store, restored, objc::Date{0}), {.prettyPrinted = true, .sortedKeys = true});
