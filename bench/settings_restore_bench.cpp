@@ -23,7 +23,8 @@ std::string backupText(int count) {
   for (int i = 0; i < count; ++i) {
     std::string uid = "1001:" + std::to_string(3000 + i);
     text += std::string(i ? "," : "") + R"({"userId": ")" + uid + R"(", "username": "好友)" +
-            std::to_string(i) + R"(", "message": "1. 早安{name}，第{n}天\n2. 晚安 {datetime}", "enabled": true,
+            std::to_string(i) +
+            R"(", "message": "1. 早安{name}，第{n}天\n2. 晚安 {datetime}", "enabled": true,
             "payloadMode": 0, "textMode": 1, "sequenceStart": 3, "imageRelativePath": ""})";
   }
   return text + "]}";
@@ -48,7 +49,8 @@ void BM_RestoreBackup(benchmark::State& state) {
   state.counters["backupBytes"] = double(text.size());
   state.counters["settingsBytes"] = double(foundation::readFile(store.fileURL())->size());
   state.counters["writesPerRestore"] =
-      double(engine.process.fileFaults().writeCount(store.fileURL()) - writesBefore) / double(state.iterations());
+      double(engine.process.fileFaults().writeCount(store.fileURL()) - writesBefore) /
+      double(state.iterations());
 }
 BENCHMARK(BM_RestoreBackup)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 

@@ -31,10 +31,9 @@ class Parser {
  public:
   Scenario parse(const Value& root) {
     const objc::Dictionary& top = object(root, "scenario");
-    onlyKeys(
-        top, "",
-        {"timeZone", "start", "host", "userDefaults", "settings", "configs", "files", "petGame", "videos",
-         "steps"});
+    onlyKeys(top, "",
+             {"timeZone", "start", "host", "userDefaults", "settings", "configs", "files", "petGame",
+              "videos", "steps"});
     if (const Value* v = field(top, "timeZone")) {
       s_.timeZone = string(*v, "timeZone");
       if (!knownTimeZone(s_.timeZone)) fail("timeZone", inQuotes(s_.timeZone) + " is not a known time zone");

@@ -179,8 +179,8 @@ foundation::Status ScenarioRunner::seed() {
     std::filesystem::path file = options_.sandboxRoot / name;
     if (foundation::fileExists(file)) continue;
     if (foundation::Status made = foundation::createDirectory(file.parent_path(), true); !made) return made;
-    if (foundation::Status w = foundation::writeFileAtomically(file, objc::Data(text.begin(), text.end())); !w)
-      return w;
+    objc::Data bytes(text.begin(), text.end());
+    if (foundation::Status w = foundation::writeFileAtomically(file, bytes); !w) return w;
   }
 
   std::filesystem::path path = settingsFilePath(options_.sandboxRoot);

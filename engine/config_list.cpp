@@ -97,7 +97,8 @@ void ConfigList::removeTalvoConfigForUserId(const std::optional<std::string>& us
   saveConfigs();
 }
 
-bool ConfigList::replaceAllConfigs(const std::vector<TalvoConfigRef>& configs, const SettingsChanges& alongside) {
+bool ConfigList::replaceAllConfigs(const std::vector<TalvoConfigRef>& configs,
+                                   const SettingsChanges& alongside) {
   std::vector<TalvoConfigRef> list;
   list.reserve(configs.size());
   std::unordered_map<std::string, size_t> positions;

@@ -219,7 +219,8 @@ TEST(DailyBatch, AConfigurationWithAnInvalidPayloadTakesItsPlace) {
 
 // A configuration without a name is named by its user id, as its rows and its text's {name} name it.
 TEST(DailyBatch, TheProgressToastOfANamelessConfigurationNamesItsUserId) {
-  for (const std::optional<std::string>& name : {std::optional<std::string>(), std::optional<std::string>("")}) {
+  for (const std::optional<std::string>& name :
+       {std::optional<std::string>(), std::optional<std::string>("")}) {
     SCOPED_TRACE(name ? "empty name" : "no name");
     Engine e;
     e.manager.configs().addTalvoConfig(TalvoConfig::configWithUserId(e.userIdFor(2001), name, "早安", true));

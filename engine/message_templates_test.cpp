@@ -227,10 +227,17 @@ TEST_F(TemplatesTest, SequenceValueReadsTheStoredCount) {
     int64_t sequenceStart;
     int64_t next;
   } cases[] = {
-      {std::nullopt, 1, 1}, {"3", 10, 13}, {"3", 0, 4}, {"3", -5, 4}, {"abc", 10, 10}, {"", 2, 2},
+      {std::nullopt, 1, 1},
+      {"3", 10, 13},
+      {"3", 0, 4},
+      {"3", -5, 4},
+      {"abc", 10, 10},
+      {"", 2, 2},
       // Stored beyond any range a start is held to: the sum stops at the largest number, never wraps.
-      {std::nullopt, INT64_MAX, INT64_MAX}, {"1", INT64_MAX, INT64_MAX},
-      {"9223372036854775807", 5, INT64_MAX}, {"99999999999999999999", 1, INT64_MAX},
+      {std::nullopt, INT64_MAX, INT64_MAX},
+      {"1", INT64_MAX, INT64_MAX},
+      {"9223372036854775807", 5, INT64_MAX},
+      {"99999999999999999999", 1, INT64_MAX},
   };
   for (const auto& tc : cases) {
     store().setStringForBucket(tc.stored, TalvoSettingsBucketMessageMeta, "seq_42");

@@ -1,8 +1,9 @@
 // No-send windows: hours of the day in which the daily engine sends nothing on its own.
 //
 // The setting "noSendTimes" holds a list of windows {"startHour", "endHour", "enabled"}. A window counts only
-// when "enabled" is present and reads true (as the settings store reads a flag) and both hours are present. start <= end covers start <= h < end;
-// start > end runs across midnight (h >= start or h < end); start == end never applies.
+// when "enabled" is present and reads true (as the settings store reads a flag) and both hours are present.
+// start <= end covers start <= h < end; start > end runs across midnight (h >= start or h < end); start ==
+// end never applies.
 #pragma once
 
 #include "platform/objc/value.h"

@@ -253,7 +253,8 @@ bool applySettingsBackup(const SettingsBackup& backup, TalvoSettingsStore& store
   if (!backup.configs) return store.setValuesForKeys(changes);
   std::vector<TalvoConfigRef> restored;
   restored.reserve(backup.configs->size());
-  for (const TalvoConfigFields& fields : *backup.configs) restored.push_back(std::make_shared<TalvoConfig>(fields));
+  for (const TalvoConfigFields& fields : *backup.configs)
+    restored.push_back(std::make_shared<TalvoConfig>(fields));
   return configs.replaceAllConfigs(restored, changes);
 }
 
