@@ -1,8 +1,8 @@
-// The log's attributed text: building it from the record items and colouring each block.
+#include "petfeed/screens/pet_feed_today_log_text.h"
+
 #include <map>
 
 #include "petfeed/feed_records.h"
-#include "petfeed/screens/pet_feed_today_log_view_controller.h"
 #include "platform/foundation/regex.h"
 #include "platform/foundation/string_format.h"
 
@@ -65,7 +65,7 @@ ColorRef numberViolet() {
 namespace {
 
 namespace colors = today_log_colors;
-using Log = TLPetFeedTodayLogViewController;
+using Text = TLPetFeedTodayLogText;
 
 constexpr const char* kRewardNumberPattern =
     R"(\+?(\d+)\s*(?=亲密度|已领)|(?<=火星\+)\d+|(?<=消耗)\d+(?=火星)|(?<=领奖\+)\d+|(?<=奖励\+)\d+|(第)(\d+)(次))";
@@ -100,7 +100,7 @@ void appendTally(const AttributedStringRef& out, const char* heading, const Tall
   out->append(*piece(std::string(heading) + "\n", color, font));
   for (const auto& [name, count] : tally) {
     AttributedStringRef line = piece(foundation::formatv("  %@ ×%ld\n", name, count), color, font);
-    Log::tl_applyColor(colors::nameOrange(), foundation::find(line->string(), name), line);
+    Text::tl_applyColor(colors::nameOrange(), foundation::find(line->string(), name), line);
     out->append(*line);
   }
 }
@@ -122,25 +122,25 @@ void colourBrackets(const AttributedStringRef& text) {
     if (!start.found()) return;
     foundation::Range end = findFrom(u, close, start.location + start.length);
     if (!end.found()) return;
-    Log::tl_applyColor(colors::nameOrange(), {start.location, end.location + end.length - start.location},
-                       text);
+    Text::tl_applyColor(colors::nameOrange(), {start.location, end.location + end.length - start.location},
+                        text);
     from = end.location + end.length;
   }
 }
 
 }  // namespace
 
-uikit::FontRef Log::tl_monoFont() {
+uikit::FontRef Text::tl_monoFont() {
   return mono(13);
 }
 
-void Log::tl_applyColor(const ColorRef& color, foundation::Range range, const AttributedStringRef& text) {
+void Text::tl_applyColor(const ColorRef& color, foundation::Range range, const AttributedStringRef& text) {
   if (!text || !range.found() || range.length == 0 || range.location + range.length > text->length()) return;
   text->addForegroundColor(color, range);
 }
 
-void Log::tl_colorizeKeyword(std::string_view keyword, const ColorRef& color,
-                             const AttributedStringRef& text) {
+void Text::tl_colorizeKeyword(std::string_view keyword, const ColorRef& color,
+                              const AttributedStringRef& text) {
   if (keyword.empty() || !text || text->length() == 0) return;
   std::u16string u = foundation::toUtf16(text->string());
   std::u16string needle = foundation::toUtf16(keyword);
@@ -150,7 +150,7 @@ void Log::tl_colorizeKeyword(std::string_view keyword, const ColorRef& color,
   }
 }
 
-void Log::tl_colorizeRewardNumbersIn(const AttributedStringRef& text) {
+void Text::tl_colorizeRewardNumbersIn(const AttributedStringRef& text) {
   static const foundation::Result<foundation::Regex> kNumbers = foundation::Regex::make(kRewardNumberPattern);
   if (!text || !kNumbers.ok()) return;
   std::u16string u = foundation::toUtf16(text->string());
@@ -162,12 +162,12 @@ void Log::tl_colorizeRewardNumbersIn(const AttributedStringRef& text) {
   }
 }
 
-void Log::tl_colorizeLineLabelsIn(const AttributedStringRef& text) {
+void Text::tl_colorizeLineLabelsIn(const AttributedStringRef& text) {
   for (const char* label : {"  费用 · ", "  进食 · ", "  窗口 · ", "  获得 · ", "  说明 · "})
     tl_colorizeKeyword(label, colors::labelGrey(), text);
 }
 
-AttributedStringRef Log::tl_attributedRecordItem(const Value& item) {
+AttributedStringRef Text::tl_attributedRecordItem(const Value& item) {
   std::string block = tl::petfeed::formattedDisplayBlockFromRecordItem(item);
   AttributedStringRef text = piece(block, colors::bodyGrey(), tl_monoFont());
   if (block.empty()) return text;
@@ -194,7 +194,7 @@ AttributedStringRef Log::tl_attributedRecordItem(const Value& item) {
   return text;
 }
 
-AttributedStringRef Log::attributedLogText(const objc::Array& items, std::string_view summary) {
+AttributedStringRef Text::attributedLogText(const objc::Array& items, std::string_view summary) {
   AttributedStringRef out = piece("", colors::terminalGreen(), tl_monoFont());
   out->append(
       *piece("小火人自动任务 · 今日记录\n", colors::headerCyan(), mono(14, uikit::kFontWeightSemibold)));

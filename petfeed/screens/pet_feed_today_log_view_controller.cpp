@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "petfeed/pet_feed_service.h"
+#include "petfeed/screens/pet_feed_today_log_text.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/objc/class_builder.h"
 #include "platform/uikit/application.h"
@@ -17,6 +18,7 @@ using objc::Value;
 namespace {
 
 using Log = TLPetFeedTodayLogViewController;
+using Text = TLPetFeedTodayLogText;
 
 uikit::ButtonRef barButton(const std::string& title, const uikit::ColorRef& background, double radius) {
   auto button = uikit::UIButton::withType(uikit::UIButton::Type::System);
@@ -100,7 +102,7 @@ void Log::buildScreen() {
   textView->selectable = true;
   textView->backgroundColor = uikit::UIColor::black();
   textView->textColor = today_log_colors::terminalGreen();
-  textView->font = tl_monoFont();
+  textView->font = Text::tl_monoFont();
   textView->textContainerInset = {kTextInset, kTextInset, kTextInset, kTextInset};
   double textTop = safe.top + 56;
   textView->setFrame(uikit::makeRect(0, textTop, width, std::max(0.0, bottomTop - textTop)));
@@ -118,7 +120,8 @@ void Log::buildScreen() {
 }
 
 void Log::tl_reloadText() {
-  textView->attributedText = attributedLogText(records().todayFeedDisplayRecordItems(), policySummary());
+  textView->attributedText =
+      Text::attributedLogText(records().todayFeedDisplayRecordItems(), policySummary());
   tl_scrollToBottomAnimated(false);
 }
 
