@@ -5,11 +5,11 @@
 #include "platform/objc/guarded.h"
 #include "platform/objc/kvc.h"
 #include "platform/uikit/uikit.h"
-#include "settings/no_send_time_editing.h"
 #include "settings/settings_page_model.h"
 #include "settings/settings_page_screens.h"
 #include "settings/settings_page_sections.h"
 #include "settings/top_view_controller.h"
+#include "settings/user_agreement.h"
 #include "store/settings_store.h"
 
 const void* const kViewModelKey = &kViewModelKey;
@@ -34,7 +34,7 @@ bool hostHasSettingsClasses() {
 }  // namespace
 
 void TLPushTalvoNativeSettingsPage() {
-  if (!tl::isAgreementAccepted(TalvoSettingsStore::sharedStore())) {
+  if (!TalvoUserAgreement::isAccepted(TalvoSettingsStore::sharedStore())) {
     tl::showUserAgreement();
     return;
   }

@@ -103,14 +103,4 @@ std::optional<std::string> noSendTimeRowText(const objc::Value& window) {
   return std::string(text);
 }
 
-bool isAgreementAccepted(TalvoSettingsStore& store) {
-  return store.boolForKey(TalvoSettingsKeyAgreementAccepted, false);
-}
-
-bool acceptAgreement(TalvoSettingsStore& store, const std::optional<std::string>& typed) {
-  if (typed != kAgreementPhrase) return false;
-  store.setBool(true, TalvoSettingsKeyAgreementAccepted);
-  return true;
-}
-
 }  // namespace tl

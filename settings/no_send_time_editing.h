@@ -1,4 +1,4 @@
-// The no-send windows as the editor changes them, and the user agreement that guards the plugin's screens.
+// The no-send windows as the editor changes them.
 //
 // Every change reads the stored "noSendTimes", edits a copy and stores it whole; a window is
 // {"startHour", "endHour", "enabled"} (NoSendTimeWindow), hours 0-23, start != end, no two windows with the
@@ -21,8 +21,6 @@ inline constexpr std::string_view kNoSendTimeAddRefused =
 inline constexpr std::string_view kNoSendTimeEditRefused =
     "请输入有效的时间段（0-23小时，且开始和结束时间不能相同）";
 inline constexpr std::string_view kNoSendTimeDuplicate = "该时间段已存在";
-inline constexpr std::string_view kAgreementPhrase = "心里有数";
-inline constexpr std::string_view kAgreementRefused = "请输入正确的文字：心里有数";
 
 // The stored windows (empty when missing or not a list).
 objc::Array noSendTimes(TalvoSettingsStore& store);
@@ -46,10 +44,5 @@ void removeNoSendTime(TalvoSettingsStore& store, size_t index);
 bool noSendTimeShownOn(const objc::Value& window);
 // The row text, "22:00 - 07:00"; nothing for a window without both hours.
 std::optional<std::string> noSendTimeRowText(const objc::Value& window);
-
-bool isAgreementAccepted(TalvoSettingsStore& store);
-// The agreement dialog's confirm: the exact phrase stores the acceptance (true); anything else stores
-// nothing (false, and the dialog shows kAgreementRefused and asks again).
-bool acceptAgreement(TalvoSettingsStore& store, const std::optional<std::string>& typed);
 
 }  // namespace tl

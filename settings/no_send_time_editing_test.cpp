@@ -120,17 +120,4 @@ TEST(NoSendTimeEditing, ARowShowsOnOnlyWhatTheGuardAppliesAndARestoreReadsItTheS
   }
 }
 
-TEST(UserAgreement, OnlyTheExactPhraseIsAccepted) {
-  WindowsFixture f;
-  EXPECT_FALSE(tl::isAgreementAccepted(f.store));
-  for (const std::optional<std::string>& typed :
-       {std::optional<std::string>(" 心里有数"), std::optional<std::string>("心里有数 "),
-        std::optional<std::string>(""), std::optional<std::string>()}) {
-    EXPECT_FALSE(tl::acceptAgreement(f.store, typed));
-  }
-  EXPECT_FALSE(tl::isAgreementAccepted(f.store));
-  EXPECT_TRUE(tl::acceptAgreement(f.store, "心里有数"));
-  EXPECT_TRUE(tl::isAgreementAccepted(f.store));
-}
-
 }  // namespace

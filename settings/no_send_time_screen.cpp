@@ -12,6 +12,7 @@
 #include "platform/uikit/window.h"
 #include "settings/no_send_time_editing.h"
 #include "settings/talvo_setting_view.h"
+#include "settings/user_agreement.h"
 #include "store/settings_store.h"
 #include "ui/glass_ui.h"
 #include "ui/input_dialog.h"
@@ -54,8 +55,8 @@ std::optional<std::string> fieldText(const std::vector<std::string>& texts, size
 }  // namespace
 
 void TalvoSettingView::showNoSendTimeSettingView() {
-  if (!tl::isAgreementAccepted(store())) {
-    showUserAgreementAlert();
+  if (!TalvoUserAgreement::isAccepted(store())) {
+    TalvoUserAgreement::show();
     return;
   }
   if (std::shared_ptr<TalvoSettingView> panel = init()) panel->showNoSendTimeSettings();

@@ -13,9 +13,9 @@
 #include "platform/objc/associated.h"
 #include "platform/objc/guarded.h"
 #include "platform/objc/runtime.h"
-#include "settings/no_send_time_editing.h"
 #include "settings/pet_feed_result_toast.h"
 #include "settings/top_view_controller.h"
+#include "settings/user_agreement.h"
 #include "store/settings_keys.h"
 #include "store/settings_store.h"
 #include "ui/input_dialog.h"
@@ -90,7 +90,7 @@ void confirmPetFeedEnabled(const RowSlot& slot, const SettingsRefresh& refresh) 
       "请输入：心里有数", "确认开启");
   if (!dialog) return;
   dialog->onConfirm = [finish](const std::string& typed) {
-    bool accepted = typed == kAgreementPhrase;
+    bool accepted = typed == TalvoUserAgreement::kPhrase;
     finish(accepted);
     if (!accepted) TalvoToast::showErrorToastWithMessage("输入错误，开关已关闭");
   };

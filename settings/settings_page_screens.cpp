@@ -1,6 +1,7 @@
 #include "settings/settings_page_screens.h"
 
 #include "settings/talvo_setting_view.h"
+#include "settings/user_agreement.h"
 #include "sharegroups/share_group_list_view.h"
 
 namespace tl {
@@ -13,7 +14,7 @@ void showNoSendTimeEditor() {
   TalvoSettingView::showNoSendTimeSettingView();
 }
 void showUserAgreement() {
-  TalvoSettingView::showUserAgreementAlert();
+  TalvoUserAgreement::show();
 }
 void showShareGroupList() {
   ShareGroupListView::show();

@@ -9,12 +9,12 @@
 #include "platform/objc/kvc.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/pasteboard.h"
-#include "settings/no_send_time_editing.h"
 #include "settings/pet_feed_section.h"
 #include "settings/settings_backup_sheet.h"
 #include "settings/settings_page_details.h"
 #include "settings/settings_page_screens.h"
 #include "settings/top_view_controller.h"
+#include "settings/user_agreement.h"
 #include "store/settings_keys.h"
 #include "store/settings_store.h"
 #include "ui/input_dialog.h"
@@ -79,7 +79,7 @@ Value switchRow(std::string identifier, std::string title, std::string subTitle,
 
 // Shows the agreement and answers true while it is not accepted.
 bool agreementMissing() {
-  if (isAgreementAccepted(store())) return false;
+  if (TalvoUserAgreement::isAccepted(store())) return false;
   showUserAgreement();
   return true;
 }

@@ -18,6 +18,7 @@
 #include "settings/config_detail_view.h"
 #include "settings/no_send_time_editing.h"
 #include "settings/test_send_config.h"
+#include "settings/user_agreement.h"
 #include "store/settings_store.h"
 #include "ui/glass_ui.h"
 #include "ui/input_dialog.h"
@@ -65,13 +66,13 @@ void registerTalvoSettingViewClasses() {
 // --- Entry points
 
 void TalvoSettingView::showSettingView() {
-  bool accepted = tl::isAgreementAccepted(TalvoSettingsStore::sharedStore());
+  bool accepted = TalvoUserAgreement::isAccepted(TalvoSettingsStore::sharedStore());
   foundation::nsLog("[Talvo] ========== showSettingView 被调用 ==========");
   foundation::nsLog("[Talvo] 调用堆栈: ()");
   foundation::nsLog(std::string("[Talvo] 协议同意状态: ") + (accepted ? "已同意" : "未同意"));
   if (!accepted) {
     foundation::nsLog("[Talvo] 显示协议弹窗");
-    showUserAgreementAlert();
+    TalvoUserAgreement::show();
     return;
   }
   foundation::nsLog("[Talvo] 直接显示设置界面");

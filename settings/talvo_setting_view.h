@@ -9,9 +9,8 @@
 // - The no-send window editor ("noSendTimes", settings/no_send_time_editing.h): a panel made for it alone,
 //   never shown as a list; its table carries the tag 9999, which routes the shared table methods to the
 //   window rows.
-// - The user agreement: the typed phrase "心里有数" must be given once before the screens open; cancelling
-//   it ends the app (platform::Process::exit, status 0).
 //
+// Until the user agreement (settings/user_agreement.h) is accepted, the entry points show it instead.
 // Configurations are read and written through the engine's list only. Main thread only.
 #pragma once
 
@@ -43,15 +42,12 @@ class TalvoSettingView : public uikit::UIView,
   static constexpr double kFriendsRequestDelay = 0.15;
   static constexpr double kReshowDelay = 0.35;
   static constexpr double kTestSendReportDelay = 2.0;
-  static constexpr double kAgreementRetryDelay = 0.5;
 
   // --- Entry points (the settings page, the quick add, the accepted agreement call them)
   // The configuration list, or the agreement when it has not been accepted.
   static void showSettingView();
   // The no-send window editor, or the agreement when it has not been accepted.
   static void showNoSendTimeSettingView();
-  // The agreement dialog; accepting it opens the configuration list, cancelling ends the app.
-  static void showUserAgreementAlert();
 
   // alloc/init: the panel built, its list loaded and the three mutual-friend notifications observed.
   static std::shared_ptr<TalvoSettingView> init();

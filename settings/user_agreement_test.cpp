@@ -1,15 +1,33 @@
+#include "settings/user_agreement.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/process.h"
 #include "settings/settings_testing.h"
 #include "settings/talvo_setting_view.h"
+#include "store/settings_store.h"
 
 namespace {
 
 using settings_testing::Screens;
+
+TEST(UserAgreement, OnlyTheExactPhraseIsAccepted) {
+  platform::Process process;
+  TalvoSettingsStore& store = TalvoSettingsStore::sharedStore();
+  EXPECT_FALSE(TalvoUserAgreement::isAccepted(store));
+  for (const std::optional<std::string>& typed :
+       {std::optional<std::string>(" 心里有数"), std::optional<std::string>("心里有数 "),
+        std::optional<std::string>(""), std::optional<std::string>()}) {
+    EXPECT_FALSE(TalvoUserAgreement::accept(store, typed));
+  }
+  EXPECT_FALSE(TalvoUserAgreement::isAccepted(store));
+  EXPECT_TRUE(TalvoUserAgreement::accept(store, "心里有数"));
+  EXPECT_TRUE(TalvoUserAgreement::isAccepted(store));
+}
 
 // Whichever screen asks, the agreement shows first; the exact phrase stores the acceptance and opens the
 // configuration list; any other text stores nothing and asks again 0.5 s after its error.
