@@ -1,5 +1,6 @@
 #include "settings/settings_page_screens.h"
 
+#include "settings/no_send_time_view.h"
 #include "settings/talvo_setting_view.h"
 #include "settings/user_agreement.h"
 #include "sharegroups/share_group_list_view.h"
@@ -11,7 +12,7 @@ void showConfigurationList() {
   TalvoSettingView::showSettingView();
 }
 void showNoSendTimeEditor() {
-  TalvoSettingView::showNoSendTimeSettingView();
+  TalvoNoSendTimeView::showNoSendTimeSettingView();
 }
 void showUserAgreement() {
   TalvoUserAgreement::show();

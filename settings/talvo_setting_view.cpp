@@ -8,7 +8,6 @@
 #include "platform/objc/exception.h"
 #include "platform/objc/runtime.h"
 #include "platform/uikit/animation.h"
-#include "platform/uikit/application.h"
 #include "platform/uikit/dialog_log.h"
 #include "platform/uikit/font.h"
 #include "platform/uikit/label.h"
@@ -16,8 +15,8 @@
 #include "platform/uikit/uikit.h"
 #include "platform/uikit/window.h"
 #include "settings/config_detail_view.h"
-#include "settings/no_send_time_editing.h"
 #include "settings/test_send_config.h"
+#include "settings/top_view_controller.h"
 #include "settings/user_agreement.h"
 #include "store/settings_store.h"
 #include "ui/glass_ui.h"
@@ -268,17 +267,7 @@ void TalvoSettingView::loadConfigs() {
 }
 
 uikit::ViewControllerRef TalvoSettingView::topViewController() {
-  uikit::ViewControllerRef top;
-  for (const uikit::WindowSceneRef& scene : uikit::UIApplication::sharedApplication()->connectedScenes()) {
-    for (const uikit::WindowRef& window : scene->windows()) {
-      if (!window->isKeyWindow()) continue;
-      top = window->rootViewController();
-      break;
-    }
-    if (top) break;
-  }
-  while (top && top->presentedViewController()) top = top->presentedViewController();
-  return top;
+  return TLPresentedTopViewController();
 }
 
 void TalvoSettingView::showHelpDialog() {
@@ -351,21 +340,14 @@ void TalvoSettingView::testSendMessage(const TalvoConfigRef& config) {
                   [] { TalvoToast::showInfoToastWithMessage("测试发送完成，请检查消息是否收到"); });
 }
 
-// --- Both tables: the tag-9999 table is the no-send editor's
+// --- The table
 
-long TalvoSettingView::numberOfRows(uikit::UITableView& table, long section) {
-  if (table.tag == kNoSendTimeTableTag) {
-    size_t count = tl::noSendTimes(TalvoSettingsStore::sharedStore()).size();
-    foundation::nsLog(foundation::formatv("时间段表格 numberOfRowsInSection: %lu", count));
-    return static_cast<long>(count);
-  }
-  (void)section;
+long TalvoSettingView::numberOfRows(uikit::UITableView&, long) {
   foundation::nsLog(foundation::formatv("塔沃表格 numberOfRowsInSection: %lu", configs.size()));
   return static_cast<long>(configs.size());
 }
 
 uikit::TableViewCellRef TalvoSettingView::cellForRow(uikit::UITableView& table, uikit::IndexPath path) {
-  if (table.tag == kNoSendTimeTableTag) return noSendTimeCell(table, path);
   auto cell = std::dynamic_pointer_cast<TalvoCell>(table.dequeueReusableCell(TalvoCell::kReuseIdentifier));
   if (!cell || path.row < 0 || static_cast<size_t>(path.row) >= configs.size()) return cell;
   TalvoConfigRef config = configs[static_cast<size_t>(path.row)];
@@ -380,14 +362,6 @@ uikit::TableViewCellRef TalvoSettingView::cellForRow(uikit::UITableView& table, 
 
 void TalvoSettingView::didSelectRow(uikit::UITableView& table, uikit::IndexPath path) {
   table.deselectRow(path, true);
-  if (table.tag == kNoSendTimeTableTag) {
-    objc::Array windows = tl::noSendTimes(TalvoSettingsStore::sharedStore());
-    if (path.row < 0 || static_cast<size_t>(path.row) >= windows.size()) return;
-    const objc::Value& window = windows[static_cast<size_t>(path.row)];
-    showEditNoSendTimeDialog(static_cast<size_t>(path.row), window["startHour"].asInt().value_or(0),
-                             window["endHour"].asInt().value_or(0));
-    return;
-  }
   if (path.row >= 0 && static_cast<size_t>(path.row) < configs.size())
     configRowSelected(static_cast<size_t>(path.row));
 }
@@ -401,19 +375,10 @@ std::optional<std::string> TalvoSettingView::titleForDeleteConfirmationButton(ui
   return "删除";
 }
 
-void TalvoSettingView::commitEditingStyle(uikit::UITableView& table, uikit::CellEditingStyle style,
+void TalvoSettingView::commitEditingStyle(uikit::UITableView&, uikit::CellEditingStyle style,
                                           uikit::IndexPath path) {
   if (style != uikit::CellEditingStyle::Delete || path.row < 0) return;
   auto row = static_cast<size_t>(path.row);
-  if (table.tag == kNoSendTimeTableTag) {
-    TalvoSettingsStore& store = TalvoSettingsStore::sharedStore();
-    if (row >= tl::noSendTimes(store).size()) return;
-    tl::removeNoSendTime(store, row);
-    table.deleteRows({path}, uikit::RowAnimation::Fade);
-    // The rows below moved up: their switches must name their new rows.
-    table.reloadData();
-    return;
-  }
   if (row >= configs.size()) return;
   TalvoManager::shared().configs().removeTalvoConfigForUserId(configs[row]->userId());
   loadConfigs();

@@ -1,16 +1,13 @@
-// TalvoSettingView: the plugin's own screens over the key window, and their entry points.
+// TalvoSettingView: the configuration list, a glass card over the key window of the configured friends
+// (TalvoCell rows with a switch each), a help button and four buttons: add one by a typed user, test-send
+// one, add many from the mutual-friends picker, close. Tapping a row opens the message editor; swiping it
+// deletes the configuration.
 //
-// - The configuration list: a glass card of the configured friends (TalvoCell rows with a switch each), a
-//   help button and four buttons: add one by a typed user, test-send one, add many from the mutual-friends
-//   picker, close. Tapping a row opens the message editor; swiping it deletes the configuration. While
-//   the picker is open the panel hides and the key window keeps it alive; it answers only its own picker (the
-//   picker's posts, and the bulk add's answer while its own pick runs), and comes back 0.35 s after the
-//   answer, but only while it is still open.
-// - The no-send window editor ("noSendTimes", settings/no_send_time_editing.h): a panel made for it alone,
-//   never shown as a list; its table carries the tag 9999, which routes the shared table methods to the
-//   window rows.
+// While the picker is open the panel hides and the key window keeps it alive; it answers only its own
+// picker (the picker's posts, and the bulk add's answer while its own pick runs), and comes back 0.35 s after
+// the answer, but only while it is still open.
 //
-// Until the user agreement (settings/user_agreement.h) is accepted, the entry points show it instead.
+// Until the user agreement (settings/user_agreement.h) is accepted, showSettingView shows it instead.
 // Configurations are read and written through the engine's list only. Main thread only.
 #pragma once
 
@@ -37,17 +34,14 @@ class TalvoSettingView : public uikit::UIView,
                          public uikit::UITableViewDelegate {
  public:
   static constexpr const char* kClassName = "TalvoSettingView";
-  static constexpr long kNoSendTimeTableTag = 9999;
   static constexpr double kFadeDuration = 0.3;
   static constexpr double kFriendsRequestDelay = 0.15;
   static constexpr double kReshowDelay = 0.35;
   static constexpr double kTestSendReportDelay = 2.0;
 
-  // --- Entry points (the settings page, the quick add, the accepted agreement call them)
-  // The configuration list, or the agreement when it has not been accepted.
+  // The configuration list, or the agreement when it has not been accepted (the settings page, the quick
+  // add and the accepted agreement open it).
   static void showSettingView();
-  // The no-send window editor, or the agreement when it has not been accepted.
-  static void showNoSendTimeSettingView();
 
   // alloc/init: the panel built, its list loaded and the three mutual-friend notifications observed.
   static std::shared_ptr<TalvoSettingView> init();
@@ -80,18 +74,7 @@ class TalvoSettingView : public uikit::UIView,
   // Whether the panel is attached to itself for a pick.
   bool isRetainedForMutualFriendsPick() const;
 
-  // --- The no-send window editor
-  void showNoSendTimeSettings();
-  void addNoSendTimeButtonTapped();
-  void addNoSendTime();
-  void showEditNoSendTimeDialog(size_t index, int64_t startHour, int64_t endHour);
-  void noSendTimeSwitchChanged(const uikit::UISwitch& toggle);
-  void closeNoSendTimeButtonTapped();
-  // The editor's overlay and table while it is open, else null.
-  uikit::ViewRef noSendTimeOverlayView() const;
-  uikit::TableViewRef noSendTimeTableView() const;
-
-  // --- Both tables
+  // --- The table
   long numberOfRows(uikit::UITableView& table, long section) override;
   uikit::TableViewCellRef cellForRow(uikit::UITableView& table, uikit::IndexPath path) override;
   void didSelectRow(uikit::UITableView& table, uikit::IndexPath path) override;
@@ -118,10 +101,6 @@ class TalvoSettingView : public uikit::UIView,
   void reshowAfterPick();
   void fadeOut(std::function<void()> then);
   void configRowSelected(size_t row);
-
-  // The no-send rows.
-  uikit::TableViewCellRef noSendTimeCell(uikit::UITableView& table, uikit::IndexPath path);
-  void reloadNoSendTimeTable();
 
   State state_ = State::Built;
   uikit::DialogToken dialog_ = 0;

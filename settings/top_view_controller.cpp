@@ -20,9 +20,14 @@ uikit::ViewControllerRef keyWindowRoot() {
 
 }  // namespace
 
-uikit::ViewControllerRef TLTopViewController() {
+uikit::ViewControllerRef TLPresentedTopViewController() {
   uikit::ViewControllerRef top = keyWindowRoot();
   while (top && top->presentedViewController()) top = top->presentedViewController();
+  return top;
+}
+
+uikit::ViewControllerRef TLTopViewController() {
+  uikit::ViewControllerRef top = TLPresentedTopViewController();
   while (top) {
     if (auto tabs = std::dynamic_pointer_cast<uikit::UITabBarController>(top)) {
       top = tabs->selectedViewController();

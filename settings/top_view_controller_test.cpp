@@ -21,14 +21,17 @@ std::string titleOf(const ViewControllerRef& c) {
   return c ? c->title : "<none>";
 }
 
+// The page's finder goes on into tabs and stacks; the overlays' finder stops at the end of the presented
+// chain.
 TEST(TopViewController, FollowsTheKeyWindowThroughPresentationsTabsAndStacks) {
   struct Case {
     const char* name;
     std::function<void(uikit::UIWindow&)> setUp;  // in the test's process
     const char* top;
+    const char* presented;
   };
   const Case cases[] = {
-      {"a plain root", [](uikit::UIWindow& w) { w.setRootViewController(plain("root")); }, "root"},
+      {"a plain root", [](uikit::UIWindow& w) { w.setRootViewController(plain("root")); }, "root", "root"},
       {"the presented chain",
        [](uikit::UIWindow& w) {
          auto root = plain("root");
@@ -37,31 +40,33 @@ TEST(TopViewController, FollowsTheKeyWindowThroughPresentationsTabsAndStacks) {
          ASSERT_TRUE(root->presentViewController(first, false, {}));
          ASSERT_TRUE(first->presentViewController(plain("second"), false, {}));
        },
-       "second"},
+       "second", "second"},
       {"tab, then stack",
        [](uikit::UIWindow& w) {
          auto tabs = uikit::make<uikit::UITabBarController>();
+         tabs->title = "tabs";
          auto nav = uikit::UINavigationController::withRoot(plain("a"));
          nav->pushViewController(plain("b"), false);
          tabs->setViewControllers({plain("other"), nav});
          tabs->setSelectedIndex(1);
          w.setRootViewController(tabs);
        },
-       "b"},
+       "b", "tabs"},
       {"a presented stack",
        [](uikit::UIWindow& w) {
          auto root = plain("root");
          w.setRootViewController(root);
-         ASSERT_TRUE(root->presentViewController(uikit::UINavigationController::withRoot(plain("pushed")),
-                                                 false, {}));
+         auto nav = uikit::UINavigationController::withRoot(plain("pushed"));
+         nav->title = "stack";
+         ASSERT_TRUE(root->presentViewController(nav, false, {}));
        },
-       "pushed"},
+       "pushed", "stack"},
       {"an empty stack",
        [](uikit::UIWindow& w) { w.setRootViewController(uikit::make<uikit::UINavigationController>()); },
-       "<none>"},
+       "<none>", ""},
       {"a tab bar without tabs",
        [](uikit::UIWindow& w) { w.setRootViewController(uikit::make<uikit::UITabBarController>()); },
-       "<none>"},
+       "<none>", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -69,6 +74,7 @@ TEST(TopViewController, FollowsTheKeyWindowThroughPresentationsTabsAndStacks) {
     c.setUp(*f.window);
     f.settle();
     EXPECT_EQ(titleOf(TLTopViewController()), c.top);
+    EXPECT_EQ(titleOf(TLPresentedTopViewController()), c.presented);
   }
 }
 
@@ -88,6 +94,7 @@ TEST(TopViewController, PassesOverAScenesWithoutAKeyWindow) {
   EXPECT_EQ(titleOf(TLTopViewController()), "key");
   f.window->setRootViewController(nullptr);
   EXPECT_EQ(titleOf(TLTopViewController()), "<none>");
+  EXPECT_EQ(titleOf(TLPresentedTopViewController()), "<none>");
 }
 
 TEST(SettingsPagePresentation, WithoutANavigationStackThePageComesInItsOwn) {

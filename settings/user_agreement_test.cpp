@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/process.h"
+#include "settings/no_send_time_view.h"
 #include "settings/settings_testing.h"
 #include "settings/talvo_setting_view.h"
 #include "store/settings_store.h"
@@ -40,9 +41,9 @@ TEST(UserAgreement, ShownFirstAndTheExactPhraseOpensTheConfigurationList) {
   };
   const Case cases[] = {
       {"the list, the phrase", &TalvoSettingView::showSettingView, "心里有数", true},
-      {"the no-send editor, the phrase", &TalvoSettingView::showNoSendTimeSettingView, "心里有数", true},
+      {"the no-send editor, the phrase", &TalvoNoSendTimeView::showNoSendTimeSettingView, "心里有数", true},
       {"a leading blank", &TalvoSettingView::showSettingView, " 心里有数", false},
-      {"a trailing blank", &TalvoSettingView::showNoSendTimeSettingView, "心里有数 ", false},
+      {"a trailing blank", &TalvoNoSendTimeView::showNoSendTimeSettingView, "心里有数 ", false},
       {"nothing typed", &TalvoSettingView::showSettingView, "", false},
   };
   for (const Case& c : cases) {

@@ -1,3 +1,5 @@
+#include "settings/no_send_time_view.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,7 +9,6 @@
 #include "platform/foundation/json.h"
 #include "platform/uikit/color.h"
 #include "settings/settings_testing.h"
-#include "settings/talvo_setting_view.h"
 #include "store/settings_keys.h"
 #include "store/settings_store.h"
 
@@ -18,17 +19,17 @@ using objc::Value;
 struct Editor : settings_testing::Screens {
   explicit Editor(const Value& windows = Value()) {
     if (!windows.isNil()) TalvoSettingsStore::sharedStore().setArray(windows, TalvoSettingsKeyNoSendTimes);
-    TalvoSettingView::showNoSendTimeSettingView();
+    TalvoNoSendTimeView::showNoSendTimeSettingView();
     wait();
   }
-  std::shared_ptr<TalvoSettingView> panel() {
+  std::shared_ptr<TalvoNoSendTimeView> editor() {
     for (const uikit::ViewRef& v : uikit::allViews(window))
       if (auto table = std::dynamic_pointer_cast<uikit::UITableView>(v);
-          table && table->tag == TalvoSettingView::kNoSendTimeTableTag)
-        return std::dynamic_pointer_cast<TalvoSettingView>(table->dataSource());
+          table && table->tag == TalvoNoSendTimeView::kTableTag)
+        return std::dynamic_pointer_cast<TalvoNoSendTimeView>(table->dataSource());
     return nullptr;
   }
-  uikit::UITableView& table() { return *panel()->noSendTimeTableView(); }
+  uikit::UITableView& table() { return *editor()->tableView; }
   // Each row as "text (on|off, green|red)".
   std::vector<std::string> rows() {
     std::vector<std::string> out;
@@ -133,20 +134,20 @@ TEST(NoSendTimeEditor, TheDailyCheckAppliesTheEditedWindows) {
   EXPECT_EQ(sentTexts(), 1u);
 }
 
-TEST(NoSendTimeEditor, CloseRemovesTheOverlayAndReleasesThePanel) {
+TEST(NoSendTimeEditor, CloseRemovesTheOverlayAndReleasesTheEditor) {
   Editor e;
-  std::weak_ptr<TalvoSettingView> panel = e.panel();
-  ASSERT_TRUE(panel.lock());
-  EXPECT_FALSE(panel.lock()->superview()) << "never shown as a list";
+  std::weak_ptr<TalvoNoSendTimeView> editor = e.editor();
+  ASSERT_TRUE(editor.lock());
+  EXPECT_EQ(editor.lock()->superview(), e.window->rootViewController()->view()) << "over the top screen";
   ASSERT_TRUE(e.tap("关闭"));
   EXPECT_FALSE(e.shows("不发送时间段设置"));
-  EXPECT_TRUE(panel.expired());
+  EXPECT_TRUE(editor.expired());
 }
 
 TEST(NoSendTimeEditor, WithoutATopScreenNothingShows) {
   settings_testing::Screens s;
   s.window->setRootViewController(nullptr);
-  TalvoSettingView::showNoSendTimeSettingView();
+  TalvoNoSendTimeView::showNoSendTimeSettingView();
   s.wait();
   EXPECT_FALSE(s.shows("不发送时间段设置"));
 }
