@@ -50,7 +50,8 @@ int runScenario(std::string_view text, const std::string& source, const Output& 
   }
   if (announceSandbox && !output.json) out << "sandbox: " << root.string() << "\n";
   ScenarioRunner runner(std::move(*scenario), RunOptions{.sandboxRoot = root}, [&](const Event& e) {
-    out << (output.json ? eventJsonLine(e) : eventReadableLine(e)) << "\n";
+    // Each event whole and at once, so that a reader of the transcript never meets half a line.
+    out << (output.json ? eventJsonLine(e) : eventReadableLine(e)) << "\n" << std::flush;
   });
   bool completed = runner.run();
   out.flush();

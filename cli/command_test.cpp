@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/foundation/file_system.h"
+#include "platform/foundation/json.h"
 
 namespace cli {
 namespace {
@@ -134,6 +135,24 @@ TEST_F(CommandTest, SeedThatCannotBeWrittenStopsWithAnErrorNamingIt) {
     // No step ran.
     EXPECT_EQ(r.out.find("launch"), std::string::npos) << r.out;
   }
+}
+
+// A crash ends the command with status 4 and a transcript of whole JSON lines, the settings file last.
+TEST_F(CommandTest, ACrashEndsWithStatusFourAndTheTranscriptWhole) {
+  const std::string scenario = R"({"start": "2026-12-28 08:00:00", "settings": {"enableTalvo": true},
+      "host": {"raising": ["AppDelegate application:didFinishLaunchingWithOptions:"]},
+      "steps": [{"launch": {}}, {"advance": 60}]})";
+  Invocation r = invoke({"run", writeScenario(scenario), "--json", "--sandbox", (root_ / "s").string()});
+  EXPECT_EQ(r.status, 4) << r.err;
+  std::vector<std::string> events;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) {
+    foundation::Result<objc::Value> read = foundation::parseJson(line);
+    ASSERT_TRUE(read) << line;
+    events.push_back((*read)["event"].stringOr(""));
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"launch", "crash", "settings"}));
+  EXPECT_EQ(r.out.back(), '\n');
 }
 
 TEST_F(CommandTest, HelpAndUnknownCommands) {

@@ -19,6 +19,8 @@
 #include "platform/foundation/plist.h"
 #include "platform/foundation/system_log.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/objc/code_owner.h"
+#include "platform/objc/exception.h"
 #include "platform/objc/guarded.h"
 #include "platform/objc/kvc.h"
 #include "platform/objc/runtime.h"
@@ -145,7 +147,21 @@ bool ScenarioRunner::run() {
       if (failureStatus_ == 0) failureStatus_ = failure.exitStatus;
       ended = failure.endsRun || !options_.keepGoing;
       return false;
+    } catch (const objc::Termination&) {
+      // A queued block's exception crashed the app; the executor kept what it was.
+      std::optional<dispatch::Crash> crash = process_ ? process_->executor().crash() : std::nullopt;
+      if (!crash) crash = dispatch::Crash{"objc::Termination", "", "", objc::CodeOwner::App};
+      crashed(path, *crash);
+      ended = !options_.keepGoing;
+    } catch (...) {
+      // The step's own call into the app raised, and nobody caught it.
+      std::exception_ptr failure = std::current_exception();
+      objc::ExceptionDescription what = objc::describeException(failure);
+      crashed(path, dispatch::Crash{what.name, what.reason, "", objc::raisedIn(failure)});
+      objc::forgetExceptionMark(failure);
+      ended = !options_.keepGoing;
     }
+    return false;
   };
   bool completed = true;
   for (const ScenarioStep& step : scenario_.steps) {
@@ -159,6 +175,23 @@ bool ScenarioRunner::run() {
 
 void ScenarioRunner::stepFailed(const std::string& message, int exitStatus) {
   throw StepFailure{message, exitStatus};
+}
+
+// The app ends as a crashing app does on the phone: no "quit", nothing of it runs any more, and the host's
+// world stays as the crash left it (for a later launch, with keepGoing).
+void ScenarioRunner::crashed(const std::string& step, const dispatch::Crash& crash) {
+  std::vector<std::pair<std::string, Value>> fields{{"step", Value(step)},
+                                                    {"name", Value(crash.name)},
+                                                    {"reason", Value(crash.reason)},
+                                                    {"plugin", Value(crash.raisedIn == objc::CodeOwner::Library)}};
+  if (!crash.queue.empty()) fields.emplace_back("queue", Value(crash.queue));
+  emit("crash", std::move(fields));
+  if (failureStatus_ == 0) failureStatus_ = kCrashStatus;
+  if (!process_) return;
+  wall_ = wallNow();
+  host_->world().messageObserver = nullptr;
+  savedWorld_ = host_->world();
+  endProcess();
 }
 
 // What the device held before the first launch, applied only where the sandbox does not hold it yet. The
@@ -290,7 +323,8 @@ void ScenarioRunner::launch() {
   // The launch event comes once the plugin is loaded, with what it installed, and before the app delegate
   // hears that launching finished.
   host_->launch([this] {
-    TLPluginLoad();
+    // The load-time initialisers are the plugin's code.
+    objc::runAs(objc::CodeOwner::Library, [] { TLPluginLoad(); });
     objc::Array installed;
     for (const std::string& entry : TLPluginInstalledEntries()) installed.push_back(Value(entry));
     emit("launch", {{"installed", Value(std::move(installed))}});
@@ -429,7 +463,10 @@ void ScenarioRunner::endWith(std::vector<std::pair<std::string, Value>> fields) 
 // Runs what falls due up to `timerTime`; a runaway (the task limit reached at one moment) stops the run. An
 // app that ended itself (exit) ends here, with its reason; nothing of it runs any more.
 void ScenarioRunner::runDue(double timerTime) {
-  if (!process_->simulated().advanceTo(timerTime)) {
+  bool settled = process_->simulated().advanceTo(timerTime);
+  // A crash whose unwinding something caught on the way still ends the app.
+  if (process_->executor().hasCrashed()) throw objc::Termination{};
+  if (!settled) {
     throw StepFailure{"the app's work does not settle: more than " + std::to_string(options_.taskLimit) +
                           " tasks at one moment",
                       3, true};

@@ -23,6 +23,7 @@
 #include "cli/pet_game_section.h"
 #include "cli/scenario.h"
 #include "cli/transcript.h"
+#include "platform/dispatch/executor.h"
 #include "platform/foundation/notification_center.h"
 #include "simhost/world.h"
 
@@ -58,13 +59,14 @@ class ScenarioRunner {
   ScenarioRunner& operator=(const ScenarioRunner&) = delete;
 
   // Seeds the sandbox, runs every step and ends with the "settings" event. Answers false when seeding or a
-  // step could not be done: an "error" event names the step ("seed" for seeding), and the steps after it do
-  // not run. Call once, with no
-  // process running.
+  // step could not be done (an "error" event names the step, "seed" for seeding) or when an exception that
+  // nobody caught crashed the app (a "crash" event); the steps after it do not run (with keepGoing they do,
+  // with no app running until the next launch). Call once, with no process running.
   bool run();
-  // The exit status the failed step asked for (3 unless it said otherwise); 0 while none failed. With
-  // keepGoing, the first failed step's.
+  // The exit status the failed step asked for (3 unless it said otherwise), or kCrashStatus when the app
+  // crashed; 0 while none failed. With keepGoing, the first failure's.
   int failureStatus() const { return failureStatus_; }
+  static constexpr int kCrashStatus = 4;
   // With recordClassLookups: the host classes looked up by name from the plugin's load to each process's
   // end, over every launch, sorted.
   const std::set<std::string>& classLookups() const { return classLookups_; }
@@ -101,6 +103,7 @@ class ScenarioRunner {
   // An error naming what could not be written.
   foundation::Status seed();
   void finish();
+  void crashed(const std::string& step, const dispatch::Crash& crash);
   void endWith(std::vector<std::pair<std::string, objc::Value>> fields);
   void endProcess();
   void applyFaults();

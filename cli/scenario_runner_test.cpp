@@ -15,6 +15,7 @@
 #include "platform/foundation/plist.h"
 #include "platform/foundation/system_log.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/objc/code_owner.h"
 #include "platform/process.h"
 #include "platform/uikit/application.h"
 #include "ui/toast.h"
@@ -35,6 +36,7 @@ struct ScenarioRun {
   std::vector<Event> events;
   std::vector<std::string> lines;
   bool completed = false;
+  int status = 0;
   RunOptions options;
 
   void go(const std::string& file, const std::filesystem::path& root,
@@ -54,6 +56,7 @@ struct ScenarioRun {
       if (e.event == "launch" && onLaunch) onLaunch(launches++);
     });
     completed = runner.run();
+    status = runner.failureStatus();
   }
 
   std::vector<const Event*> named(std::string_view name) const {
@@ -400,6 +403,75 @@ TEST(ScenarioRunner, KeepingGoingReportsEachFailedStepAndRunsTheRest) {
   EXPECT_EQ(seen, (std::vector<std::string>{R"(steps[1] tap: nothing that can be touched shows "没有")",
                                             "steps[2] 9 is not a friend", "message", "quit"}));
   EXPECT_EQ(run.events.back().event, "settings");
+}
+
+// An exception that nobody catches ends the app as on the phone: a crash event naming it, the step and whose
+// code raised it; no quit, no later step; the settings file as the crash left it, last; exit status 4.
+TEST(ScenarioRunner, AnUncaughtExceptionCrashesTheAppAndEndsTheRun) {
+  const std::string world = R"("start": "2027-03-10 20:00:00", "settings": {"enableTalvo": true},
+      "host": {"account": {"uid": 1001}, "friends": [{"uid": 2001, "nickname": "小明", "mutual": true}],
+               "raising": [)";
+  const std::string after = R"(, {"advance": 5}, {"quit": {}}, {"launch": {}}]})";
+  auto crashing = [](int) {
+    objc::runAs(objc::CodeOwner::Library, [] {
+      dispatch::after(2, dispatch::mainQueue(), [] { throw std::out_of_range("vector::at"); });
+    });
+  };
+  struct Case {
+    const char* name;
+    std::string scenario;
+    std::function<void(int)> onLaunch;
+    const char* at;
+    const char* step;
+    const char* exception;
+    const char* reason;
+    bool plugin;
+    const char* queue;
+  };
+  const Case cases[] = {
+      {"the host's launch method, passed on by the plugin's replacement",
+       "{" + world + R"("AppDelegate application:didFinishLaunchingWithOptions:"]}, "steps": [{"launch": {}})" +
+           after,
+       {}, "2027-03-10 20:00:00.000", "steps[0]", "NSInternalInconsistencyException", "simulated host fault",
+       false, nullptr},
+      {"the host's web bridge as a chat opens",
+       "{" + world + R"("BDXBridgeRequestMethod *"]}, "petGame": {"pets": [{"friend": 2001}]},)"
+           R"( "steps": [{"launch": {}}, {"openChat": {"with": 2001}})" + after,
+       {}, "2027-03-10 20:00:00.000", "steps[1]", "NSInternalInconsistencyException", "simulated host fault",
+       false, nullptr},
+      {"the host's video model as its share panel opens",
+       "{" + world + R"("AWEAwemeModel *"]}, "videos": [{"id": "7301"}],)"
+           R"( "steps": [{"launch": {}}, {"shareVideo": {"id": "7301"}})" + after,
+       {}, "2027-03-10 20:00:00.000", "steps[1]", "NSInternalInconsistencyException", "simulated host fault",
+       false, nullptr},
+      {"a block the plugin queued", "{" + world + R"(]}, "steps": [{"launch": {}})" + after, crashing,
+       "2027-03-10 20:00:02.000", "steps[1]", "std::out_of_range", "vector::at", true, "com.apple.main-thread"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SandboxDir dir;
+    ScenarioRun run;
+    run.goText(c.scenario, dir.root, c.onLaunch);
+    EXPECT_FALSE(run.completed);
+    EXPECT_EQ(run.status, 4);
+    std::vector<const Event*> crashes = run.named("crash");
+    ASSERT_EQ(crashes.size(), 1u);
+    const Event& crash = *crashes[0];
+    EXPECT_EQ(crash.at, c.at);
+    EXPECT_EQ(crash.get("step"), objc::Value(c.step));
+    EXPECT_EQ(crash.get("name"), objc::Value(c.exception));
+    EXPECT_EQ(crash.get("reason"), objc::Value(c.reason));
+    EXPECT_EQ(crash.get("plugin"), objc::Value(c.plugin));
+    EXPECT_EQ(crash.get("queue"), c.queue ? objc::Value(c.queue) : objc::Value());
+    EXPECT_EQ(eventReadableLine(crash), std::string(c.at) + "  crash    " + c.step + ": " + c.exception + ": " +
+                                            c.reason + " (" + (c.plugin ? "plugin code" : "host code") +
+                                            (c.queue ? std::string(", on ") + c.queue : "") + ")");
+    EXPECT_EQ(run.named("launch").size(), 1u) << "the steps after it do not run";
+    EXPECT_TRUE(run.named("quit").empty());
+    ASSERT_EQ(run.events.size() - 2, size_t(&crash - run.events.data()));
+    EXPECT_EQ(run.events.back().event, "settings");
+    EXPECT_EQ(run.events.back().get("settings")["enableTalvo"], objc::Value(true));
+  }
 }
 
 TEST(ScenarioRunner, PickedMutualFriendsGetConfigurationsAndTheirFirstMessages) {

@@ -46,6 +46,12 @@ std::string eventReadableLine(const Event& e) {
     return head + "── launch ──" + (installed ? " " + std::to_string(installed->size()) + " installed" : "");
   }
   if (name == "error") return head + "error    " + text(e, "step") + ": " + text(e, "message");
+  if (name == "crash") {
+    std::string where = e.get("plugin").asBool().value_or(false) ? "plugin code" : "host code";
+    if (e.get("queue").asString()) where += ", on " + text(e, "queue");
+    std::string reason = text(e, "reason").empty() ? "" : ": " + text(e, "reason");
+    return head + "crash    " + text(e, "step") + ": " + text(e, "name") + reason + " (" + where + ")";
+  }
   if (name == "message") {
     std::string body =
         e.get("text").asString() ? "\"" + text(e, "text") + "\"" : "image " + text(e, "imageMD5");

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/objc/code_owner.h"
 #include "platform/process.h"
 
 namespace tl::host {
@@ -11,7 +12,8 @@ HookSlot::HookSlot() : state_(std::make_shared<State>()) {}
 objc::Value HookSlot::callPrevious(const objc::Value& self, objc::Sel cmd, objc::Args& args) const {
   const objc::Imp* imp = state_->imp.load(std::memory_order_acquire);
   if (!imp) return {};
-  return (*imp)(self, cmd, args);
+  // The host's own implementation: what it raises is the host's, passed through.
+  return objc::runAs(objc::CodeOwner::App, [&] { return (*imp)(self, cmd, args); });
 }
 
 bool HookSlot::fill(objc::Imp imp) {
@@ -81,7 +83,10 @@ void installHookTable(std::span<const HookEntry> table, HookSlots& slots) {
 
 bool addHostMethod(objc::Class* cls, objc::Sel selector, AddedBody body, std::string_view types) {
   if (!cls || !body) return false;
-  return cls->runtime().addMethod(cls, selector, objc::Imp(body), types);
+  objc::Imp imp = [body](const objc::Value& self, objc::Sel cmd, objc::Args& args) {
+    return objc::runAs(objc::CodeOwner::Library, [&] { return body(self, cmd, args); });
+  };
+  return cls->runtime().addMethod(cls, selector, std::move(imp), types);
 }
 
 }  // namespace tl::host
@@ -90,8 +95,9 @@ void TLRegisterHook(objc::Class* cls, objc::Sel selector, tl::host::Replacement 
                     tl::host::HookSlot& slot) {
   if (!cls || !replacement || !slot.empty()) return;
   objc::Runtime& runtime = cls->runtime();
+  // The replacement runs as the plugin's code, so that an exception it lets out says so.
   objc::Imp bound = [replacement, slot](const objc::Value& self, objc::Sel cmd, objc::Args& args) {
-    return replacement(slot, self, cmd, args);
+    return objc::runAs(objc::CodeOwner::Library, [&] { return replacement(slot, self, cmd, args); });
   };
   for (objc::Class* owner = cls; owner; owner = owner->superclass()) {
     for (objc::Method* method : runtime.copyMethodList(owner)) {

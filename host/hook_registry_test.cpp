@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/objc/class_builder.h"
+#include "platform/objc/code_owner.h"
+#include "platform/objc/exception.h"
 #include "platform/objc/runtime.h"
 #include "platform/process.h"
 
@@ -214,6 +216,50 @@ TEST(HookRegistry, InstallsTablesIntoTheFixtureHost) {
     EXPECT_EQ(gRan, c.ran);
     EXPECT_EQ(HookSlots::current().installed(), c.installed);
     c.check();
+  }
+}
+
+Value raisingReplacement(const HookSlot&, const Value&, Sel, Args&) {
+  objc::raise(objc::kRangeException, "the replacement's own");
+}
+Value raisingAddedBody(const Value&, Sel, Args&) {
+  objc::raise(objc::kRangeException, "the added method's own");
+}
+
+// What a replacement or an added method raises is the plugin's; what the host's own implementation raises
+// while the replacement passes the call on stays the host's.
+TEST(HookRegistry, AnExceptionLeavingAReplacementSaysWhoseCodeRaisedIt) {
+  struct Case {
+    const char* name;
+    HookEntry entry;
+    const char* hostBody;  // null: the host's greet answers; else it raises this
+    objc::CodeOwner expected;
+  };
+  const Case cases[] = {
+      {"the replacement raises", hook("Own", "greet", &raisingReplacement), nullptr, objc::CodeOwner::Library},
+      {"the host's own, passed on", hook("Own", "greet", &replacementA), "the host's", objc::CodeOwner::App},
+      {"an added method raises", addedMethod("Own", "wave", "v@:", &raisingAddedBody), nullptr,
+       objc::CodeOwner::Library},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::Process process;
+    defineFixtureHost();
+    if (c.hostBody) {
+      std::string reason = c.hostBody;
+      objc::ClassBuilder::extend(objc::getClass("Own"))
+          .method("greet", "@@:", [reason](const Value&, Sel, Args&) -> Value {
+            objc::raise(objc::kInternalInconsistencyException, reason);
+          })
+          .build();
+    }
+    installHookTable(Table{c.entry}, HookSlots::current());
+    try {
+      objc::send(instanceOf("Own"), c.entry.selector);
+      ADD_FAILURE() << "nothing raised";
+    } catch (...) {
+      EXPECT_EQ(objc::raisedIn(std::current_exception()), c.expected);
+    }
   }
 }
 

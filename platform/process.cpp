@@ -11,6 +11,7 @@
 #include "platform/foundation/random.h"
 #include "platform/foundation/system_log.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/objc/code_owner.h"
 #include "platform/objc/runtime.h"
 
 namespace platform {
@@ -87,6 +88,8 @@ Process::Process(ProcessOptions options) : services_(std::make_unique<Services>(
 
 Process::~Process() {
   Services& s = *services_;
+  // An exception still marked on this thread may hold this process's objects.
+  objc::forgetExceptionMark();
   // The executor goes first: its threads stop and pending tasks are dropped (their captures released) while
   // every service still exists. Singletons therefore must not dispatch from their destructors.
   s.executor.reset();

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/dispatch/executor.h"
+#include "platform/objc/exception.h"
 
 namespace dispatch {
 
@@ -36,11 +37,14 @@ bool isMainThread() {
 }
 
 void OnceToken::run(const Task& task) {
-  // A task that throws still counts as the one run: the failure is reported, never retried, never propagated.
+  // A task that throws still counts as the one run: the failure is reported, never retried, never propagated
+  // (but a crashed process's Termination goes on).
   std::call_once(flag_, [&task] {
     if (!task) return;
     try {
       task();
+    } catch (const objc::Termination&) {
+      throw;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "dispatch: once task threw: %s\n", e.what());
     } catch (...) {

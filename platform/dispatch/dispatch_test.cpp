@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -12,6 +13,9 @@
 
 #include "platform/dispatch/executor.h"
 #include "platform/dispatch/simulated_executor.h"
+#include "platform/objc/code_owner.h"
+#include "platform/objc/exception.h"
+#include "platform/objc/guarded.h"
 
 namespace dispatch {
 namespace {
@@ -20,8 +24,7 @@ constexpr double kStart = 1798761600.0;  // 2027-01-01 00:00:00 UTC
 constexpr double kForever = std::numeric_limits<double>::infinity();
 
 // A simulated executor installed as the current one, a few queues and a log of what ran.
-class SimulatedDispatch : public ::testing::Test {
- protected:
+struct DispatchWorld {
   struct Run {
     std::string what;
     double at;
@@ -49,6 +52,12 @@ class SimulatedDispatch : public ::testing::Test {
   ScopedExecutor installed{ex};
   std::map<std::string, QueueRef> serial;
   std::vector<Run> runs;
+  std::vector<TimerRef> timers;
+};
+
+class SimulatedDispatch : public ::testing::Test, public DispatchWorld {
+ protected:
+  using Run = DispatchWorld::Run;  // not the test's Run()
 };
 
 using DispatchOrdering = SimulatedDispatch;
@@ -538,6 +547,7 @@ TEST_F(DispatchOnce, RunsOnceEvenWhenCalledAgainFromTasksOrWhenItThrows) {
 using DispatchTask = SimulatedDispatch;
 
 TEST_F(DispatchTask, ThrowingTaskLeavesTheExecutorConsistent) {
+  ex.setUncaughtExceptionPolicy(UncaughtExceptionPolicy::ReportAndContinue);
   QueueRef a = queue("A");
   QueueRef seenAfterThrow;
   QueueRef seenAfterSync;
@@ -552,6 +562,75 @@ TEST_F(DispatchTask, ThrowingTaskLeavesTheExecutorConsistent) {
   EXPECT_EQ(seenAfterSync, mainQueue());
   EXPECT_EQ(currentQueue(), nullptr);
   EXPECT_TRUE(isMainThread());
+}
+
+// An exception that leaves a task ends the process as on the phone: recorded with whose code raised it,
+// nothing more runs, and whatever is still on the stack unwinds (a guarded sequence included).
+TEST_F(DispatchTask, AnExceptionLeavingATaskCrashesTheProcess) {
+  struct Case {
+    const char* name;
+    std::function<void(DispatchWorld&)> post;
+    Crash expected;
+  };
+  const std::vector<Case> cases = {
+      {"the app's task on a serial queue",
+       [](DispatchWorld& t) { async(t.queue("A"), [] { objc::raise("NSRangeException", "index 3"); }); },
+       {"NSRangeException", "index 3", "A", objc::CodeOwner::App}},
+      {"a task the library queued",
+       [](DispatchWorld& t) {
+         objc::runAs(objc::CodeOwner::Library,
+                     [&] { after(2, t.queue("main"), [] { throw std::out_of_range("vector"); }); });
+       },
+       {"std::out_of_range", "vector", "com.apple.main-thread", objc::CodeOwner::Library}},
+      {"the app's code called from a library task",
+       [](DispatchWorld& t) {
+         objc::runAs(objc::CodeOwner::Library, [&] {
+           async(t.queue("global"), [] {
+             objc::runAs(objc::CodeOwner::App, [] { objc::raise("NSInvalidArgumentException", "nil"); });
+           });
+         });
+       },
+       {"NSInvalidArgumentException", "nil", "com.apple.root.default-qos", objc::CodeOwner::App}},
+      {"a library timer's firing",
+       [](DispatchWorld& t) {
+         objc::runAs(objc::CodeOwner::Library, [&] {
+           t.timers.push_back(scheduleRepeatingTimer(1, t.queue("B"), [] { throw 7; }));
+         });
+       },
+       {"int", "", "B", objc::CodeOwner::Library}},
+      {"a sync task, under a guarded wait of another queue",
+       [](DispatchWorld& t) {
+         async(t.queue("B"), [&t] {
+           objc::guarded([&t] {
+             Semaphore never;
+             never.wait(60);
+             t.runs.push_back(Run{"after the wait", t.ex.timerNow()});
+           });
+           t.runs.push_back(Run{"after the guarded wait", t.ex.timerNow()});
+         });
+         async(t.queue("main"), [&t] { sync(t.queue("A"), [] { objc::raise("NSGenericException", "sync"); }); });
+       },
+       {"NSGenericException", "sync", "A", objc::CodeOwner::App}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DispatchWorld t;
+    c.post(t);
+    after(30, t.queue("A"), t.note("later"));
+    EXPECT_THROW(t.ex.advanceBy(60), objc::Termination);
+    ASSERT_TRUE(t.ex.crash().has_value());
+    EXPECT_EQ(t.ex.crash()->name, c.expected.name);
+    EXPECT_EQ(t.ex.crash()->reason, c.expected.reason);
+    EXPECT_EQ(t.ex.crash()->queue, c.expected.queue);
+    EXPECT_EQ(t.ex.crash()->raisedIn, c.expected.raisedIn);
+    EXPECT_TRUE(t.runs.empty()) << t.runs.front().what;
+    // A dead process runs nothing more, and a blocking call in it never returns.
+    async(t.queue("A"), t.note("posted after"));
+    EXPECT_THROW(t.ex.runUntilIdle(), objc::Termination);
+    EXPECT_THROW(sync(t.queue("A"), t.note("sync after")), objc::Termination);
+    EXPECT_THROW(Semaphore().wait(1), objc::Termination);
+    EXPECT_TRUE(t.runs.empty());
+  }
 }
 
 TEST_F(DispatchTask, TasksOntoForeignOrNullQueuesAreRefused) {

@@ -10,6 +10,8 @@
 #include <exception>
 #include <map>
 
+#include "platform/objc/exception.h"
+
 namespace dispatch {
 namespace {
 
@@ -72,6 +74,11 @@ struct Executor::State {
 
   std::atomic<size_t> selfSyncs{0};
   std::atomic<size_t> offQueue{0};
+
+  std::atomic<UncaughtExceptionPolicy> policy{UncaughtExceptionPolicy::Crash};
+  std::atomic<bool> crashed{false};
+  mutable std::mutex crashMu;
+  std::optional<Crash> crash;
 };
 
 Executor::Executor()
@@ -162,6 +169,57 @@ void Executor::reportOffQueue(const Queue& expected, const std::string& what) {
   internal::report(what + " ran off its queue '" + expected.label() + "'");
 }
 
+void Executor::setUncaughtExceptionPolicy(UncaughtExceptionPolicy policy) {
+  state_->policy = policy;
+}
+
+std::optional<Crash> Executor::crash() const {
+  std::lock_guard lock(state_->crashMu);
+  return state_->crash;
+}
+
+bool Executor::hasCrashed() const {
+  return state_->crashed.load();
+}
+
+void Executor::throwIfCrashed() const {
+  if (hasCrashed()) throw objc::Termination{};
+}
+
+void Executor::runTask(const Queue& queue, const Task& task, objc::CodeOwner owner) {
+  try {
+    objc::runAs(owner, task);
+    return;
+  } catch (const objc::Termination&) {
+    throw;
+  } catch (...) {
+    std::exception_ptr failure = std::current_exception();
+    objc::ExceptionDescription what = objc::describeException(failure);
+    if (state_->policy == UncaughtExceptionPolicy::ReportAndContinue) {
+      internal::report("task on '" + queue.label() + "' threw " + what.name +
+                       (what.reason.empty() ? "" : ": " + what.reason));
+      objc::forgetExceptionMark(failure);
+      return;
+    }
+    bool first = false;
+    {
+      std::lock_guard lock(state_->crashMu);
+      if (!state_->crash) {
+        state_->crash = Crash{what.name, what.reason, queue.label(), objc::raisedIn(failure, owner)};
+        first = true;
+      }
+    }
+    objc::forgetExceptionMark(failure);
+    if (first) {
+      internal::report("uncaught exception in a task on '" + queue.label() + "': " + what.name +
+                       (what.reason.empty() ? "" : ": " + what.reason) + "; the app crashes");
+      state_->crashed = true;
+      stopCrashed();
+    }
+  }
+  throw objc::Termination{};
+}
+
 bool Executor::owns(const QueueRef& queue, const char* operation) const {
   if (!queue) {
     internal::report(std::string(operation) + " onto a null queue ignored");
@@ -183,16 +241,6 @@ void report(const std::string& message) {
 
 double nonNegative(double seconds) {
   return seconds > 0 ? seconds : 0;
-}
-
-void runCatching(const Queue& queue, Task& task) {
-  try {
-    task();
-  } catch (const std::exception& e) {
-    report("task on '" + queue.label() + "' threw: " + e.what());
-  } catch (...) {
-    report("task on '" + queue.label() + "' threw a non-standard exception");
-  }
 }
 
 double timerInterval(double requested) {

@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/dispatch/dispatch.h"
+#include "platform/objc/code_owner.h"
 
 namespace dispatch {
 
@@ -35,6 +37,23 @@ class SemaphoreCore {
   std::mutex mu_;
   std::condition_variable cv_;
   long count_;
+};
+
+// What an exception that leaves a task does.
+enum class UncaughtExceptionPolicy {
+  // As on the phone: the process crashes. The crash is recorded, no further task starts, and the code still
+  // on the stack is unwound with objc::Termination up to whoever drives the executor. The default.
+  Crash,
+  // The exception is printed to stderr and the executor goes on: only for tests of the executor itself.
+  ReportAndContinue,
+};
+
+// The exception that left a task and ended the process.
+struct Crash {
+  std::string name;    // an objc::Exception's name, else the exception's type
+  std::string reason;  // its reason, or what()
+  std::string queue;   // the label of the queue whose task raised it
+  objc::CodeOwner raisedIn = objc::CodeOwner::App;  // whose code was running when it was raised
 };
 
 class Executor {
@@ -87,8 +106,22 @@ class Executor {
   size_t offQueueCount() const;
   void reportOffQueue(const Queue& expected, const std::string& what);
 
+  void setUncaughtExceptionPolicy(UncaughtExceptionPolicy policy);
+  // The crash that ended this executor's process; nothing while none did.
+  std::optional<Crash> crash() const;
+  bool hasCrashed() const;
+
  protected:
   Executor();
+
+  // Runs one task of `queue` as `owner`'s code (the owner that queued it). An exception that leaves it
+  // follows the policy: reported, and the run goes on; or the crash is recorded, stopCrashed() is called
+  // (the first time) and objc::Termination is thrown. A Termination from inside passes through.
+  void runTask(const Queue& queue, const Task& task, objc::CodeOwner owner);
+  // A crash was recorded: start nothing more.
+  virtual void stopCrashed() = 0;
+  // Throws objc::Termination when the process has crashed: a blocking call never returns in a dead process.
+  void throwIfCrashed() const;
 
   // Reports a sync onto `queue` from code already running on it (see selfSyncCount).
   void reportSelfSync(const Queue& queue);
@@ -109,8 +142,6 @@ namespace internal {
 void report(const std::string& message);
 // A delay or timeout in seconds: NaN and negative values mean "now".
 double nonNegative(double seconds);
-// Runs one task of `queue`. Whatever it throws is reported and goes no further.
-void runCatching(const Queue& queue, Task& task);
 // A repeating timer's interval: at least 0.1 ms, as NSTimer clamps it (NaN included).
 double timerInterval(double requested);
 // A fixed-rate timer fires at start + n * interval. Once firing number `firing` has run, at `now`: the number

@@ -30,6 +30,7 @@ struct SimulatedExecutor::Impl {
     QueueRef queue;
     Task task;
     std::shared_ptr<SimulatedTimer> timer;  // set for a repeating timer's next firing
+    objc::CodeOwner owner = objc::CodeOwner::App;  // whose code queued it
   };
   struct Frame {
     QueueRef queue;
@@ -96,10 +97,14 @@ struct SimulatedExecutor::Impl {
     return false;
   }
 
-  void invoke(const QueueRef& queue, Task& task, bool onMainThread) {
+  // Runs `task` as a frame of `queue`; the frame goes again whatever the task throws.
+  void invoke(const QueueRef& queue, const Task& task, bool onMainThread, objc::CodeOwner owner) {
     stack.push_back(Frame{queue, onMainThread});
-    internal::runCatching(*queue, task);
-    stack.pop_back();
+    struct Pop {
+      std::vector<Frame>& stack;
+      ~Pop() { stack.pop_back(); }
+    } pop{stack};
+    self.runTask(*queue, task, owner);
   }
 
   void runEntry(Pending::iterator it);
@@ -131,7 +136,8 @@ class SimulatedTimer final : public Timer, public std::enable_shared_from_this<S
         queue_(std::move(queue)),
         task_(std::move(task)),
         start_(start),
-        interval_(interval) {}
+        interval_(interval),
+        codeOwner_(objc::runningCodeOwner()) {}
 
   void invalidate() override {
     if (!valid_) return;
@@ -153,6 +159,7 @@ class SimulatedTimer final : public Timer, public std::enable_shared_from_this<S
   Task task_;
   double start_;
   double interval_;
+  objc::CodeOwner codeOwner_;  // whose code scheduled it
   uint64_t firing_ = 1;  // the next firing is at start + firing * interval
   bool valid_ = true;
   bool running_ = false;
@@ -168,7 +175,7 @@ void SimulatedExecutor::Impl::runEntry(Pending::iterator it) {
   if (entry.timer) {
     fireTimer(entry.timer);
   } else {
-    invoke(entry.queue, entry.task, entry.queue->type() == Queue::Type::Main);
+    invoke(entry.queue, entry.task, entry.queue->type() == Queue::Type::Main, entry.owner);
   }
 }
 
@@ -176,7 +183,12 @@ void SimulatedExecutor::Impl::fireTimer(const std::shared_ptr<SimulatedTimer>& t
   timer->nextKey_.reset();
   if (!timer->valid_) return;
   timer->running_ = true;
-  invoke(timer->queue_, timer->task_, timer->queue_->type() == Queue::Type::Main);
+  try {
+    invoke(timer->queue_, timer->task_, timer->queue_->type() == Queue::Type::Main, timer->codeOwner_);
+  } catch (...) {
+    timer->running_ = false;
+    throw;
+  }
   timer->running_ = false;
   if (!timer->valid_) {
     Task released = std::move(timer->task_);
@@ -220,19 +232,21 @@ QueueRef SimulatedExecutor::currentQueue() {
 
 void SimulatedExecutor::async(const QueueRef& queue, Task task) {
   if (!impl_->owns(queue, "async") || !task || impl_->shuttingDown || impl_->halted) return;
-  impl_->post(impl_->now, Impl::Entry{queue, std::move(task), nullptr});
+  impl_->post(impl_->now, Impl::Entry{queue, std::move(task), nullptr, objc::runningCodeOwner()});
 }
 
 void SimulatedExecutor::sync(const QueueRef& queue, Task task) {
   Impl& d = *impl_;
+  throwIfCrashed();
   if (!d.owns(queue, "sync") || !task) return;
+  const objc::CodeOwner caller = objc::runningCodeOwner();
   const bool onMainThread = queue->type() == Queue::Type::Main || d.currentlyOnMainThread();
   // Already running on `queue` somewhere up the stack: run inline. A sync onto the current serial queue would
   // deadlock for real (and a sync back onto a queue that is waiting in its own sync too); here it runs, and is
   // reported.
   if (d.onStack(queue.get())) {
     if (queue->isSerial()) reportSelfSync(*queue);
-    d.invoke(queue, task, onMainThread);
+    d.invoke(queue, task, onMainThread, caller);
     return;
   }
   if (queue->isSerial()) {
@@ -249,14 +263,15 @@ void SimulatedExecutor::sync(const QueueRef& queue, Task task) {
       d.runEntry(it);
     }
   }
-  d.invoke(queue, task, onMainThread);
+  throwIfCrashed();
+  d.invoke(queue, task, onMainThread, caller);
 }
 
 void SimulatedExecutor::after(double seconds, const QueueRef& queue, Task task) {
   if (!impl_->owns(queue, "after") || !task || impl_->shuttingDown || impl_->halted) return;
   seconds = nonNegative(seconds);
   if (std::isinf(seconds)) return;  // never due
-  impl_->post(impl_->now + seconds, Impl::Entry{queue, std::move(task), nullptr});
+  impl_->post(impl_->now + seconds, Impl::Entry{queue, std::move(task), nullptr, objc::runningCodeOwner()});
 }
 
 bool SimulatedExecutor::isMainThread() {
@@ -278,6 +293,7 @@ TimerRef SimulatedExecutor::scheduleRepeatingTimer(double interval, const QueueR
 
 bool SimulatedExecutor::waitSemaphore(SemaphoreCore& semaphore, double timeoutSeconds) {
   Impl& d = *impl_;
+  throwIfCrashed();
   if (semaphore.tryAcquire()) return true;
   const double timeout = nonNegative(timeoutSeconds);
   const double deadline = std::isinf(timeout) ? kInfinity : d.now + timeout;
@@ -317,6 +333,7 @@ bool SimulatedExecutor::runUntilIdle() {
     if (!d.mayRunAnother()) break;
     d.runEntry(it);
   }
+  throwIfCrashed();
   return !d.aborted;
 }
 
@@ -337,6 +354,7 @@ bool SimulatedExecutor::advanceTo(double timerTime) {
     if (it == d.pending.end() || !d.mayRunAnother()) break;
     d.runEntry(it);
   }
+  throwIfCrashed();
   if (d.aborted) return false;
   d.now = std::max(d.now, timerTime);
   return true;
@@ -360,6 +378,10 @@ void SimulatedExecutor::setTaskLimit(size_t limit) {
 }
 
 void SimulatedExecutor::halt() {
+  impl_->halted = true;
+}
+
+void SimulatedExecutor::stopCrashed() {
   impl_->halted = true;
 }
 

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/objc/exception.h"
+
 namespace dispatch {
 namespace {
 
@@ -29,17 +31,15 @@ struct Frame {
 };
 thread_local std::vector<Frame> threadFrames;
 
-void runGuarded(const Executor* executor, const QueueRef& queue, Task& task) {
-  threadFrames.push_back(Frame{executor, queue});
-  internal::runCatching(*queue, task);
-  threadFrames.pop_back();
-}
-
 // A repeating timer. Its firings never overlap: one that comes due while the previous still runs is skipped.
 class ThreadedTimer final : public Timer {
  public:
   ThreadedTimer(QueueRef queue, Task task, double start, double interval)
-      : queue(std::move(queue)), start(start), interval(interval), task_(std::move(task)) {}
+      : queue(std::move(queue)),
+        start(start),
+        interval(interval),
+        owner(objc::runningCodeOwner()),
+        task_(std::move(task)) {}
 
   void invalidate() override {
     Task released;  // destroyed outside the lock: it may hold the last reference to this timer's owner
@@ -72,6 +72,7 @@ class ThreadedTimer final : public Timer {
   const QueueRef queue;
   const double start;
   const double interval;
+  const objc::CodeOwner owner;  // whose code scheduled it
   uint64_t firing = 1;  // the next firing is at start + firing * interval; timer thread only
 
  private:
@@ -100,6 +101,7 @@ struct ThreadedExecutor::Impl {
   struct Item {
     Task task;
     std::shared_ptr<SyncSlot> slot;  // a sync waiting for its turn (serial) or for its task (main)
+    objc::CodeOwner owner = objc::CodeOwner::App;  // whose code queued it
   };
   // A serial queue over the pool: active while scheduled, running, or lent to a sync caller.
   struct Strand {
@@ -110,11 +112,13 @@ struct ThreadedExecutor::Impl {
     QueueRef queue;
     Task task;                       // a global queue's task
     std::shared_ptr<Strand> strand;  // or a serial queue's turn
+    objc::CodeOwner owner = objc::CodeOwner::App;
   };
   struct Delayed {
     QueueRef queue;
     Task task;
     std::shared_ptr<ThreadedTimer> timer;  // or a timer's next firing
+    objc::CodeOwner owner = objc::CodeOwner::App;
   };
   using DelayKey = std::pair<double, uint64_t>;
 
@@ -127,22 +131,33 @@ struct ThreadedExecutor::Impl {
                        [&](const Frame& f) { return f.executor == &self && f.queue.get() == queue; });
   }
 
-  // Hands `task` to its queue; leaves it in place (for the caller to destroy outside the lock) when refused.
-  bool enqueueLocked(const QueueRef& queue, Task& task) {
+  // Runs one task of `queue` on this thread, as a frame of it.
+  void run(const QueueRef& queue, const Task& task, objc::CodeOwner owner) {
+    threadFrames.push_back(Frame{&self, queue});
+    struct Pop {
+      ~Pop() { threadFrames.pop_back(); }
+    } pop;
+    self.runTask(*queue, task, owner);
+  }
+
+  // Hands `task` to its queue; leaves it in place (for the caller to destroy outside the lock) when refused,
+  // as everything is once the process has crashed.
+  bool enqueueLocked(const QueueRef& queue, Task& task, objc::CodeOwner owner) {
+    if (crashed) return false;
     switch (queue->type()) {
       case Queue::Type::Main:
-        mainItems.push_back(Item{std::move(task), nullptr});
+        mainItems.push_back(Item{std::move(task), nullptr, owner});
         mainCv.notify_all();
         return true;
       case Queue::Type::Global:
-        ready.push_back(Job{queue, std::move(task), nullptr});
+        ready.push_back(Job{queue, std::move(task), nullptr, owner});
         workCv.notify_one();
         return true;
       case Queue::Type::Serial: {
         auto it = strands.find(queue);
         if (it == strands.end()) return false;
         const std::shared_ptr<Strand>& strand = it->second;
-        strand->items.push_back(Item{std::move(task), nullptr});
+        strand->items.push_back(Item{std::move(task), nullptr, owner});
         if (!strand->active) {
           strand->active = true;
           ready.push_back(Job{queue, {}, strand});
@@ -186,6 +201,7 @@ struct ThreadedExecutor::Impl {
   std::mutex mu;
   std::condition_variable workCv, mainCv, syncCv, timerCv;
   bool stopping = false;
+  bool crashed = false;  // a task's exception crashed the process: nothing more starts
   std::atomic<bool> stopFlag{false};  // stopping, readable without the lock (semaphore waits)
   std::deque<Job> ready;
   std::deque<Item> mainItems;
@@ -201,11 +217,12 @@ struct ThreadedExecutor::Impl {
 void ThreadedExecutor::Impl::workerLoop() {
   std::unique_lock lock(mu);
   while (true) {
-    workCv.wait(lock, [this] { return stopping || !ready.empty(); });
+    workCv.wait(lock, [this] { return stopping || (!crashed && !ready.empty()); });
     if (stopping) return;
     Job job = std::move(ready.front());
     ready.pop_front();
     Task task;
+    objc::CodeOwner owner = job.owner;
     if (job.strand) {
       Item item = std::move(job.strand->items.front());
       job.strand->items.pop_front();
@@ -216,11 +233,16 @@ void ThreadedExecutor::Impl::workerLoop() {
         continue;
       }
       task = std::move(item.task);
+      owner = item.owner;
     } else {
       task = std::move(job.task);
     }
     lock.unlock();
-    runGuarded(&self, job.queue, task);
+    try {
+      run(job.queue, task, owner);
+    } catch (const objc::Termination&) {
+      // The crash is recorded; this thread only waits for the end now.
+    }
     task = nullptr;
     lock.lock();
     if (job.strand) releaseStrandLocked(job.queue, job.strand);
@@ -245,7 +267,7 @@ void ThreadedExecutor::Impl::timerLoop() {
     if (d.timer) {
       if (d.timer->isValid()) {
         Task fire = [timer = d.timer] { timer->fire(); };
-        enqueueLocked(d.timer->queue, fire);
+        enqueueLocked(d.timer->queue, fire, d.timer->owner);
         // Firings missed while the system lagged are coalesced into this one.
         d.timer->firing =
             internal::nextFiring(d.timer->firing, d.timer->start, d.timer->interval, timerNow());
@@ -253,7 +275,7 @@ void ThreadedExecutor::Impl::timerLoop() {
         delayed.emplace(DelayKey{next, delaySeq++}, Delayed{nullptr, {}, d.timer});
       }
     } else {
-      enqueueLocked(d.queue, d.task);
+      enqueueLocked(d.queue, d.task, d.owner);
     }
     lock.unlock();
     node = {};  // whatever was refused is destroyed outside the lock
@@ -320,31 +342,36 @@ void ThreadedExecutor::async(const QueueRef& queue, Task task) {
   if (!impl_->owns(queue, "async") || !task) return;
   std::lock_guard lock(impl_->mu);
   if (impl_->stopping) return;
-  impl_->enqueueLocked(queue, task);
+  impl_->enqueueLocked(queue, task, objc::runningCodeOwner());
 }
 
 void ThreadedExecutor::sync(const QueueRef& queue, Task task) {
   Impl& d = *impl_;
+  throwIfCrashed();
   if (!d.owns(queue, "sync") || !task) return;
+  const objc::CodeOwner caller = objc::runningCodeOwner();
   // Already on `queue` (or on the main thread, for the main queue): inline, where the real system would
   // deadlock.
   if (d.onStack(queue.get()) || (queue->type() == Queue::Type::Main && isMainThread())) {
     if (d.onStack(queue.get()) && queue->isSerial()) reportSelfSync(*queue);
-    runGuarded(this, queue, task);
+    d.run(queue, task, caller);
     return;
   }
   switch (queue->type()) {
     case Queue::Type::Global:
-      runGuarded(this, queue, task);
+      d.run(queue, task, caller);
       return;
     case Queue::Type::Main: {
       auto slot = std::make_shared<Impl::SyncSlot>();
       std::unique_lock lock(d.mu);
       if (d.stopping) break;
-      d.mainItems.push_back(Impl::Item{[&task] { task(); }, slot});
+      if (d.crashed) throw objc::Termination{};
+      d.mainItems.push_back(Impl::Item{[&task] { task(); }, slot, caller});
       d.mainCv.notify_all();
       // Once the main thread has started the task, wait for it even while shutting down: it uses `task`.
-      d.syncCv.wait(lock, [&] { return slot->done || (d.stopping && !slot->started); });
+      d.syncCv.wait(lock,
+                    [&] { return slot->done || ((d.stopping || d.crashed) && !slot->started); });
+      if (d.crashed) throw objc::Termination{};
       if (slot->done) return;
       break;
     }
@@ -354,16 +381,18 @@ void ThreadedExecutor::sync(const QueueRef& queue, Task task) {
       auto it = d.strands.find(queue);
       if (it == d.strands.end()) break;
       std::shared_ptr<Impl::Strand> strand = it->second;
+      if (d.crashed) throw objc::Termination{};
       if (strand->active) {
         auto slot = std::make_shared<Impl::SyncSlot>();
         strand->items.push_back(Impl::Item{{}, slot});
-        d.syncCv.wait(lock, [&] { return slot->granted || d.stopping; });
+        d.syncCv.wait(lock, [&] { return slot->granted || d.stopping || d.crashed; });
+        if (d.crashed) throw objc::Termination{};
         if (!slot->granted) break;
       } else {
         strand->active = true;
       }
       lock.unlock();
-      runGuarded(this, queue, task);
+      d.run(queue, task, caller);
       lock.lock();
       d.releaseStrandLocked(queue, strand);
       d.mainCv.notify_all();
@@ -380,7 +409,7 @@ void ThreadedExecutor::after(double seconds, const QueueRef& queue, Task task) {
   std::lock_guard lock(impl_->mu);
   if (impl_->stopping) return;
   impl_->delayed.emplace(Impl::DelayKey{impl_->timerNow() + seconds, impl_->delaySeq++},
-                         Impl::Delayed{queue, std::move(task), nullptr});
+                         Impl::Delayed{queue, std::move(task), nullptr, objc::runningCodeOwner()});
   impl_->timerCv.notify_one();
 }
 
@@ -412,7 +441,21 @@ TimerRef ThreadedExecutor::scheduleRepeatingTimer(double interval, const QueueRe
 }
 
 bool ThreadedExecutor::waitSemaphore(SemaphoreCore& semaphore, double timeoutSeconds) {
-  return semaphore.acquire(timeoutSeconds, &impl_->stopFlag);
+  throwIfCrashed();
+  bool acquired = semaphore.acquire(timeoutSeconds, &impl_->stopFlag);
+  if (!acquired) throwIfCrashed();
+  return acquired;
+}
+
+void ThreadedExecutor::stopCrashed() {
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->crashed = true;
+  }
+  impl_->stopFlag = true;  // semaphore waits give up
+  impl_->workCv.notify_all();
+  impl_->mainCv.notify_all();
+  impl_->syncCv.notify_all();
 }
 
 double ThreadedExecutor::timerNow() const {
@@ -471,18 +514,30 @@ bool ThreadedExecutor::runMainLoopUntil(std::function<bool()> done, double timeo
     }
     if (failed) break;
     std::unique_lock lock(d.mu);
+    if (d.crashed) break;
     if (!d.stopping && !d.mainItems.empty()) {
       Impl::Item item = std::move(d.mainItems.front());
       d.mainItems.pop_front();
       if (item.slot) item.slot->started = true;
       lock.unlock();
-      runGuarded(this, mainQueue(), item.task);
-      item.task = nullptr;
-      if (item.slot) {
-        lock.lock();
-        item.slot->done = true;
-        d.syncCv.notify_all();
+      // The task is done with, whether it returned or crashed the process (then the Termination goes on).
+      auto finish = [&] {
+        item.task = nullptr;
+        if (item.slot) {
+          lock.lock();
+          item.slot->done = true;
+          d.syncCv.notify_all();
+          lock.unlock();
+        }
+      };
+      try {
+        d.run(mainQueue(), item.task, item.owner);
+      } catch (...) {
+        finish();
+        d.inMainLoop = false;
+        throw;
       }
+      finish();
       continue;
     }
     const Clock::time_point now = Clock::now();

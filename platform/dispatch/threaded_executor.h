@@ -6,6 +6,10 @@
 // thread once the queue's earlier tasks are done (a sync onto the main queue runs on the main thread), inline
 // when the caller already runs on that queue.
 //
+// An exception that leaves a task crashes the process (see UncaughtExceptionPolicy): nothing more starts, the
+// main loop returns, and the thread whose task crashed unwinds with objc::Termination (a worker just stops);
+// so do later syncs and semaphore waits.
+//
 // Destruction stops accepting work, wakes blocked sync callers and semaphore waiters, joins every thread and
 // drops what never ran: no task runs after the destructor returns.
 #pragma once
@@ -46,6 +50,9 @@ class ThreadedExecutor final : public Executor {
   // Until `done()` answers true (checked between tasks and whenever other work finishes): true, or false when
   // `timeoutSeconds` passed first.
   bool runMainLoopUntil(std::function<bool()> done, double timeoutSeconds);
+
+ protected:
+  void stopCrashed() override;
 
  private:
   struct Impl;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/dispatch/dispatch.h"
+#include "platform/objc/code_owner.h"
+#include "platform/objc/exception.h"
 
 namespace dispatch {
 namespace {
@@ -206,6 +208,40 @@ TEST_F(DispatchThreaded, DestructionReleasesBlockedCallersAndJoins) {
   ex.reset();  // must return, with both workers released
   EXPECT_FALSE(mainSyncRan);
   EXPECT_FALSE(waitResult);
+}
+
+// A worker's task that throws crashes the process: the main loop stops, blocked callers are released into
+// the unwinding, and nothing posted afterwards runs.
+TEST_F(DispatchThreaded, AnExceptionLeavingAWorkersTaskCrashesTheProcess) {
+  std::atomic<bool> syncReturned{false};
+  std::atomic<bool> waiterTerminated{false};
+  Semaphore waiting;
+  async(globalQueue(), [&] {
+    waiting.signal();
+    try {
+      Semaphore never;
+      never.wait();
+    } catch (const objc::Termination&) {
+      waiterTerminated = true;
+      throw;
+    }
+  });
+  ASSERT_TRUE(waiting.wait(kPatience));
+  QueueRef q = createSerialQueue("crashing");
+  objc::runAs(objc::CodeOwner::Library, [&] { async(q, [] { objc::raise("NSRangeException", "index 9"); }); });
+  EXPECT_FALSE(ex->runMainLoopUntil([] { return false; }, kPatience));
+  ASSERT_TRUE(ex->crash().has_value());
+  EXPECT_EQ(ex->crash()->name, "NSRangeException");
+  EXPECT_EQ(ex->crash()->reason, "index 9");
+  EXPECT_EQ(ex->crash()->queue, "crashing");
+  EXPECT_EQ(ex->crash()->raisedIn, objc::CodeOwner::Library);
+  EXPECT_THROW(sync(q, [&] { syncReturned = true; }), objc::Termination);
+  std::atomic<bool> ranAfter{false};
+  async(globalQueue(), [&] { ranAfter = true; });
+  ex.reset();
+  EXPECT_FALSE(syncReturned);
+  EXPECT_FALSE(ranAfter);
+  EXPECT_TRUE(waiterTerminated);
 }
 
 TEST_F(DispatchThreaded, DestructionDropsWhatNeverRan) {

@@ -12,6 +12,7 @@
 #include "platform/foundation/ns_string.h"
 #include "platform/foundation/plist.h"
 #include "platform/foundation/plist_node.h"
+#include "platform/objc/exception.h"
 
 namespace foundation {
 namespace {
@@ -296,6 +297,8 @@ struct KeyedArchiver::State {
     try {
       name = codable->archiveClassName();
       hierarchy = codable->archiveClassHierarchy();
+    } catch (const objc::Termination&) {
+      throw;
     } catch (...) {
       fail(invalid("cannot archive " + object->description() + ": its class name is unavailable"));
       return std::nullopt;
@@ -315,6 +318,8 @@ struct KeyedArchiver::State {
     frames.push_back(entry.get());
     try {
       codable->encodeWithCoder(owner);
+    } catch (const objc::Termination&) {
+      throw;
     } catch (const std::exception& e) {
       fail(invalid("encoding an object of class '" + name + "' threw: " + e.what()));
     } catch (...) {
@@ -690,6 +695,8 @@ struct KeyedUnarchiver::State {
     frames.push_back(node);
     try {
       object = factory(self);
+    } catch (const objc::Termination&) {
+      throw;
     } catch (const std::exception& e) {
       fail(corrupt("decoding an object of class '" + *name + "' threw: " + e.what()));
     } catch (...) {

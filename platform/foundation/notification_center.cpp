@@ -12,6 +12,7 @@
 
 #include "platform/dispatch/executor.h"
 #include "platform/foundation/system_log.h"
+#include "platform/objc/exception.h"
 #include "platform/objc/object.h"
 
 namespace foundation {
@@ -164,21 +165,29 @@ void NotificationCenter::deliver(const std::shared_ptr<Observer>& observer,
     if (observer->removed) return;
     observer->running.push_back(std::this_thread::get_id());
   }
+  // The observer is no longer running once this returns, also when a crashed process unwinds through it.
+  struct Done {
+    Observer& observer;
+    ~Done() {
+      NotificationBlock released;
+      {
+        std::lock_guard lock(observer.mutex);
+        observer.running.erase(
+            std::find(observer.running.begin(), observer.running.end(), std::this_thread::get_id()));
+        if (observer.removed && observer.running.empty()) released = std::move(observer.block);
+      }
+      observer.idle.notify_all();
+    }
+  } done{*observer};
   try {
     observer->block(notification);
+  } catch (const objc::Termination&) {
+    throw;
   } catch (const std::exception& e) {
     nsLog("NotificationCenter: an observer of " + notification.name + " threw: " + e.what());
   } catch (...) {
     nsLog("NotificationCenter: an observer of " + notification.name + " threw");
   }
-  NotificationBlock released;
-  {
-    std::lock_guard lock(observer->mutex);
-    observer->running.erase(
-        std::find(observer->running.begin(), observer->running.end(), std::this_thread::get_id()));
-    if (observer->removed && observer->running.empty()) released = std::move(observer->block);
-  }
-  observer->idle.notify_all();
 }
 
 void NotificationCenter::post(const std::string& name, const objc::Value& object,

@@ -32,6 +32,11 @@ class Exception : public std::exception {
   Dictionary userInfo_;
 };
 
+// Thrown once the process has crashed (an exception nobody caught), to unwind the code still on the stack up
+// to whoever drives the process: on the phone none of it would run again. Not a std::exception; guarded()
+// and the executors let it through.
+struct Termination {};
+
 // Throws an objc::Exception.
 [[noreturn]] void raise(std::string_view name, std::string_view reason, Dictionary userInfo = {});
 

@@ -6,7 +6,8 @@
 //   fn returns void              -> guarded answers false (true when fn finished)
 //   fn returns another T         -> std::optional<T>, nullopt on failure
 // The overload with `onFailure` also reports what went wrong ("NSRangeException: <reason>", what(), or
-// "unknown exception"). Nothing escapes guarded, not even from onFailure.
+// "unknown exception"). Nothing escapes guarded, not even from onFailure, except the Termination that unwinds a
+// crashed process.
 #pragma once
 
 #include <exception>
@@ -16,6 +17,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/objc/code_owner.h"
 #include "platform/objc/exception.h"
 #include "platform/objc/value.h"
 
@@ -58,7 +60,10 @@ auto guarded(F&& fn, OnFailure&& onFailure) -> detail::GuardedResult<std::invoke
     } else {
       return std::forward<F>(fn)();
     }
+  } catch (const Termination&) {
+    throw;
   } catch (...) {
+    forgetExceptionMark(std::current_exception());
     try {
       onFailure(std::string_view(detail::currentFailureText()));
     } catch (...) {
