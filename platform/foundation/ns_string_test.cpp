@@ -38,8 +38,8 @@ TEST(NSStringUtf16, LengthsCountUtf16Units) {
 TEST(NSStringUtf16, IllFormedUtf8ReadsAsReplacementLikeIcu) {
   const char* cases[] = {
       "\xFF",  // never a UTF-8 byte
-      "a\xE4\xBD"
-      "b",                 // a three-byte sequence cut short: one U+FFFD
+      ("a\xE4\xBD"
+       "b"),               // a three-byte sequence cut short: one U+FFFD
       "\xED\xA0\x80",      // an encoded surrogate: three U+FFFD
       "\xF0\x9F\x98",      // an emoji cut short at the end
       "\xC0\xAF",          // overlong

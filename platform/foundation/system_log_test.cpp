@@ -79,7 +79,7 @@ TEST_F(SystemLogTest, ConcurrentLinesAreAllKeptWhole) {
   const int threads = 4, perThread = 500;
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t) {
-    workers.emplace_back([this, t] {
+    workers.emplace_back([t] {
       for (int i = 0; i < perThread; ++i) nsLog("thread " + std::to_string(t) + " line " + std::to_string(i));
     });
   }
