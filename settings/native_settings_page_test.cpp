@@ -112,6 +112,9 @@ TEST(SettingsPage, EachSwitchStoresItsValueAndKeepsShowingIt) {
       {"显示发送提示", "TalvoToastEnabled", TalvoSettingsKeyToastEnabled, false},
       {"显示已全部发送提示", "TalvoAllSentToastEnabled", TalvoSettingsKeyAllSentToastEnabled, false},
       {"分享面板显示「发给分组」", "TalvoShareGroupButton", TalvoSettingsKeyShareGroupButtonEnabled, true},
+      {"默认喂食后回复", "TalvoPetFeedDefaultReplyEnabled", TalvoSettingsKeyPetFeedDefaultAfterFeedMsgEnabled,
+       false},
+      {"显示喂食提示", "TalvoPetFeedToastEnabled", TalvoSettingsKeyPetFeedToastEnabled, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);

@@ -26,48 +26,12 @@ namespace tl {
 namespace {
 
 using objc::Value;
-using Kind = SettingsRowContent::Kind;
 
 constexpr const char* kDailyOption = "每日一次";
 constexpr const char* kPerLaunchOption = "每次重启抖音一次";
 
 TalvoSettingsStore& store() {
   return TalvoSettingsStore::sharedStore();
-}
-
-// A row model its handlers reach without holding it.
-using RowSlot = std::shared_ptr<objc::WeakRef>;
-
-Value fill(const RowSlot& slot, const SettingsRowContent& content) {
-  Value row = makeSettingsRow(content);
-  *slot = objc::WeakRef(row);
-  return row;
-}
-
-SettingsRowContent rowContent(std::string identifier, std::string title, std::string subTitle,
-                              std::string icon, Kind kind) {
-  SettingsRowContent content;
-  content.identifier = std::move(identifier);
-  content.title = std::move(title);
-  content.subTitle = std::move(subTitle);
-  content.icon = std::move(icon);
-  content.kind = kind;
-  return content;
-}
-
-// The switch row that stores its state under `key` and does `then` afterwards (may be empty).
-SettingsRowContent storedSwitch(std::string identifier, std::string title, std::string subTitle,
-                                std::string icon, std::string_view key, const RowSlot& slot,
-                                std::function<void(bool)> then) {
-  SettingsRowContent content =
-      rowContent(std::move(identifier), std::move(title), std::move(subTitle), std::move(icon), Kind::Switch);
-  content.switchOn = store().boolForKey(key, false);
-  content.switchChanged = [key, slot, then = std::move(then)](bool on) {
-    store().setBool(on, key);
-    setModelValue(slot->lock(), "isSwitchOn", Value(on));
-    if (then) then(on);
-  };
-  return content;
 }
 
 // The reply content row's state: enabled with the reply switch, its detail the trimmed text.
@@ -79,7 +43,7 @@ void showDefaultReplyOn(const Value& row) {
 
 // --- The feature's switch
 
-void confirmPetFeedEnabled(const RowSlot& slot, const SettingsRefresh& refresh) {
+void confirmPetFeedEnabled(const SettingsModelSlot& slot, const SettingsRefresh& refresh) {
   auto finish = [slot, refresh](bool on) {
     store().setBool(on, TalvoSettingsKeyPetFeedEnabled);
     setModelValue(slot->lock(), "isSwitchOn", Value(on));
@@ -100,10 +64,10 @@ void confirmPetFeedEnabled(const RowSlot& slot, const SettingsRefresh& refresh) 
 }
 
 Value enabledRow(const SettingsRefresh& refresh) {
-  auto slot = std::make_shared<objc::WeakRef>();
-  SettingsRowContent content =
-      rowContent("TalvoPetFeedEnabled", "启用自动喂食", "关闭后不会自动触发，也不会执行测试喂食",
-                 "ic_msg_outlined_20", Kind::Switch);
+  SettingsModelSlot slot = makeSettingsModelSlot();
+  SettingsRowContent content = settingsRowContent(
+      "TalvoPetFeedEnabled", "启用自动喂食", "关闭后不会自动触发，也不会执行测试喂食", "ic_msg_outlined_20");
+  content.kind = SettingsRowContent::Kind::Switch;
   content.switchOn = store().boolForKey(TalvoSettingsKeyPetFeedEnabled, false);
   content.switchChanged = [slot, refresh](bool on) {
     // Nothing is stored on the way on: the switch shows on only after the phrase.
@@ -112,16 +76,16 @@ Value enabledRow(const SettingsRefresh& refresh) {
     refresh();
     if (on) confirmPetFeedEnabled(slot, refresh);
   };
-  return fill(slot, content);
+  return makeSettingsRow(content, slot);
 }
 
 // --- Tap rows
 
 Value cardRow(const SettingsRefresh& refresh) {
-  auto slot = std::make_shared<objc::WeakRef>();
+  SettingsModelSlot slot = makeSettingsModelSlot();
   SettingsRowContent content =
-      rowContent("TalvoPetFeedSettingsCard", "自动喂食设置", "喂食对象（独立开关）、优先食物、备选食物",
-                 "ic_user_outlined_20", Kind::Tap);
+      settingsRowContent("TalvoPetFeedSettingsCard", "自动喂食设置",
+                         "喂食对象（独立开关）、优先食物、备选食物", "ic_user_outlined_20");
   content.detail = petFeedTargetsDetail(store());
   content.tapped = [slot, refresh] {
     showPetFeedSettingsCard([slot, refresh] {
@@ -129,13 +93,13 @@ Value cardRow(const SettingsRefresh& refresh) {
       refresh();
     });
   };
-  return fill(slot, content);
+  return makeSettingsRow(content, slot);
 }
 
 Value frequencyRow(const SettingsRefresh& refresh) {
-  auto slot = std::make_shared<objc::WeakRef>();
-  SettingsRowContent content = rowContent("TalvoPetFeedFrequency", "默认喂食频率",
-                                          "未单独设置的好友跟随此频率", "ic_calendar_outlined_20", Kind::Tap);
+  SettingsModelSlot slot = makeSettingsModelSlot();
+  SettingsRowContent content = settingsRowContent("TalvoPetFeedFrequency", "默认喂食频率",
+                                                  "未单独设置的好友跟随此频率", "ic_calendar_outlined_20");
   content.detail = petFeedFrequencyDetail(store());
   content.tapped = [slot, refresh] {
     TalvoActionSheetView::showSelectionWithTitle(
@@ -151,12 +115,12 @@ Value frequencyRow(const SettingsRefresh& refresh) {
         },
         TLTopViewController());
   };
-  return fill(slot, content);
+  return makeSettingsRow(content, slot);
 }
 
-Value defaultReplyContentRow(const SettingsRefresh& refresh, const RowSlot& slot) {
-  SettingsRowContent content = rowContent("TalvoPetFeedDefaultReplyContent", "默认回复内容",
-                                          "可用 {name} 代替对方名字", "ic_edit_outlined_20", Kind::Tap);
+Value defaultReplyContentRow(const SettingsRefresh& refresh, const SettingsModelSlot& slot) {
+  SettingsRowContent content = settingsRowContent("TalvoPetFeedDefaultReplyContent", "默认回复内容",
+                                                  "可用 {name} 代替对方名字", "ic_edit_outlined_20");
   content.detail = petFeedDefaultReplyDetail(store());
   content.enabled = store().boolForKey(TalvoSettingsKeyPetFeedDefaultAfterFeedMsgEnabled, false);
   content.tapped = [slot, refresh] {
@@ -178,12 +142,12 @@ Value defaultReplyContentRow(const SettingsRefresh& refresh, const RowSlot& slot
     };
     dialog->show();
   };
-  return fill(slot, content);
+  return makeSettingsRow(content, slot);
 }
 
 Value manualTriggerRow(const SettingsRefresh& refresh) {
-  SettingsRowContent content = rowContent("TalvoPetFeedManualTrigger", "手动触发喂食",
-                                          "按当前喂食对象立即执行一次", "ic_msg_outlined_20", Kind::Tap);
+  SettingsRowContent content = settingsRowContent("TalvoPetFeedManualTrigger", "手动触发喂食",
+                                                  "按当前喂食对象立即执行一次", "ic_msg_outlined_20");
   content.tapped = [refresh] {
     // The feature's switch promises that nothing is fed while it is off, a run by hand included.
     if (!store().boolForKey(TalvoSettingsKeyPetFeedEnabled, false)) {
@@ -200,8 +164,8 @@ Value manualTriggerRow(const SettingsRefresh& refresh) {
 // Its count follows every record written while the page is open (a run by hand, the launch's rounds).
 Value todayRecordsRow(const SettingsRefresh& refresh) {
   SettingsRowContent content =
-      rowContent("TalvoPetFeedTodayRecords", "查看今日记录", "区分自动喂食与自动领奖，含频率策略说明",
-                 "ic_eye_outlined_20", Kind::Tap);
+      settingsRowContent("TalvoPetFeedTodayRecords", "查看今日记录", "区分自动喂食与自动领奖，含频率策略说明",
+                         "ic_eye_outlined_20");
   content.detail = petFeedTodayRecordsDetail();
   content.tapped = [] { showPetFeedTodayLog(); };
   Value row = makeSettingsRow(content);
@@ -288,25 +252,22 @@ void showPetFeedTodayLog() {
 
 void TLAppendPetFeedSettingsRows(objc::Array& rows, const tl::SettingsRefresh& refresh) {
   using namespace tl;
-  auto contentSlot = std::make_shared<objc::WeakRef>();
-  auto replySlot = std::make_shared<objc::WeakRef>();
-  auto toastSlot = std::make_shared<objc::WeakRef>();
+  SettingsModelSlot contentSlot = makeSettingsModelSlot();
   rows.push_back(enabledRow(refresh));
   rows.push_back(cardRow(refresh));
   rows.push_back(frequencyRow(refresh));
-  rows.push_back(
-      fill(replySlot, storedSwitch("TalvoPetFeedDefaultReplyEnabled", "默认喂食后回复",
-                                   "好友未单独设置回复内容时，成功喂食后发送此消息", "ic_msg_outlined_20",
-                                   TalvoSettingsKeyPetFeedDefaultAfterFeedMsgEnabled, replySlot,
-                                   [contentSlot, refresh](bool) {
-                                     showDefaultReplyOn(contentSlot->lock());
-                                     refresh();
-                                   })));
+  rows.push_back(makeStoredSwitchRow(
+      settingsRowContent("TalvoPetFeedDefaultReplyEnabled", "默认喂食后回复",
+                         "好友未单独设置回复内容时，成功喂食后发送此消息", "ic_msg_outlined_20"),
+      TalvoSettingsKeyPetFeedDefaultAfterFeedMsgEnabled, false, refresh, {}, [contentSlot, refresh](bool) {
+        showDefaultReplyOn(contentSlot->lock());
+        refresh();
+      }));
   rows.push_back(defaultReplyContentRow(refresh, contentSlot));
-  rows.push_back(
-      fill(toastSlot,
-           storedSwitch("TalvoPetFeedToastEnabled", "显示喂食提示", "开启后自动/手动喂食完成时显示汇总 Toast",
-                        "ic_bell_outlined_20", TalvoSettingsKeyPetFeedToastEnabled, toastSlot, {})));
+  rows.push_back(makeStoredSwitchRow(
+      settingsRowContent("TalvoPetFeedToastEnabled", "显示喂食提示",
+                         "开启后自动/手动喂食完成时显示汇总 Toast", "ic_bell_outlined_20"),
+      TalvoSettingsKeyPetFeedToastEnabled, false, refresh));
   rows.push_back(manualTriggerRow(refresh));
   rows.push_back(todayRecordsRow(refresh));
 }

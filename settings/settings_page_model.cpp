@@ -6,6 +6,7 @@
 #include "platform/objc/guarded.h"
 #include "platform/objc/kvc.h"
 #include "platform/objc/runtime.h"
+#include "store/settings_store.h"
 
 namespace tl {
 
@@ -22,8 +23,24 @@ void setModelValue(const Value& model, std::string_view key, const Value& value)
   objc::guarded([&] { objc::setValueForKey(model, key, value); });
 }
 
-Value makeSettingsRow(const SettingsRowContent& content) {
+SettingsRowContent settingsRowContent(std::string identifier, std::string title, std::string subTitle,
+                                      std::string icon, std::function<void()> tapped) {
+  SettingsRowContent content;
+  content.identifier = std::move(identifier);
+  content.title = std::move(title);
+  content.subTitle = std::move(subTitle);
+  content.icon = std::move(icon);
+  content.tapped = std::move(tapped);
+  return content;
+}
+
+SettingsModelSlot makeSettingsModelSlot() {
+  return std::make_shared<objc::WeakRef>();
+}
+
+Value makeSettingsRow(const SettingsRowContent& content, const SettingsModelSlot& slot) {
   Value row = newHostInstance("AWESettingItemModel");
+  if (slot) *slot = objc::WeakRef(row);
   if (row.isNil()) return {};
   setModelValue(row, "identifier", Value(content.identifier));
   setModelValue(row, "title", Value(content.title));
@@ -52,6 +69,28 @@ Value makeSettingsRow(const SettingsRowContent& content) {
                   })));
   }
   return row;
+}
+
+Value makeStoredSwitchRow(SettingsRowContent content, std::string_view key, bool defaultValue,
+                          const SettingsRefresh& refresh, std::function<bool(bool)> refused,
+                          std::function<void(bool)> stored) {
+  SettingsModelSlot slot = makeSettingsModelSlot();
+  content.kind = SettingsRowContent::Kind::Switch;
+  content.switchOn = TalvoSettingsStore::sharedStore().boolForKey(key, defaultValue);
+  content.switchChanged = [slot, key, defaultValue, refresh, refused = std::move(refused),
+                           stored = std::move(stored)](bool on) {
+    TalvoSettingsStore& store = TalvoSettingsStore::sharedStore();
+    Value row = slot->lock();
+    if (refused && refused(on)) {
+      setModelValue(row, "isSwitchOn", Value(store.boolForKey(key, defaultValue)));
+      refresh();
+      return;
+    }
+    store.setBool(on, key);
+    setModelValue(row, "isSwitchOn", Value(on));
+    if (stored) stored(on);
+  };
+  return makeSettingsRow(content, slot);
 }
 
 Value makeSettingsSection(const std::string& header, const std::optional<std::string>& footer,

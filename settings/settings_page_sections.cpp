@@ -31,50 +31,9 @@ namespace tl {
 namespace {
 
 using objc::Value;
-using Kind = SettingsRowContent::Kind;
 
 TalvoSettingsStore& store() {
   return TalvoSettingsStore::sharedStore();
-}
-
-// A row model the handlers reach without holding it (the model holds them).
-using RowSlot = std::shared_ptr<objc::WeakRef>;
-
-SettingsRowContent tapRow(std::string identifier, std::string title, std::string subTitle, std::string icon,
-                          std::function<void()> tapped) {
-  SettingsRowContent content;
-  content.identifier = std::move(identifier);
-  content.title = std::move(title);
-  content.subTitle = std::move(subTitle);
-  content.icon = std::move(icon);
-  content.tapped = std::move(tapped);
-  return content;
-}
-
-// A switch row bound to the setting `key`. `refused` (may be empty) answers whether a change is turned
-// down (it shows why); otherwise the state is stored and `stored` (may be empty) runs.
-Value switchRow(std::string identifier, std::string title, std::string subTitle, std::string icon,
-                std::string_view key, bool defaultValue, const SettingsRefresh& refresh,
-                std::function<bool(bool)> refused = {}, std::function<void(bool)> stored = {}) {
-  auto slot = std::make_shared<objc::WeakRef>();
-  SettingsRowContent content =
-      tapRow(std::move(identifier), std::move(title), std::move(subTitle), std::move(icon), {});
-  content.kind = Kind::Switch;
-  content.switchOn = store().boolForKey(key, defaultValue);
-  content.switchChanged = [slot, key, defaultValue, refresh, refused, stored](bool on) {
-    Value row = slot->lock();
-    if (refused && refused(on)) {
-      setModelValue(row, "isSwitchOn", Value(store().boolForKey(key, defaultValue)));
-      refresh();
-      return;
-    }
-    store().setBool(on, key);
-    setModelValue(row, "isSwitchOn", Value(on));
-    if (stored) stored(on);
-  };
-  Value row = makeSettingsRow(content);
-  *slot = objc::WeakRef(row);
-  return row;
 }
 
 // Shows the agreement and answers true while it is not accepted.
@@ -139,7 +98,8 @@ void showDiagnosisSheet() {
 }
 
 // The keyword dialog; a confirmed non-empty text becomes the keyword, the row's detail and the footer's.
-void editKeyword(const RowSlot& row, const RowSlot& section, const SettingsRefresh& refresh) {
+void editKeyword(const SettingsModelSlot& row, const SettingsModelSlot& section,
+                 const SettingsRefresh& refresh) {
   if (agreementMissing()) return;
   auto dialog =
       TalvoCustomInputView::initWithTitle("设置ID查询关键词", "输入触发ID查询的关键词\n仅支持精确匹配",
@@ -155,49 +115,52 @@ void editKeyword(const RowSlot& row, const RowSlot& section, const SettingsRefre
 }
 
 Value userSection() {
-  SettingsRowContent id = tapRow("MyUserId", "我的ID", "", "ic_user_outlined_20", &showOwnUserId);
+  SettingsRowContent id = settingsRowContent("MyUserId", "我的ID", "", "ic_user_outlined_20", &showOwnUserId);
   id.detail = ownUserIdDetail(store());
   return makeSettingsSection("用户信息", std::nullopt, {makeSettingsRow(id)});
 }
 
 Value dailyMessageSection(const SettingsRefresh& refresh) {
-  auto keywordRow = std::make_shared<objc::WeakRef>();
-  auto section = std::make_shared<objc::WeakRef>();
+  SettingsModelSlot keywordRow = makeSettingsModelSlot();
+  SettingsModelSlot section = makeSettingsModelSlot();
   std::string keyword = idQueryKeyword(store());
 
-  SettingsRowContent keywordContent =
-      tapRow("TalvoIDQueryKeyword", "ID查询关键词", "设置触发ID查询的关键词", "ic_pensketch_outlined_20",
-             [keywordRow, section, refresh] { editKeyword(keywordRow, section, refresh); });
+  SettingsRowContent keywordContent = settingsRowContent(
+      "TalvoIDQueryKeyword", "ID查询关键词", "设置触发ID查询的关键词", "ic_pensketch_outlined_20",
+      [keywordRow, section, refresh] { editKeyword(keywordRow, section, refresh); });
   keywordContent.detail = keyword;
-  SettingsRowContent noSend = tapRow("TalvoNoSendTime", "不发送时间段", "设置不发送塔沃的时间段",
-                                     "ic_eyeslash_outlined_16", &showNoSendTimeEditor);
+  SettingsRowContent noSend = settingsRowContent("TalvoNoSendTime", "不发送时间段", "设置不发送塔沃的时间段",
+                                                 "ic_eyeslash_outlined_16", &showNoSendTimeEditor);
   noSend.detail = noSendTimesSummary(store().arrayForKey(TalvoSettingsKeyNoSendTimes));
-  Value keywordModel = makeSettingsRow(keywordContent);
-  *keywordRow = objc::WeakRef(keywordModel);
+  Value keywordModel = makeSettingsRow(keywordContent, keywordRow);
 
   objc::Array rows = {
-      switchRow(
-          "QIXXEnableTalvo", "启用塔沃", "每日自动发送消息功能", "ic_msg_outlined_20",
+      makeStoredSwitchRow(
+          settingsRowContent("QIXXEnableTalvo", "启用塔沃", "每日自动发送消息功能", "ic_msg_outlined_20"),
           TalvoSettingsKeyEnableTalvo, false, refresh, [](bool) { return agreementMissing(); },
           [](bool on) {
             if (on) TalvoManager::shared().tl_scheduleAutoSendCheckWithRetry();
           }),
-      makeSettingsRow(tapRow("TalvoConfig", "塔沃设置", "", "ic_msg_outlined_20", &showConfigurationList)),
-      makeSettingsRow(tapRow("TalvoSendDiagnose", "检测发送状态",
-                             "核对聊天记录；可补发未发送、无法核对项或手动全部重发", "ic_eye_outlined_20",
-                             &showDiagnosisSheet)),
+      makeSettingsRow(
+          settingsRowContent("TalvoConfig", "塔沃设置", "", "ic_msg_outlined_20", &showConfigurationList)),
+      makeSettingsRow(settingsRowContent("TalvoSendDiagnose", "检测发送状态",
+                                         "核对聊天记录；可补发未发送、无法核对项或手动全部重发",
+                                         "ic_eye_outlined_20", &showDiagnosisSheet)),
       keywordModel,
       makeSettingsRow(noSend),
-      switchRow("TalvoToastEnabled", "显示发送提示", "开启后显示\"每日已发送\"等Toast提示",
-                "ic_bell_outlined_20", TalvoSettingsKeyToastEnabled, false, refresh),
-      switchRow("TalvoAllSentToastEnabled", "显示已全部发送提示", "开启后每次打开抖音显示\"今日已全部发送\"",
-                "ic_check_circle_outlined_20", TalvoSettingsKeyAllSentToastEnabled, false, refresh,
-                [](bool on) {
-                  if (!on || store().boolForKey(TalvoSettingsKeyToastEnabled, false)) return false;
-                  TalvoBottomAlertView::showInfoWithTitle("提示", "请先开启「显示发送提示」主开关",
-                                                          TLTopViewController());
-                  return true;
-                }),
+      makeStoredSwitchRow(settingsRowContent("TalvoToastEnabled", "显示发送提示",
+                                             "开启后显示\"每日已发送\"等Toast提示", "ic_bell_outlined_20"),
+                          TalvoSettingsKeyToastEnabled, false, refresh),
+      makeStoredSwitchRow(
+          settingsRowContent("TalvoAllSentToastEnabled", "显示已全部发送提示",
+                             "开启后每次打开抖音显示\"今日已全部发送\"", "ic_check_circle_outlined_20"),
+          TalvoSettingsKeyAllSentToastEnabled, false, refresh,
+          [](bool on) {
+            if (!on || store().boolForKey(TalvoSettingsKeyToastEnabled, false)) return false;
+            TalvoBottomAlertView::showInfoWithTitle("提示", "请先开启「显示发送提示」主开关",
+                                                    TLTopViewController());
+            return true;
+          }),
   };
   Value model = makeSettingsSection("塔沃", idQueryFooter(keyword), std::move(rows));
   *section = objc::WeakRef(model);
@@ -214,20 +177,22 @@ Value petFeedSection(const SettingsRefresh& refresh) {
 Value shareGroupSection(const SettingsRefresh& refresh) {
   return makeSettingsSection(
       "分享分组", "预建好友分组，在抖音分享面板一键把视频发给整组",
-      {makeSettingsRow(tapRow("TalvoShareGroups", "分享分组管理", "预建好友分组，后续分享视频时一键发给整组",
-                              "ic_msg_outlined_20", &showShareGroupList)),
-       switchRow("TalvoShareGroupButton", "分享面板显示「发给分组」",
-                 "开启后在抖音原生分享面板右上角显示按钮，一键把当前视频发给整组", "ic_share_outlined_20",
-                 TalvoSettingsKeyShareGroupButtonEnabled, TalvoSettingsDefaultShareGroupButtonEnabled,
-                 refresh)});
+      {makeSettingsRow(settingsRowContent("TalvoShareGroups", "分享分组管理",
+                                          "预建好友分组，后续分享视频时一键发给整组", "ic_msg_outlined_20",
+                                          &showShareGroupList)),
+       makeStoredSwitchRow(
+           settingsRowContent("TalvoShareGroupButton", "分享面板显示「发给分组」",
+                              "开启后在抖音原生分享面板右上角显示按钮，一键把当前视频发给整组",
+                              "ic_share_outlined_20"),
+           TalvoSettingsKeyShareGroupButtonEnabled, TalvoSettingsDefaultShareGroupButtonEnabled, refresh)});
 }
 
 Value backupSection() {
   return makeSettingsSection(
       "数据备份", std::nullopt,
-      {makeSettingsRow(tapRow("TalvoBackupRestore", "插件备份与恢复",
-                              "备份/恢复开关状态、用户配置、查询关键词、不发送时间段",
-                              "ic_gearsimplify_outlined_20", &TLShowSettingsBackupSheet))});
+      {makeSettingsRow(settingsRowContent("TalvoBackupRestore", "插件备份与恢复",
+                                          "备份/恢复开关状态、用户配置、查询关键词、不发送时间段",
+                                          "ic_gearsimplify_outlined_20", &TLShowSettingsBackupSheet))});
 }
 
 Value aboutSection() {
