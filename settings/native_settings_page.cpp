@@ -49,6 +49,9 @@ void TLBuildAndPushNativeSettingsPage(const uikit::ViewControllerRef& given) {
   objc::Value viewModel = tl::newHostInstance("AWESettingsViewModel");
   auto page = uikit::as<uikit::UIViewController>(controller);
   if (!page || viewModel.isNil()) return;
+  // The host's controller loads its view inside a guard, before anything shows it: one that cannot load
+  // (its viewDidLoad raising) leaves the page unshown instead of raising out of a push or presentation.
+  if (!objc::guarded([&] { page->view(); })) return;
   tl::setModelValue(viewModel, "colorStyle", objc::Value(0));
   tl::SettingsRefresh refresh = tl::makeSettingsRefresh(controller);
   tl::setModelValue(viewModel, "sectionDataArray", objc::Value(tl::buildSettingsPageSections(refresh)));

@@ -115,6 +115,30 @@ TEST(SettingsEntry, NothingOpensWhenTheHostLacksItsSettingsClasses) {
   }
 }
 
+// The host's settings controller raising as its view loads: the page neither shows nor raises, whether it
+// would be pushed onto a stack or presented in a navigation of its own.
+TEST(SettingsEntry, NothingOpensWhenTheHostsSettingsControllerCannotLoadItsView) {
+  for (bool everyMethod : {false, true}) {
+    for (bool onAStack : {true, false}) {
+      SCOPED_TRACE(std::string(everyMethod ? "every method" : "viewDidLoad") + " raising, " +
+                   (onAStack ? "pushed" : "presented"));
+      PageFixture f;
+      auto plainRoot = uikit::make<uikit::UIViewController>();
+      if (!onAStack) f.window->setRootViewController(plainRoot);
+      f.settle();
+      if (everyMethod) {
+        EXPECT_GT(f.engine.host.makeEveryMethodRaise("AWESettingBaseViewController"), 0);
+      } else {
+        EXPECT_TRUE(f.engine.host.makeMethodRaise("AWESettingBaseViewController", "viewDidLoad"));
+      }
+      EXPECT_NO_THROW(TLBuildAndPushNativeSettingsPage(nullptr));
+      f.settle();
+      EXPECT_EQ(f.nav->viewControllers().size(), 1u);
+      EXPECT_FALSE(plainRoot->presentedViewController());
+    }
+  }
+}
+
 TEST(SettingsEntry, WithoutTheAgreementThePushShowsNoPage) {
   PageFixture f;
   TLPushTalvoNativeSettingsPage();
