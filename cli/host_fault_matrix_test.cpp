@@ -261,5 +261,73 @@ TEST(HostFaultMatrix, EveryHostClassThePluginNamesIsInTheMatrix) {
   }
 }
 
+// The faults that ended in the host's own crash, printed once the tests of this process have run.
+std::vector<std::string>& hostsOwnCrashes() {
+  static std::vector<std::string> crashes;
+  return crashes;
+}
+
+class HostsOwnCrashes : public testing::Environment {
+ public:
+  void TearDown() override {
+    if (hostsOwnCrashes().empty()) return;
+    std::cout << "Host faults that end in the host's own crash (no plugin code running):\n";
+    for (const std::string& line : hostsOwnCrashes()) std::cout << "  " << line << "\n";
+    std::cout << std::flush;
+  }
+};
+
+[[maybe_unused]] testing::Environment* const kHostsOwnCrashes =
+    testing::AddGlobalTestEnvironment(new HostsOwnCrashes);
+
+// One fault of one class: the day as it went, and what it must not have done.
+void expectTheDayHolds(const std::string& className, const char* fault, const Day& day) {
+  SCOPED_TRACE(className + " " + fault);
+  ASSERT_FALSE(day.escaped) << "the run ended with an exception nobody caught: " << *day.escaped;
+  for (const Event* e : day.all("crash")) {
+    std::string what = e->get("step").stringOr("") + " " + e->get("name").stringOr("") + ": " +
+                       e->get("reason").stringOr("");
+    if (std::string queue = e->get("queue").stringOr(""); !queue.empty()) what += " (on " + queue + ")";
+    if (e->get("plugin").asBool().value_or(true)) {
+      ADD_FAILURE() << "the plugin's code crashed the app: " << what;
+    } else {
+      hostsOwnCrashes().push_back(className + " " + fault + ": " + what);
+    }
+  }
+  for (const Event* e : day.all("error")) {
+    std::string message = e->get("message").stringOr("");
+    EXPECT_EQ(message.find("does not settle"), std::string::npos) << eventJsonLine(*e);
+  }
+  ASSERT_FALSE(day.events.empty());
+  const Event& settings = day.events.back();
+  ASSERT_EQ(settings.event, "settings");
+  EXPECT_TRUE(settings.get("error").isNil())
+      << "the settings file does not read: " << settings.get("error").description();
+  EXPECT_EQ(keptIn(settings.get("settings"), settings.get("configs")), seeded())
+      << "something stored was lost";
+  for (const ScenarioConfig& c : busyDay().configs) {
+    if (!c.imageSize) continue;
+    EXPECT_TRUE(day.imageFileKept(ConfigImages::tl_safeImageFileNameForUserId(*c.fields.userId)))
+        << "the configured image of " << *c.fields.userId << " is gone";
+  }
+}
+
+class HostClassFault : public testing::TestWithParam<std::string> {};
+
+TEST_P(HostClassFault, NeitherMissingNorRaisingBringsTheAppDownOrLosesWhatIsStored) {
+  const std::string& className = GetParam();
+  {
+    Day day({ScenarioFault{className, std::nullopt, false}}, {});
+    expectTheDayHolds(className, "missing", day);
+  }
+  {
+    Day day({}, {ScenarioFault{className, std::nullopt, true}});
+    expectTheDayHolds(className, "raising", day);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryClass, HostClassFault, testing::ValuesIn(simulatedHostClasses()),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+
 }  // namespace
 }  // namespace cli
