@@ -317,6 +317,30 @@ TEST(DailyModes, EachModeEndToEndWithToastsAndASecondDay) {
   EXPECT_EQ(e.host.senders().notificationPosts().size(), 2u);
 }
 
+// Configurations a person marked as sent today, one of each payload mode, with nothing of theirs in the
+// chat: no check of the day sends them anything, and the next day each gets its message as usual.
+TEST(DailyModes, MarkedSentHoldsForTheDayInEveryMode) {
+  Engine e;
+  const int64_t modes[] = {TalvoPayloadModeText, TalvoPayloadModeTextThenImage, TalvoPayloadModeImage};
+  for (int64_t mode : modes) e.manager.sentMarks().tl_markConfigSentTodayForConfig(*e.add(2001 + mode, mode));
+  e.enable();
+  e.manager.tl_scheduleAutoSendCheckWithRetry();
+  e.sim().advanceBy(60);
+  e.sim().advanceBy(3600);
+  foundation::NotificationCenter::defaultCenter().post(std::string(TLApplicationDidBecomeActiveNotification));
+  e.sim().advanceBy(60);
+  for (int64_t mode : modes) EXPECT_TRUE(e.messagesWith(2001 + mode).empty()) << "mode " << mode;
+
+  e.sim().setWallClock(e.now() + 86400);
+  foundation::NotificationCenter::defaultCenter().post(std::string(TLCalendarDayChangedNotification));
+  foundation::NotificationCenter::defaultCenter().post(std::string(TLApplicationDidBecomeActiveNotification));
+  e.sim().advanceBy(60);
+  EXPECT_EQ(e.count(2001, simhost::MessageType::Text), 1u);
+  EXPECT_EQ(e.count(2002, simhost::MessageType::Text), 1u);
+  EXPECT_EQ(e.count(2002, simhost::MessageType::Image), 1u);
+  EXPECT_EQ(e.count(2003, simhost::MessageType::Image), 1u);
+}
+
 TEST(DailyModes, TwoOfThreeAndAllSentSummaries) {
   Engine e;
   e.add(2001);

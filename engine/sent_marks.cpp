@@ -291,6 +291,16 @@ bool SentMarks::tl_hasImageSentTodayBoolMarkForConfig(const TalvoConfig& config)
   return tl_configUsesLocalImageSentMarkOnly(config) && tl_isPayloadSentTodayForConfig(config);
 }
 
+void SentMarks::tl_markConfigSentTodayForConfig(const TalvoConfig& config) {
+  std::optional<std::string> userId = config.userId();
+  if (!userId || userId->empty()) return;
+  markMessageSentForUserId(userId);
+  tl_markPayloadSentTodayForConfig(config);
+  const int64_t mode = config.payloadMode();
+  if (mode == TalvoPayloadModeTextThenImage || mode == TalvoPayloadModeImage)
+    tl_markAllImageSentTodayFlagsForConfig(config);
+}
+
 void SentMarks::tl_clearImageSentMarksForConfig(const TalvoConfig& config) {
   store_.removeInnerKey(tl_imageSentTodayStoreKeyForConfig(config), TalvoSettingsBucketSentToday);
   store_.removeInnerKey(tl_imagePayloadSentTodayStoreKeyForConfig(config), TalvoSettingsBucketSentToday);

@@ -82,6 +82,11 @@ class SentMarks {
   void tl_markAllImageSentTodayFlagsForConfig(const TalvoConfig& config);
   // "imgpayload_", or "image_", or (payload mode 2 only) "payload_".
   bool tl_hasImageSentTodayBoolMarkForConfig(const TalvoConfig& config) const;
+  // Today's payload of the configuration counts as gone out, whatever the chat shows (a person marked it
+  // so): its user id in today's cache, its "payload_" mark and, when its payload has an image, both image
+  // marks; what a whole delivery sets. Every send decision of the day then finds it complete, until the
+  // payload settings change or the day ends. Nothing for a configuration without a user id.
+  void tl_markConfigSentTodayForConfig(const TalvoConfig& config);
   // Removes "image_", "imgpayload_" and the "cover_" entry.
   void tl_clearImageSentMarksForConfig(const TalvoConfig& config);
   // Sets the processing mark to NO.

@@ -302,6 +302,30 @@ TEST(SentMarksLocal, LocalSentMarkByMode) {
   }
 }
 
+// A configuration marked sent by hand has today's local sent mark in every payload mode, until its message
+// changes (another payload) or the day ends; one without a user id marks nothing.
+TEST_F(SentMarksTest, MarkedSentByHandHoldsUntilThePayloadOrTheDayChanges) {
+  for (int64_t mode : {TalvoPayloadModeText, TalvoPayloadModeTextThenImage, TalvoPayloadModeImage}) {
+    SCOPED_TRACE(mode);
+    TalvoConfigRef c = config("1001:2001", mode, "u2001.jpg");
+    marks_.tl_markConfigSentTodayForConfig(*c);
+    EXPECT_TRUE(marks_.tl_configHasLocalSentMarkToday(c.get()));
+    TalvoConfigRef edited = c->copy();
+    edited->setMessage("晚安");
+    EXPECT_FALSE(marks_.tl_isPayloadSentTodayForConfig(*edited)) << "another payload";
+    marks_.tl_clearTodaySentPlistBuckets();
+  }
+  TalvoConfigRef c = config("1001:2001");
+  marks_.tl_markConfigSentTodayForConfig(*c);
+  setClock(2027, 3, 11, 8, 0, 0);
+  marks_.tl_ensureTodayCacheDateSynced();
+  EXPECT_FALSE(marks_.tl_configHasLocalSentMarkToday(c.get())) << "the next day";
+
+  marks_.tl_markConfigSentTodayForConfig(*config(""));
+  EXPECT_TRUE(bucket(TalvoSettingsBucketSentToday).empty());
+  EXPECT_TRUE(marks_.todaySentUserIds().empty());
+}
+
 TEST_F(SentMarksTest, NoLocalSentMarkWithoutAUserId) {
   EXPECT_FALSE(marks_.tl_configHasLocalSentMarkToday(nullptr));
   TalvoConfigRef noId = config("", TalvoPayloadModeText);

@@ -71,9 +71,16 @@ void copyId(const ChatContext& chat) {
   TalvoToast::showSuccessToastWithMessage("会话ID已复制");
 }
 
+// The signed-in account's configuration for the chat's peer: the first in the list, or none. Another
+// account's configurations on the device are not this chat's.
+TalvoConfigRef peersConfig(TalvoManager& manager, const ChatContext& chat) {
+  std::vector<TalvoConfigRef> configs = manager.users().tl_configsForPeerOfCurrentUser(chat.peerUserId);
+  return configs.empty() ? nullptr : configs.front();
+}
+
 void addConfig(const ChatContext& chat) {
   TalvoManager& manager = TalvoManager::shared();
-  if (manager.users().tl_firstConfigContainingUid(chat.peerUserId)) {
+  if (peersConfig(manager, chat)) {
     TalvoToast::showInfoToastWithMessage("该好友已在塔沃列表中");
     return;
   }
@@ -91,11 +98,14 @@ void addConfig(const ChatContext& chat) {
       });
 }
 
+// Today's message to the peer counts as sent: each of the account's configurations for the peer gets the
+// marks a delivery sets, so no check of the day sends it; the next day sends as usual. Without one, the
+// chat itself is marked in today's cache.
 void markSent(const ChatContext& chat) {
   TalvoManager& manager = TalvoManager::shared();
-  TalvoConfigRef config = manager.users().tl_firstConfigContainingUid(chat.peerUserId);
-  std::optional<std::string> id = config ? config->userId() : std::nullopt;
-  manager.sentMarks().markMessageSentForUserId(id.value_or(chat.rawConversationId));
+  std::vector<TalvoConfigRef> configs = manager.users().tl_configsForPeerOfCurrentUser(chat.peerUserId);
+  if (configs.empty()) manager.sentMarks().markMessageSentForUserId(chat.rawConversationId);
+  for (const TalvoConfigRef& config : configs) manager.sentMarks().tl_markConfigSentTodayForConfig(*config);
   TalvoToast::showSuccessToastWithMessage("已标记为今日已发");
 }
 
@@ -104,7 +114,7 @@ void markSent(const ChatContext& chat) {
 // Everything else (text mode, sequence start, day anchor, date format) stays, so the text is the day's.
 void testSend(const ChatContext& chat) {
   TalvoManager& manager = TalvoManager::shared();
-  TalvoConfigRef config = manager.users().tl_firstConfigContainingUid(chat.peerUserId);
+  TalvoConfigRef config = peersConfig(manager, chat);
   if (!config) {
     config = TalvoConfig::configWithUserId(chat.rawConversationId, chat.displayName,
                                            MutualFriendsSelectionView::getDefaultAddMessage(), true);

@@ -3,7 +3,8 @@
 // sent, "测试发送" sends the peer's message now as a test. The replacement of the host's menu methods hands
 // the host a copy of its own item list with those of the four it lacks appended; a group chat, or a chat
 // whose context cannot be read, gets the host's list unchanged. Each item's action uses the chat as it was
-// when the menu was built. Main thread.
+// when the menu was built; the peer's configurations are the signed-in account's for that peer (another
+// account's on the same device do not count). Main thread.
 #pragma once
 
 #include <functional>

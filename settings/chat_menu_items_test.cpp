@@ -8,6 +8,7 @@
 
 #include "engine/talvo_manager.h"
 #include "platform/foundation/date_time.h"
+#include "platform/foundation/notification_center.h"
 #include "platform/objc/kvc.h"
 #include "platform/objc/runtime.h"
 #include "settings/chat_tools_testing.h"
@@ -210,6 +211,67 @@ TEST(ChatMenu, MarkSentMarksThePeersConfigurationOrElseTheChat) {
     EXPECT_EQ(marks.isMessageSentTodayForUserId(kChat), !configured);
     EXPECT_NE(w.labels().find("已标记为今日已发"), std::string::npos);
   }
+}
+
+// "标记已发" before the day's send: nothing goes to the peer for the rest of the day, whatever the peer's
+// configurations' payload (two of them here, by the bare id and by the chat's key); the next day brings the
+// day's message as usual.
+TEST(ChatMenu, MarkedSentGetsNothingMoreThatDayAndTheNextDaysMessage) {
+  for (int64_t mode : {TalvoPayloadModeText, TalvoPayloadModeTextThenImage, TalvoPayloadModeImage}) {
+    SCOPED_TRACE(mode);
+    ChatMenuWorld w;
+    w.engine.add(2001, mode, "早安");
+    TalvoConfigRef bare = TalvoConfig::configWithUserId("2001", "小明", "午安", true);
+    w.manager().configs().addTalvoConfig(bare);
+    w.press(kChat, "你好");
+    w.tap("标记已发");
+    w.engine.enable();
+    w.manager().tl_scheduleAutoSendCheckWithRetry();
+    w.settle(60);
+    foundation::NotificationCenter::defaultCenter().post(
+        std::string(TLApplicationDidBecomeActiveNotification));
+    w.settle(60);
+    EXPECT_EQ(
+        w.engine.count(2001, simhost::MessageType::Text) + w.engine.count(2001, simhost::MessageType::Image),
+        0u);
+
+    w.engine.sim().setWallClock(w.engine.now() + 86400);
+    foundation::NotificationCenter::defaultCenter().post(std::string(TLCalendarDayChangedNotification));
+    foundation::NotificationCenter::defaultCenter().post(
+        std::string(TLApplicationDidBecomeActiveNotification));
+    w.settle(60);
+    EXPECT_EQ(w.engine.count(2001, simhost::MessageType::Text), mode == TalvoPayloadModeImage ? 1u : 2u);
+    EXPECT_EQ(w.engine.count(2001, simhost::MessageType::Image), mode == TalvoPayloadModeText ? 0u : 1u);
+  }
+}
+
+// The device keeps the configuration "1002:2001" of the account 1002, signed in before 1001: in 1001's chat
+// with 2001 it is not the peer's. "添加配置" adds 1001's own, "测试发送" sends the default message, and
+// "标记已发" marks 1001's configuration, never 1002's.
+TEST(ChatMenu, AnotherAccountsConfigurationIsNotThePeers) {
+  ChatMenuWorld w;
+  TalvoConfigRef other = TalvoConfig::configWithUserId("1002:2001", "旧号的小明", "旧消息", true);
+  w.manager().configs().addTalvoConfig(other);
+  w.press(kChat, "你好");
+  w.tap("测试发送");
+  w.settle(5);
+  EXPECT_EQ(w.engine.messagesWith(2001).back().content.at("text"), Value("[测试消息] 🔥"));
+  w.settle(3);
+
+  w.press(kChat, "你好");
+  w.tap("添加配置");
+  EXPECT_TRUE(w.showsSoon("已添加 明哥 到塔沃"));
+  std::vector<TalvoConfigRef> configs = w.manager().configs().getAllConfigs();
+  ASSERT_EQ(configs.size(), 2u);
+  EXPECT_EQ(configs[1]->userId(), "1001:2001");
+  w.settle(3);
+
+  w.press(kChat, "你好");
+  w.tap("标记已发");
+  SentMarks& marks = w.manager().sentMarks();
+  EXPECT_TRUE(marks.tl_configHasLocalSentMarkToday(configs[1].get()));
+  EXPECT_FALSE(marks.tl_configHasLocalSentMarkToday(other.get()));
+  EXPECT_FALSE(marks.isMessageSentTodayForUserId("1002:2001"));
 }
 
 TEST(ChatMenu, TestSendGoesOutMarkedAndLeavesTheDaysSendAlone) {
