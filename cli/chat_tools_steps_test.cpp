@@ -92,6 +92,30 @@ TEST(ChatToolSteps, FromTheMessageTabToThePageThenTheKeywordQuickAddAndABubbleIt
   EXPECT_NE(settings.find(R"("userId":"1001:2001","username":"明哥")"), std::string::npos) << settings;
 }
 
+// 明哥's daily message marked sent from a bubble's menu in the night, before the settle period ends: that
+// day only 小红 gets hers, a later activation sends nothing either, and the next night both get the new
+// day's message.
+TEST(ChatToolSteps, AFriendMarkedSentInTheBubbleMenuGetsTheNextDaysMessageOnly) {
+  ChatToolsRun run(readTestData("chat_mark_sent.json"));
+  ASSERT_TRUE(run.completed);
+  std::vector<std::string> story;
+  for (const Event& e : run.events) {
+    if (e.event == "message" || e.event == "toast")
+      story.push_back(e.at.substr(0, 19) + " " + e.event + " " +
+                      (e.event == "message" ? e.get("to").description() + " " : "") +
+                      e.get("text").stringOr(""));
+  }
+  EXPECT_EQ(story, (std::vector<std::string>{
+                       "2026-12-28 00:05:05 toast 已标记为今日已发",
+                       "2026-12-28 00:15:02 message 2002 早安 2026-12-28",
+                       "2026-12-28 00:15:02 toast 正在向 小红 发送消息",
+                       "2026-12-29 00:15:03 message 2001 早安 2026-12-29",
+                       "2026-12-29 00:15:03 toast 正在向 明哥 发送消息",
+                       "2026-12-29 00:15:06 message 2002 早安 2026-12-29",
+                       "2026-12-29 00:15:06 toast 正在向 小红 发送消息",
+                   }));
+}
+
 TEST(ChatToolSteps, AMalformedChatStepIsRefusedNamingTheField) {
   const std::pair<const char*, const char*> cases[] = {
       {R"("steps": [{"openChat": {"with": 2001, "group": "g"}}])",
