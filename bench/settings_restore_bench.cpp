@@ -11,7 +11,7 @@
 #include "engine/talvo_manager.h"
 #include "platform/foundation/file_system.h"
 #include "platform/uikit/pickers.h"
-#include "settings/settings_backup.h"
+#include "settings/backup/settings_backup.h"
 #include "store/settings_store.h"
 
 namespace {

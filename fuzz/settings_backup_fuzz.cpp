@@ -3,7 +3,7 @@
 #include "engine/config_list.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/foundation/json.h"
-#include "settings/settings_backup.h"
+#include "settings/backup/settings_backup.h"
 #include "store/settings_keys.h"
 #include "store/settings_store.h"
 

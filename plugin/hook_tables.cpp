@@ -5,11 +5,11 @@
 #include "petfeed/bridge_capture.h"
 #include "petfeed/spark_achieve_hooks.h"
 #include "plugin/launch_trigger.h"
-#include "settings/settings_page_hooks.h"
-#include "settings/chat_menu_items.h"
-#include "settings/id_query.h"
+#include "settings/chat_tools/chat_menu_items.h"
+#include "settings/chat_tools/id_query.h"
+#include "settings/chat_tools/plus_menu_entry.h"
+#include "settings/page/settings_page_hooks.h"
 #include "sharegroups/comment_panel_hooks.h"
-#include "settings/plus_menu_entry.h"
 #include "sharegroups/share_panel_hooks.h"
 
 namespace tl::host {

@@ -11,7 +11,7 @@
 #include "platform/objc/guarded.h"
 #include "platform/process.h"
 #include "platform/uikit/application.h"
-#include "settings/pet_feed_result_toast.h"
+#include "settings/page/pet_feed_result_toast.h"
 #include "store/settings_keys.h"
 #include "store/settings_store.h"
 

@@ -19,7 +19,7 @@
 #include "platform/process.h"
 #include "platform/uikit/application.h"
 #include "plugin/plugin_load.h"
-#include "settings/pet_feed_section.h"
+#include "settings/page/pet_feed_section.h"
 #include "simhost/sim_host.h"
 #include "store/settings_keys.h"
 #include "store/settings_store.h"

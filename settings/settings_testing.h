@@ -11,7 +11,7 @@
 #include "platform/uikit/uikit.h"
 #include "platform/uikit/view_controller.h"
 #include "platform/uikit/view_driver.h"
-#include "settings/talvo_setting_view.h"
+#include "settings/configs/talvo_setting_view.h"
 #include "store/settings_keys.h"
 #include "store/settings_store.h"
 

@@ -2,7 +2,7 @@
 
 #include "platform/dispatch/dispatch.h"
 #include "platform/process.h"
-#include "settings/talvo_setting_view.h"
+#include "settings/configs/talvo_setting_view.h"
 #include "store/settings_keys.h"
 #include "store/settings_store.h"
 #include "ui/input_dialog.h"

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "platform/process.h"
-#include "settings/no_send_time_view.h"
+#include "settings/configs/talvo_setting_view.h"
+#include "settings/no_send/no_send_time_view.h"
 #include "settings/settings_testing.h"
-#include "settings/talvo_setting_view.h"
 #include "store/settings_store.h"
 
 namespace {

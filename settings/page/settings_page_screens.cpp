@@ -1,0 +1,24 @@
+#include "settings/page/settings_page_screens.h"
+
+#include "settings/configs/talvo_setting_view.h"
+#include "settings/no_send/no_send_time_view.h"
+#include "settings/user_agreement.h"
+#include "sharegroups/share_group_list_view.h"
+
+namespace tl {
+
+// Each opens its screen.
+void showConfigurationList() {
+  TalvoSettingView::showSettingView();
+}
+void showNoSendTimeEditor() {
+  TalvoNoSendTimeView::showNoSendTimeSettingView();
+}
+void showUserAgreement() {
+  TalvoUserAgreement::show();
+}
+void showShareGroupList() {
+  ShareGroupListView::show();
+}
+
+}  // namespace tl
