@@ -2,6 +2,8 @@
 # The include check: a file of a plugin layer includes headers of its own layer and of the layers below it only.
 # Layers, bottom to top (one rank may hold two layers, which then do not use each other):
 #   platform, host, store, ui, engine, friends, petfeed | sharegroups, settings, plugin
+# A layer's subfolders (settings/page/, petfeed/screens/) are part of it: a path's first folder names the
+# layer.
 # Tests (*_test.cpp, *_testing.h) may also include simhost/. simhost/ uses platform/ only; cli/, bench/ and fuzz/
 # (which also measures cli/) put everything together. Usage: scripts/check_layers.sh [root]. Prints each
 # offending include; fails if any.

@@ -17,7 +17,8 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 tree good engine/a.cpp=store/settings_store.h plugin/p.cpp=engine/talvo_manager.h \
   engine/a_test.cpp=simhost/sim_host.h simhost/w.cpp=platform/objc/value.h cli/m.cpp=plugin/plugin_load.h \
-  cli/r.cpp=simhost/world.h petfeed/f.cpp=friends/x.h
+  cli/r.cpp=simhost/world.h petfeed/f.cpp=friends/x.h settings/page/p.cpp=settings/configs/list.h \
+  settings/page/p_test.cpp=simhost/sim_host.h
 "$check" "$work/good" >/dev/null || fail "a clean tree was refused"
 
 cases=(
@@ -27,6 +28,7 @@ cases=(
   "simhost/world.cpp=engine/talvo_config.h|simhost/world.cpp:1"
   "host/host_access.h=cli/scenario.h|host/host_access.h:1"
   "ui/deep/toast.cpp=plugin/hook_tables.h|ui/deep/toast.cpp:1"
+  "settings/page/row.cpp=simhost/world.h|settings/page/row.cpp:1"
 )
 for c in "${cases[@]}"; do
   tree bad "${c%%|*}" engine/ok.cpp=host/host_access.h
