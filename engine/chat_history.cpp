@@ -7,6 +7,7 @@
 
 #include "engine/conversation_ids.h"
 #include "host/host_access.h"
+#include "host/id_text.h"
 #include "platform/foundation/date_time.h"
 #include "platform/foundation/json.h"
 #include "platform/foundation/md5.h"

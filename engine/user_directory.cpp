@@ -6,6 +6,7 @@
 #include "engine/callback_guards.h"
 #include "engine/conversation_ids.h"
 #include "host/host_access.h"
+#include "host/id_text.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/dispatch/queue_checker.h"
 #include "platform/foundation/ns_string.h"

@@ -7,8 +7,8 @@
 #include "engine/conversation_ids.h"
 #include "friends/default_add_message.h"
 #include "friends/mutual_friend_record.h"
+#include "host/id_text.h"
 #include "platform/dispatch/dispatch.h"
-#include "platform/foundation/ns_string.h"
 
 using objc::Value;
 
@@ -80,16 +80,13 @@ struct Run {
   }
 };
 
-// A record's uid: a text trimmed of white space and line breaks, or a number's decimal text.
+// A record's uid, trimmed of white space and line breaks.
 std::optional<std::string> uidOf(const Value& record) {
   const objc::Dictionary* d = record.asDictionary();
   if (!d) return std::nullopt;
   auto it = d->find(kMutualFriendKeyUid);
   if (it == d->end()) return std::nullopt;
-  std::string uid = it->second.asString() ? foundation::trimWhitespaceAndNewlines(*it->second.asString())
-                                          : MutualFriendRecord::text(*d, kMutualFriendKeyUid);
-  if (uid.empty()) return std::nullopt;
-  return uid;
+  return tl::host::trimmedIdText(it->second);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "engine/callback_guards.h"
 #include "engine/conversation_ids.h"
 #include "host/host_access.h"
+#include "host/id_text.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/objc/exception.h"
 #include "platform/objc/guarded.h"

@@ -7,6 +7,7 @@
 #include "friends/mutual_friend_record.h"
 #include "friends/pending_selection.h"
 #include "host/host_access.h"
+#include "host/id_text.h"
 #include "platform/foundation/keyed_archive.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/ns_string.h"
@@ -246,10 +247,8 @@ void MutualFriendsSelectionView::setPreselectedUids(const Value& uids) {
   std::set<std::string, std::less<>> wanted;
   if (const objc::Array* list = uids.asArray()) {
     for (const Value& uid : *list) {
-      std::string text = uid.asString()                  ? *uid.asString()
-                         : (uid.asInt() || uid.asUInt()) ? foundation::stringValue(uid)
-                                                         : "";
-      if (!text.empty()) wanted.insert(std::move(text));
+      if (std::optional<std::string> text = tl::host::integerOrTextIdText(uid))
+        wanted.insert(std::move(*text));
     }
   }
   if (wanted.empty()) return;

@@ -1,5 +1,6 @@
 #include "host/host_access.h"
 
+#include "host/id_text.h"
 #include "platform/foundation/ns_string.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/objc/guarded.h"
@@ -60,15 +61,6 @@ std::optional<int64_t> int64Of(const objc::Value& value) {
   return foundation::longLongValue(value);
 }
 
-std::optional<std::string> textOf(const objc::Value& value) {
-  if (const std::string* s = value.asString()) {
-    if (s->empty()) return std::nullopt;
-    return *s;
-  }
-  if (value.isNumber()) return foundation::stringValue(value);
-  return std::nullopt;
-}
-
 std::optional<std::string> hostUserId() {
   return TLUserIdText(trackerValue("userID"));
 }
@@ -123,15 +115,7 @@ std::optional<std::string> conversationIdOf(const objc::Value& conversation) {
 }
 
 std::optional<std::string> shortIdOf(const objc::Value& conversation) {
-  std::optional<int64_t> shortId = int64Of(valueForKeyOrNil(conversation, "shortID"));
-  if (!shortId || *shortId < 1) return std::nullopt;
-  return std::to_string(*shortId);
+  return TLUserIdText(valueForKeyOrNil(conversation, "shortID"));
 }
 
 }  // namespace tl::host
-
-std::optional<std::string> TLUserIdText(const objc::Value& value) {
-  std::optional<int64_t> id = tl::host::int64Of(value);
-  if (!id || *id < 1) return std::nullopt;
-  return std::to_string(*id);
-}

@@ -37,9 +37,6 @@ objc::Value firstValueForKeys(const objc::Value& object, std::initializer_list<s
 // rule ("123abc" is 123, "abc" is 0). Nothing for other kinds.
 std::optional<int64_t> int64Of(const objc::Value& value);
 
-// Host text: a non-empty string, or a number's decimal text. Nothing otherwise.
-std::optional<std::string> textOf(const objc::Value& value);
-
 // --- Identity service (TTTrackerProxy.sharedProxy); each reading runs in its own guard.
 std::optional<std::string> hostUserId();
 // The host's user default "awe_deviceID" first, then the proxy's deviceID.
@@ -54,10 +51,7 @@ objc::Value conversationManager();
 std::map<std::string, objc::Value> fetchConversations(const std::vector<std::string>& ids);
 // A conversation's id: conversationID, else conversationId, else identifier.
 std::optional<std::string> conversationIdOf(const objc::Value& conversation);
-// A conversation's shortID (a number or text) as decimal text, when it is at least 1.
+// A conversation's shortID (a number or text) as decimal text, when it is at least 1 (TLUserIdText's rule).
 std::optional<std::string> shortIdOf(const objc::Value& conversation);
 
 }  // namespace tl::host
-
-// A host user id counts only when it is at least 1; it travels as its decimal text.
-std::optional<std::string> TLUserIdText(const objc::Value& value);

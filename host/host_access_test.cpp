@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/id_text.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/objc/class_builder.h"
 #include "platform/objc/kvc.h"

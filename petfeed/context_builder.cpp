@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "host/host_access.h"
+#include "host/id_text.h"
 #include "petfeed/loose_values.h"
 #include "platform/foundation/ns_string.h"
 #include "platform/foundation/user_defaults.h"
@@ -110,11 +111,9 @@ std::optional<PetFeedContext> ContextBuilder::buildContextForPeerUid(
     objc::Value id = host::valueForKeyOrNil(conversation, key);
     if (isNonEmptyText(id)) context.conversationId = *id.asString();
   }
-  objc::Value shortId = host::valueForKeyOrNil(conversation, "shortID");
-  if (shortId.isNumber() && foundation::longLongValue(shortId) >= 1) {
-    context.conversationShortId = *stringFromObject(shortId);
-  } else if (isNonEmptyText(shortId)) {
-    context.conversationShortId = *shortId.asString();
+  if (std::optional<std::string> shortId =
+          host::shortIdText(host::valueForKeyOrNil(conversation, "shortID"))) {
+    context.conversationShortId = *shortId;
   }
   if (context.conversationShortId.empty()) return std::nullopt;
   return context;

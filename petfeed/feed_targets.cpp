@@ -1,6 +1,6 @@
 #include "petfeed/feed_targets.h"
 
-#include "petfeed/loose_values.h"
+#include "host/id_text.h"
 #include "platform/foundation/ns_string.h"
 #include "store/settings_store.h"
 
@@ -8,25 +8,12 @@ namespace tl::petfeed {
 
 namespace {
 
-std::optional<std::string> uidOf(const objc::Value& value) {
-  if (const std::string* text = value.asString()) {
-    if (text->empty()) return std::nullopt;
-    return *text;
-  }
-  if (value.isNumber()) return stringFromObject(value);
-  return std::nullopt;
-}
-
 std::optional<std::string> preferredShortId(const objc::Dictionary& target) {
   for (std::string_view key :
        {"conversationShortId", "conversation_short_id", "shortId", "short_id", "conv_short_id"}) {
     auto it = target.find(key);
     if (it == target.end()) continue;
-    if (const std::string* text = it->second.asString()) {
-      if (!text->empty()) return *text;
-    } else if (it->second.isNumber() && intFromObject(it->second) >= 1) {
-      return stringFromObject(it->second);
-    }
+    if (std::optional<std::string> id = host::shortIdText(it->second)) return id;
   }
   return std::nullopt;
 }
@@ -46,7 +33,7 @@ std::optional<std::string> preferredConversationId(const objc::Dictionary& targe
 std::optional<PetFeedTarget> readFeedTarget(const objc::Value& target) {
   const objc::Dictionary* dict = target.asDictionary();
   if (!dict) return std::nullopt;
-  std::optional<std::string> uid = uidOf(target["uid"]);
+  std::optional<std::string> uid = host::textOf(target["uid"]);
   if (!uid) return std::nullopt;
   PetFeedTarget read;
   read.uid = *uid;
@@ -66,7 +53,7 @@ objc::Array PetFeedSettings::preferredFeedTargets() {
   for (const objc::Value& element : *list) {
     const objc::Dictionary* target = element.asDictionary();
     if (!target) continue;
-    std::optional<std::string> uid = uidOf(element["uid"]);
+    std::optional<std::string> uid = host::textOf(element["uid"]);
     if (!uid) continue;
     objc::Value on = configs[*uid]["enabled"];
     if ((on.isNumber() || on.kind() == objc::Value::Kind::Bool) && !foundation::boolValue(on)) continue;

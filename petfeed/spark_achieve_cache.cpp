@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "host/host_access.h"
+#include "host/id_text.h"
 #include "petfeed/context_builder.h"
 #include "petfeed/loose_values.h"
 #include "petfeed/pet_feed_log.h"
@@ -49,13 +50,7 @@ std::optional<std::string> nonEmptyText(const objc::Value& value) {
 }  // namespace
 
 std::optional<std::string> sparkShortIdStringFromObject(const objc::Value& value) {
-  if (value.isNumber()) {
-    if (intFromObject(value) < 1) return std::nullopt;
-    return stringFromObject(value);
-  }
-  const std::string* text = value.asString();
-  if (text && !text->empty()) return *text;
-  return std::nullopt;
+  return host::shortIdText(value);
 }
 
 std::optional<std::string> conversationShortIdFromAchieveResponse(const objc::Value& answer) {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "engine/talvo_manager.h"
-#include "petfeed/loose_values.h"
+#include "host/id_text.h"
 #include "petfeed/pet_feed_service.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/foundation/ns_string.h"
@@ -44,20 +44,12 @@ bool applicationIsActive() {
   return active;
 }
 
-// A target's user id: its "uid" as text, or a number's decimal text.
-std::optional<std::string> uidOf(const objc::Value& target) {
-  const objc::Value uid = target["uid"];
-  if (const std::string* s = uid.asString()) return *s;
-  if (uid.isNumber()) return tl::petfeed::stringFromObject(uid);
-  return std::nullopt;
-}
-
 // Targets whose own record does not switch them off: an "enabled" number (or boolean) that reads NO; a
 // missing record or "enabled" counts as on.
 int64_t enabledTargetCount(const objc::Array& targets, const objc::Value& friendConfigs) {
   int64_t count = 0;
   for (const objc::Value& target : targets) {
-    std::optional<std::string> uid = uidOf(target);
+    std::optional<std::string> uid = tl::host::idTextAsGiven(target["uid"]);
     objc::Value record = uid ? friendConfigs[*uid] : objc::Value();
     objc::Value on = record.asDictionary() ? record["enabled"] : objc::Value();
     bool numeric = on.isNumber() || on.kind() == objc::Value::Kind::Bool;

@@ -1,6 +1,7 @@
 #include "sharegroups/share_capture.h"
 
 #include "host/host_access.h"
+#include "host/id_text.h"
 #include "platform/objc/guarded.h"
 #include "platform/objc/kvc.h"
 #include "platform/process.h"
@@ -33,10 +34,7 @@ ShareCapture& ShareCapture::shared() {
 }
 
 std::optional<std::string> ShareCapture::stringFromAwemeField(const Value& aweme, std::string_view key) {
-  Value v = valueForKeyOrNil(aweme, key);
-  if (const std::string* s = v.asString()) return s->empty() ? std::nullopt : std::optional<std::string>(*s);
-  if (v.isNumber()) return sharegroups::stringFromObject(v);
-  return std::nullopt;
+  return tl::host::textOf(valueForKeyOrNil(aweme, key));
 }
 
 Value ShareCapture::awemeFromContext(const Value& context) {

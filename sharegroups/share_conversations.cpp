@@ -4,6 +4,7 @@
 
 #include "engine/talvo_manager.h"
 #include "host/host_access.h"
+#include "host/id_text.h"
 #include "platform/foundation/ns_string.h"
 #include "platform/objc/guarded.h"
 #include "platform/objc/kvc.h"
@@ -12,7 +13,7 @@
 #include "sharegroups/share_values.h"
 
 using sharegroups::nonEmptyString;
-using sharegroups::stringFromObject;
+using tl::host::idTextAsGiven;
 
 namespace {
 
@@ -72,8 +73,7 @@ std::string ShareConversations::conversationIDFromConversation(const objc::Value
     for (std::string_view key : {"conversationID", "conversationId", "identifier"}) {
       std::optional<objc::Value> value = objc::valueForKeyIfDefined(conversation, key);
       if (!value) continue;
-      std::optional<std::string> text = stringFromObject(*value);
-      if (text && !text->empty()) return text;
+      if (std::optional<std::string> text = tl::host::textOf(*value)) return text;
     }
     return std::nullopt;
   });
@@ -140,7 +140,7 @@ std::vector<std::string> ShareConversations::candidateConversationIDsForPeerUid(
   objc::Class* utility = tl::host::hostClass("IESIMConversationUtility");
   for (int inbox : {0, 1}) {
     addCandidate(candidates, objc::guarded([&]() -> std::optional<std::string> {
-                   return stringFromObject(objc::sendIfResponds(
+                   return idTextAsGiven(objc::sendIfResponds(
                        utility, "conversationIDFor1to1ChatWithPeerID:inInbox:", peerUid, inbox));
                  }));
   }
@@ -149,14 +149,14 @@ std::vector<std::string> ShareConversations::candidateConversationIDsForPeerUid(
     objc::Value manager = tl::host::conversationManager();
     if (!manager.isNil()) {
       addCandidate(candidates, objc::guarded([&]() -> std::optional<std::string> {
-                     return stringFromObject(objc::sendIfResponds(
+                     return idTextAsGiven(objc::sendIfResponds(
                          manager, "conversationIdentifierWithOwnerID:spUid:", *myUid, peerUid));
                    }));
       int64_t peerNumber = foundation::longLongValue(peerUid);
       if (peerNumber >= 1) {
         for (int inbox : {0, 1}) {
           addCandidate(candidates, objc::guarded([&]() -> std::optional<std::string> {
-                         return stringFromObject(objc::sendIfResponds(
+                         return idTextAsGiven(objc::sendIfResponds(
                              manager, "conversationIDFor1to1ChatWithOtherUserID:inbox:", peerNumber, inbox));
                        }));
         }

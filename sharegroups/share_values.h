@@ -1,12 +1,10 @@
 // Small readers and writers of host values shared by the share capture, conversations and sender.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/foundation/ns_string.h"
 #include "platform/objc/guarded.h"
 #include "platform/objc/kvc.h"
 #include "platform/objc/value.h"
@@ -18,17 +16,6 @@ inline std::optional<std::string> nonEmptyString(const objc::Value& value) {
   const std::string* s = value.asString();
   if (!s || s->empty()) return std::nullopt;
   return *s;
-}
-
-// A string as it is, a number as its decimal text, nothing otherwise.
-inline std::optional<std::string> stringFromObject(const objc::Value& value) {
-  if (const std::string* s = value.asString()) return *s;
-  if (value.isNumber()) {
-    if (std::optional<int64_t> i = value.asInt()) return std::to_string(*i);
-    if (std::optional<uint64_t> u = value.asUInt()) return std::to_string(*u);
-    return foundation::stringValue(value);
-  }
-  return std::nullopt;
 }
 
 // Writes one key in a guard of its own: a failed write does not stop the next.

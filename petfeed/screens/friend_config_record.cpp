@@ -1,6 +1,5 @@
 #include "petfeed/screens/friend_config_record.h"
 
-#include "petfeed/loose_values.h"
 #include "store/settings_keys.h"
 #include "store/settings_store.h"
 
@@ -8,11 +7,6 @@ namespace tl::petfeed {
 
 bool isStoredNumber(const objc::Value& value) {
   return value.isNumber() || value.kind() == objc::Value::Kind::Bool;
-}
-
-std::optional<std::string> uidStringFromObject(const objc::Value& value) {
-  if (!value.asString() && !value.isNumber()) return std::nullopt;
-  return stringFromObject(value);
 }
 
 objc::Value friendConfigRecord(TalvoSettingsStore& store, std::string_view uid) {

@@ -16,8 +16,6 @@ namespace tl::petfeed {
 
 // Whether the value is what a stored NSNumber reads as (a number or a boolean).
 bool isStoredNumber(const objc::Value& value);
-// The uid of a stored or picked record: a text unchanged, a number as its decimal text, else nothing.
-std::optional<std::string> uidStringFromObject(const objc::Value& value);
 // The friend's stored record when it is a dictionary, else nil (also for an empty uid).
 objc::Value friendConfigRecord(TalvoSettingsStore& store, std::string_view uid);
 

@@ -3,6 +3,7 @@
 #include "engine/talvo_error.h"
 #include "friends/mutual_friends.h"
 #include "friends/mutual_friends_selection_view.h"
+#include "host/id_text.h"
 #include "petfeed/feed_targets.h"
 #include "petfeed/screens/friend_config_record.h"
 #include "petfeed/screens/pet_feed_friend_config_view.h"
@@ -135,7 +136,7 @@ void Card::buildScreen() {
 // --- Stored records
 
 std::optional<std::string> Card::tl_uidStringFromObject(const Value& value) {
-  return tl::petfeed::uidStringFromObject(value);
+  return tl::host::idTextAsGiven(value);
 }
 
 void Card::tl_reloadTargets() {

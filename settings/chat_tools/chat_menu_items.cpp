@@ -6,6 +6,7 @@
 #include "engine/talvo_manager.h"
 #include "friends/mutual_friends_selection_view.h"
 #include "host/host_access.h"
+#include "host/id_text.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/foundation/ns_string.h"
 #include "platform/foundation/string_format.h"

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "host/host_access.h"
+#include "host/id_text.h"
 #include "platform/objc/guarded.h"
 #include "platform/objc/kvc.h"
 #include "platform/objc/runtime.h"
