@@ -667,18 +667,13 @@ bool TalvoConfigDetailView::commitEdit() {
   pendingImage = nullptr;
   imageDirty = false;
 
-  // The edit goes into the caller's object (which the list holds), its id and switch untouched.
+  // The edit goes whole into the caller's object (which the list holds); only what the editor never edits,
+  // the id and the switch (the list's), keeps the caller's value.
   TalvoConfigFields edit = editedConfig->fields();
-  TalvoConfigFields stored = config->fields();
-  stored.username = edit.username;
-  stored.message = edit.message;
-  stored.payloadMode = edit.payloadMode;
-  stored.textMode = edit.textMode;
-  stored.sequenceStart = edit.sequenceStart;
-  stored.dateCounterAnchor = edit.dateCounterAnchor;
-  stored.dateTimeFormat = edit.dateTimeFormat;
-  stored.imageRelativePath = edit.imageRelativePath;
-  config->setFields(stored);
+  const TalvoConfigFields stored = config->fields();
+  edit.userId = stored.userId;
+  edit.enabled = stored.enabled;
+  config->setFields(edit);
   engine().configs().addTalvoConfig(config);
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -403,6 +404,69 @@ TEST(Editor, SaveStoresTheEditClearsTodayAndCloses) {
   EXPECT_FALSE(f.e.manager.sentMarks().isMessageSentTodayForUserId(f.uid()));
   EXPECT_EQ(f.updates, 1);
   EXPECT_FALSE(view->superview());
+}
+
+// Each edit the editor offers is saved, and nothing else changes: the saved configuration is the stored one
+// with exactly the edited fields changed, however many fields the configuration has. The switch is the
+// list's: turned on meanwhile, it stays on.
+TEST(Editor, SavesEveryFieldItEditsAndKeepsTheRest) {
+  struct Case {
+    const char* name;
+    int64_t storedMode;
+    std::function<void(Editor&, TalvoConfigDetailView&, TalvoConfig&)> edit;
+    std::function<void(TalvoConfigFields&, const Editor&)> expect;
+  } cases[] = {
+      {"name", TalvoPayloadModeText,
+       [](Editor&, TalvoConfigDetailView& v, TalvoConfig&) { uikit::typeText(v.usernameField, "小明"); },
+       [](TalvoConfigFields& f, const Editor&) { f.username = "小明"; }},
+      {"message", TalvoPayloadModeText,
+       [](Editor&, TalvoConfigDetailView& v, TalvoConfig&) { uikit::typeText(v.messageView, "晚安"); },
+       [](TalvoConfigFields& f, const Editor&) { f.message = "晚安"; }},
+      {"payload mode", TalvoPayloadModeTextThenImage,
+       [](Editor& e, TalvoConfigDetailView&, TalvoConfig&) { ASSERT_TRUE(e.tap("仅图片")); },
+       [](TalvoConfigFields& f, const Editor&) { f.payloadMode = TalvoPayloadModeImage; }},
+      {"text mode", TalvoPayloadModeText,
+       [](Editor& e, TalvoConfigDetailView&, TalvoConfig&) { ASSERT_TRUE(e.tap("每日随机")); },
+       [](TalvoConfigFields& f, const Editor&) { f.textMode = TalvoTextModeDailyLine; }},
+      {"sequence start", TalvoPayloadModeText,
+       [](Editor&, TalvoConfigDetailView& v, TalvoConfig&) { uikit::typeText(v.sequenceStartField, "3"); },
+       [](TalvoConfigFields& f, const Editor&) { f.sequenceStart = 3; }},
+      {"date anchor", TalvoPayloadModeText,
+       [](Editor&, TalvoConfigDetailView& v, TalvoConfig&) {
+         uikit::typeText(v.dateAnchorField, "2027-01-01");
+       },
+       [](TalvoConfigFields& f, const Editor&) { f.dateCounterAnchor = "2027-01-01"; }},
+      {"date format", TalvoPayloadModeText,
+       [](Editor&, TalvoConfigDetailView& v, TalvoConfig&) {
+         uikit::typeText(v.dateTimeFormatField, "MM月dd日");
+       },
+       [](TalvoConfigFields& f, const Editor&) { f.dateTimeFormat = "MM月dd日"; }},
+      {"image and its mode", TalvoPayloadModeText,
+       [](Editor& e, TalvoConfigDetailView&, TalvoConfig&) {
+         ASSERT_TRUE(e.tap("文字+图"));
+         ASSERT_TRUE(e.pick(Editor::grey(20, 10)));
+       },
+       [](TalvoConfigFields& f, const Editor& e) {
+         f.payloadMode = TalvoPayloadModeTextThenImage;
+         f.imageRelativePath = ConfigImages::tl_safeImageFileNameForUserId(e.uid());
+       }},
+      {"the list's switch meanwhile", TalvoPayloadModeText,
+       [](Editor&, TalvoConfigDetailView&, TalvoConfig& caller) { caller.setEnabled(!caller.enabled()); },
+       [](TalvoConfigFields& f, const Editor&) { f.enabled = !f.enabled; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Editor f;
+    TalvoConfigRef config = f.stored(c.storedMode);
+    TalvoConfigFields expected = config->fields();
+    c.expect(expected, f);
+    auto view = f.open(config);
+    c.edit(f, *view, *config);
+    ASSERT_TRUE(f.tap("保存"));
+    EXPECT_EQ(f.toasts(), std::vector<std::string>{"配置已保存"});
+    EXPECT_EQ(config->fields(), expected);
+    EXPECT_EQ(f.storedFields(), expected);
+  }
 }
 
 // A stored text mode neither segment names sends the whole text: it shows and is saved as "固定", never as
