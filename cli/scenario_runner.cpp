@@ -270,6 +270,7 @@ void ScenarioRunner::launch() {
   process_->simulated().setTaskLimit(options_.taskLimit);
   nextMidnight_ = nextLocalMidnight(wall_, scenario_.timeZone);
   openedURLsSeen_ = 0;
+  deadlocksSeen_ = 0;
   shownToasts_.clear();
 
   uikit::ensureInstalled();
@@ -460,8 +461,9 @@ void ScenarioRunner::endWith(std::vector<std::pair<std::string, Value>> fields) 
   endProcess();
 }
 
-// Runs what falls due up to `timerTime`; a runaway (the task limit reached at one moment) stops the run. An
-// app that ended itself (exit) ends here, with its reason; nothing of it runs any more.
+// Runs what falls due up to `timerTime`; a runaway (the task limit reached at one moment) stops the run, a
+// deadlock fails the step. An app that ended itself (exit) ends here, with its reason; nothing of it runs any
+// more.
 void ScenarioRunner::runDue(double timerTime) {
   bool settled = process_->simulated().advanceTo(timerTime);
   // A crash whose unwinding something caught on the way still ends the app.
@@ -470,6 +472,12 @@ void ScenarioRunner::runDue(double timerTime) {
     throw StepFailure{"the app's work does not settle: more than " + std::to_string(options_.taskLimit) +
                           " tasks at one moment",
                       3, true};
+  }
+  // A wait that can never end: on the phone its thread hangs for good (the whole app, on the main thread).
+  std::vector<std::string> deadlocks = process_->executor().deadlocks();
+  if (deadlocks.size() > deadlocksSeen_) {
+    deadlocksSeen_ = deadlocks.size();
+    throw StepFailure{"deadlock: " + deadlocks.back(), 3};
   }
   if (std::optional<platform::Process::ExitRequest> exit = process_->exitRequest()) {
     endWith({{"reason", Value(exit->reason)}, {"status", Value(int64_t(exit->status))}});

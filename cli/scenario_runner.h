@@ -128,6 +128,7 @@ class ScenarioRunner {
   std::map<std::filesystem::path, std::string> partialLogLines_;  // what follows a log file's last newline
   std::vector<std::weak_ptr<uikit::UIView>> shownToasts_;
   size_t openedURLsSeen_ = 0;
+  size_t deadlocksSeen_ = 0;  // of the running process
   std::vector<foundation::ScopedObserver> observers_;
   bool polling_ = false;
   int failureStatus_ = 0;

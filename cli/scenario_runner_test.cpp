@@ -474,6 +474,41 @@ TEST(ScenarioRunner, AnUncaughtExceptionCrashesTheAppAndEndsTheRun) {
   }
 }
 
+// A wait on the main thread for work of the main queue can never end, as on the phone; the step that ran
+// into it fails naming the deadlock.
+TEST(ScenarioRunner, ADeadlockFailsItsStep) {
+  // The main thread waits for a block it queued itself.
+  auto waitForOwnBlock = [] {
+    auto signalled = std::make_shared<dispatch::Semaphore>();
+    dispatch::async(dispatch::mainQueue(), [signalled] { signalled->signal(); });
+    signalled->wait();
+  };
+  struct Case {
+    const char* name;
+    std::function<void(int)> onLaunch;
+    const char* step;
+  };
+  const Case cases[] = {
+      {"in a main-queue block", [&](int) { dispatch::after(2, dispatch::mainQueue(), waitForOwnBlock); },
+       "steps[1]"},
+      {"in the launch's own code, outside any block", [&](int) { waitForOwnBlock(); }, "steps[0]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SandboxDir dir;
+    ScenarioRun run;
+    run.goText(R"({"start": "2026-12-28 08:00:00", "steps": [{"launch": {}}, {"advance": 5}]})", dir.root,
+               c.onLaunch);
+    EXPECT_FALSE(run.completed);
+    EXPECT_EQ(run.status, 3);
+    std::vector<const Event*> errors = run.named("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0]->get("step"), objc::Value(c.step));
+    EXPECT_EQ(errors[0]->get("message"),
+              objc::Value("deadlock: semaphore wait on 'com.apple.main-thread' that nothing left to run can end"));
+  }
+}
+
 TEST(ScenarioRunner, PickedMutualFriendsGetConfigurationsAndTheirFirstMessages) {
   SandboxDir dir;
   ScenarioRun run;

@@ -39,8 +39,11 @@ class BridgeTransportTest : public ::testing::Test {
     context_.peerUid = "2001";
   }
   std::string url(const std::string& path) { return host_.bridge().hosts().petGame + path; }
+  // Made on the service's work queue, as the plugin makes its requests.
   Value post(const std::string& path, Value body = Value(), Value addCommon = Value()) {
-    return service().requests().syncPOST(url(path), Value(), body, &context_, addCommon, false);
+    return petfeed_testing::answerOn(service().workQueue(), process_.simulated(), [&] {
+      return service().requests().syncPOST(url(path), Value(), body, &context_, addCommon, false);
+    });
   }
   PetFeedService& service() { return PetFeedService::shared(); }
   simhost::PetGameServer& server() { return host_.bridge().server(); }

@@ -1,8 +1,11 @@
 // Helpers the pet feed's tests share.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
+#include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/simulated_executor.h"
 #include "platform/foundation/json.h"
 #include "platform/objc/value.h"
 #include "simhost/sim_host.h"
@@ -23,6 +26,17 @@ inline int64_t addFriendWithPet(simhost::SimHost& host, int64_t uid) {
   int64_t shortId = host.world().conversationWith(uid).shortId;
   host.bridge().server().updatePet(shortId, [uid](simhost::PetState& pet) { pet.peerUid = uid; });
   return shortId;
+}
+
+// What `ask` answers when it runs on `queue` (the service's work queue, say, where the plugin makes its
+// requests and polls, so that their waits hold that queue and not the main one), with the clock moved from
+// one due task to the next until it has answered.
+template <class F>
+auto answerOn(const dispatch::QueueRef& queue, dispatch::SimulatedExecutor& sim, F ask) {
+  std::optional<decltype(ask())> answer;
+  dispatch::async(queue, [&] { answer = ask(); });
+  while (!answer && sim.nextDueTime()) sim.advanceTo(*sim.nextDueTime());
+  return answer.value();
 }
 
 }  // namespace petfeed_testing

@@ -7,6 +7,7 @@
 
 #include "petfeed/petfeed_testing.h"
 #include "petfeed/scripted_transport_testing.h"
+#include "platform/dispatch/dispatch.h"
 #include "platform/dispatch/simulated_executor.h"
 #include "platform/foundation/system_log.h"
 #include "platform/process.h"
@@ -85,24 +86,44 @@ TEST_F(RequestLayerTest, AsyncPostFillsTheRequest) {
   EXPECT_EQ(got, (Value{{"code", 0}}));
 }
 
-// The answer may come inside the call, on the host's thread or on the main queue, before the wait ends.
-TEST_F(RequestLayerTest, SyncPostWorksForEveryDeliveryThread) {
+// The answer may come inside the call, on the host's thread or on the main queue, before the wait ends; but
+// not on the main queue to a wait on the main thread, which holds that queue: it waits its 8 s out.
+TEST_F(RequestLayerTest, SyncPostWorksForEveryDeliveryThreadButTheBlockedOne) {
   struct Case {
     const char* label;
     Delivery delivery;
     double delay;
+    bool onWorkQueue;  // as the service asks; else from the main thread
+    bool answered;
+    double took;
   } cases[] = {
-      {"inside the call", Delivery::InsideTheCall, 0},
-      {"host thread", Delivery::HostThread, 0.5},
-      {"main queue", Delivery::MainQueue, 7.9},
+      {"inside the call", Delivery::InsideTheCall, 0, false, true, 0},
+      {"host thread", Delivery::HostThread, 0.5, false, true, 0.5},
+      {"main queue", Delivery::MainQueue, 7.9, true, true, 7.9},
+      {"main queue, asked on the main thread", Delivery::MainQueue, 2, false, false, 8},
   };
   PetFeedContext ctx = context();
+  dispatch::QueueRef work = dispatch::createSerialQueue("com.talvo.petfeed");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     transport_.script("/ttgame/social_pet/feed/get", {ScriptedAnswer{answerOk(), c.delivery, c.delay}});
     double start = sim().timerNow();
-    EXPECT_EQ(requests_.syncPOST(kUrl, Value(), &ctx), answerOk());
-    EXPECT_NEAR(sim().timerNow() - start, c.delay, 1e-6);
+    std::optional<Value> got;
+    double took = -1;
+    auto ask = [&] {
+      got = requests_.syncPOST(kUrl, Value(), &ctx);
+      took = sim().timerNow() - start;
+    };
+    if (c.onWorkQueue) {
+      dispatch::async(work, ask);
+      ASSERT_TRUE(sim().runUntilIdle());
+    } else {
+      ask();
+    }
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, c.answered ? answerOk() : Value());
+    EXPECT_NEAR(took, c.took, 1e-6);
+    ASSERT_TRUE(sim().runUntilIdle());  // a late answer lands before the next case
   }
 }
 

@@ -102,6 +102,13 @@ class SparkCacheTest : public ::testing::Test {
   }
   SparkAchieveCache& cache() { return tl::petfeed::PetFeedService::shared().sparkCache(); }
   dispatch::SimulatedExecutor& sim() { return process_.simulated(); }
+  // The lookup through the fetcher, on the service's work queue as the plugin makes it: its poll holds that
+  // queue while the prefetch runs on the main one.
+  objc::Array fetched(bool batchPrefetchActive) {
+    return petfeed_testing::answerOn(tl::petfeed::PetFeedService::shared().workQueue(), sim(), [&] {
+      return cache().sparkTaskRewardsFromAchieveFetcherForContext(context_, batchPrefetchActive);
+    });
+  }
 
   platform::Process process_;
   simhost::SimHost host_;
@@ -143,7 +150,7 @@ TEST_F(SparkCacheTest, AStaleEntryStartsOnePrefetchPerTwentySecondsAndThePollSee
   cache().cacheSparkAchieveFetcherResponse(host_.streaks().achieveAnswer(shortId_), Value(), std::nullopt);
   sim().advanceBy(91);
   double start = sim().timerNow();
-  objc::Array tasks = cache().sparkTaskRewardsFromAchieveFetcherForContext(context_, false);
+  objc::Array tasks = fetched(false);
   ASSERT_EQ(tasks.size(), 1u);
   EXPECT_EQ(tasks[0]["token"], Value("token-7-abcdefghijklmnopqrst"));
   EXPECT_LT(sim().timerNow() - start, 1.0);
@@ -160,10 +167,10 @@ TEST_F(SparkCacheTest, AStaleEntryStartsOnePrefetchPerTwentySecondsAndThePollSee
 TEST_F(SparkCacheTest, WaitsSixSecondsAloneOneAndAHalfInABatchWithoutFetching) {
   host_.bridge().server().updatePet(shortId_, [](simhost::PetState& pet) { pet.tasks.clear(); });
   double start = sim().timerNow();
-  EXPECT_TRUE(cache().sparkTaskRewardsFromAchieveFetcherForContext(context_, false).empty());
+  EXPECT_TRUE(fetched(false).empty());
   EXPECT_NEAR(sim().timerNow() - start, 6.0, 0.051);
   start = sim().timerNow();
-  EXPECT_TRUE(cache().sparkTaskRewardsFromAchieveFetcherForContext(context_, true).empty());
+  EXPECT_TRUE(fetched(true).empty());
   EXPECT_NEAR(sim().timerNow() - start, 1.5, 0.051);
   EXPECT_EQ(host_.streaks().fetches(), 1);
 }

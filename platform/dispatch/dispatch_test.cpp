@@ -282,6 +282,111 @@ TEST_F(DispatchSemaphore, CountsEverySignal) {
   EXPECT_EQ(ex.timerNow(), 1);
 }
 
+// The main thread is always running the main queue: code on it that waits, inside a main-queue task or not
+// (a test's own code, an event handler), holds that queue, while other queues' work runs. What ran, when,
+// and what each wait answered.
+TEST_F(DispatchSemaphore, AWaitOnTheMainThreadHoldsTheMainQueue) {
+  struct Case {
+    const char* name;
+    std::function<void(DispatchWorld&)> act;
+    std::vector<Run> expected;
+    const char* deadlock;  // what the one reported deadlock says; null: none
+  };
+  // Notes "label=<answer>" at the moment a wait answers.
+  auto answered = [](DispatchWorld& t, const std::string& label, bool answer) {
+    t.runs.push_back(Run{label + "=" + (answer ? "true" : "false"), t.ex.timerNow()});
+  };
+  const std::vector<Case> cases = {
+      {"a timed wait outside any task, answered by a main-queue block: waits its time out",
+       [&](DispatchWorld& t) {
+         Semaphore answer;
+         async(t.queue("main"), [&] {
+           t.runs.push_back(Run{"main", t.ex.timerNow()});
+           answer.signal();
+         });
+         after(1, t.queue("global"), t.note("global"));
+         answered(t, "wait", answer.wait(5));
+         ASSERT_TRUE(t.ex.runUntilIdle());
+       },
+       {{"global", 1}, {"wait=false", 5}, {"main", 5}},
+       nullptr},
+      {"the same inside a main-queue task",
+       [&](DispatchWorld& t) {
+         Semaphore answer;
+         async(t.queue("main"), [&] { answered(t, "wait", answer.wait(5)); });
+         async(t.queue("main"), [&] { answer.signal(); });
+         ASSERT_TRUE(t.ex.runUntilIdle());
+       },
+       {{"wait=false", 5}},
+       nullptr},
+      {"answered by another queue: at once",
+       [&](DispatchWorld& t) {
+         Semaphore answer;
+         after(2, t.queue("global"), [&] { answer.signal(); });
+         answered(t, "wait", answer.wait(5));
+       },
+       {{"wait=true", 2}},
+       nullptr},
+      {"a wait forever that only the main queue could end",
+       [&](DispatchWorld& t) {
+         Semaphore answer;
+         async(t.queue("main"), [&] { answer.signal(); });
+         answered(t, "wait", answer.wait());
+       },
+       {{"wait=false", 0}},
+       "semaphore wait on 'com.apple.main-thread' that nothing left to run can end"},
+      {"a sync from the main thread onto a queue whose earlier task waits for the main queue",
+       [&](DispatchWorld& t) {
+         Semaphore answer;
+         async(t.queue("A"), [&] { answered(t, "A's wait", answer.wait(3)); });
+         async(t.queue("main"), [&] { answer.signal(); });
+         sync(t.queue("A"), t.note("sync"));
+       },
+       {{"A's wait=false", 3}, {"sync", 3}},
+       nullptr},
+      {"a sync onto the main queue from another thread: the main thread gives its timed wait up first",
+       [&](DispatchWorld& t) {
+         Semaphore answer;
+         after(1, t.queue("global"), [&] {
+           sync(t.queue("main"), [&] {
+             t.runs.push_back(Run{"sync on main", t.ex.timerNow()});
+             answer.signal();
+           });
+         });
+         answered(t, "wait", answer.wait(8));
+         answered(t, "next wait", answer.wait(0));  // the signal came after the timeout
+       },
+       {{"sync on main", 8}, {"wait=false", 8}, {"next wait=true", 8}},
+       nullptr},
+      {"a sync onto the main queue while the main thread syncs onto the caller's queue",
+       [&](DispatchWorld& t) {
+         async(t.queue("A"), [&] { sync(t.queue("main"), t.note("sync on main")); });
+         sync(t.queue("A"), t.note("sync onto A"));
+       },
+       {{"sync on main", 0}, {"sync onto A", 0}},
+       "sync onto 'com.apple.main-thread' from 'A' while the main thread waits in a sync onto 'A', which never "
+       "ends"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DispatchWorld t;
+    c.act(t);
+    EXPECT_EQ(t.runs, c.expected);
+    std::vector<std::string> deadlocks = t.ex.deadlocks();
+    EXPECT_EQ(deadlocks, c.deadlock ? std::vector<std::string>{c.deadlock} : std::vector<std::string>{});
+  }
+}
+
+// A sync onto the main queue from the main thread outside any task is a sync onto the current queue: it runs
+// inline, before what the main queue already holds, and is reported.
+TEST_F(DispatchSync, OntoTheMainQueueFromTheMainThreadIsOntoTheCurrentQueue) {
+  async(mainQueue(), note("queued"));
+  sync(mainQueue(), note("sync"));
+  EXPECT_EQ(ex.selfSyncCount(), 1u);
+  ASSERT_TRUE(ex.runUntilIdle());
+  EXPECT_EQ(names(), (std::vector<std::string>{"sync", "queued"}));
+}
+
 using DispatchClock = SimulatedDispatch;
 
 TEST_F(DispatchClock, WallClockJumpsLeaveTimersAlone) {

@@ -75,6 +75,9 @@ struct Executor::State {
   std::atomic<size_t> selfSyncs{0};
   std::atomic<size_t> offQueue{0};
 
+  mutable std::mutex deadlocksMu;
+  std::vector<std::string> deadlocks;
+
   std::atomic<UncaughtExceptionPolicy> policy{UncaughtExceptionPolicy::Crash};
   std::atomic<bool> crashed{false};
   mutable std::mutex crashMu;
@@ -158,6 +161,19 @@ size_t Executor::selfSyncCount() const { return state_->selfSyncs.load(std::memo
 void Executor::reportSelfSync(const Queue& queue) {
   state_->selfSyncs.fetch_add(1, std::memory_order_relaxed);
   internal::report("sync onto queue '" + queue.label() + "' from a task already running on it: this deadlocks on the device");
+}
+
+std::vector<std::string> Executor::deadlocks() const {
+  std::lock_guard lock(state_->deadlocksMu);
+  return state_->deadlocks;
+}
+
+void Executor::reportDeadlock(const std::string& what) {
+  {
+    std::lock_guard lock(state_->deadlocksMu);
+    state_->deadlocks.push_back(what);
+  }
+  internal::report("deadlock: " + what);
 }
 
 size_t Executor::offQueueCount() const {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/dispatch/dispatch.h"
 #include "platform/objc/code_owner.h"
@@ -106,6 +107,10 @@ class Executor {
   size_t offQueueCount() const;
   void reportOffQueue(const Queue& expected, const std::string& what);
 
+  // The waits that can never end, as reported (each also to stderr): on the device the thread waiting hangs
+  // for good, the app too when it is the main thread. Tests and the main command check that none happened.
+  std::vector<std::string> deadlocks() const;
+
   void setUncaughtExceptionPolicy(UncaughtExceptionPolicy policy);
   // The crash that ended this executor's process; nothing while none did.
   std::optional<Crash> crash() const;
@@ -125,6 +130,8 @@ class Executor {
 
   // Reports a sync onto `queue` from code already running on it (see selfSyncCount).
   void reportSelfSync(const Queue& queue);
+  // Reports a wait that can never end (see deadlocks).
+  void reportDeadlock(const std::string& what);
 
   // True when `queue` is one of this executor's; otherwise reports that `operation` onto it is ignored.
   bool owns(const QueueRef& queue, const char* operation) const;

@@ -60,12 +60,49 @@ struct SimulatedExecutor::Impl {
 
   bool owns(const QueueRef& queue, const char* operation) const { return self.owns(queue, operation); }
 
+  // A wait of the main thread: a semaphore wait, or a sync, made on it. The main thread runs the main queue,
+  // so while it waits no main-queue task starts.
+  struct MainWait {
+    double deadline;  // infinite: it never gives up (a sync, a wait forever)
+    std::string what;
+    // A sync onto the main queue from another thread came while it waited: the main thread gave up at the
+    // deadline and ran it. The wait answers false; the main queue is free again.
+    bool givenUp = false;
+  };
+  // Keeps `wait` among the main thread's waits for a scope.
+  class MainWaitScope {
+   public:
+    MainWaitScope(Impl& impl, MainWait& wait) : impl_(impl) { impl_.mainWaits.push_back(&wait); }
+    ~MainWaitScope() { impl_.mainWaits.pop_back(); }
+    MainWaitScope(const MainWaitScope&) = delete;
+    MainWaitScope& operator=(const MainWaitScope&) = delete;
+
+   private:
+    Impl& impl_;
+  };
+
   bool onStack(const Queue* queue) const {
     return std::any_of(stack.begin(), stack.end(),
                        [queue](const Frame& f) { return f.queue.get() == queue; });
   }
-  // The serial rule: a main or serial queue with a task running anywhere up the stack cannot start another.
-  bool blocked(const Queue* queue) const { return queue->isSerial() && onStack(queue); }
+  // The main thread's innermost wait that still holds it; null when it waits for nothing.
+  MainWait* mainThreadWait() const {
+    for (auto it = mainWaits.rbegin(); it != mainWaits.rend(); ++it) {
+      if (!(*it)->givenUp) return *it;
+    }
+    return nullptr;
+  }
+  // The serial rule: a main or serial queue with a task running anywhere up the stack cannot start another;
+  // nor can the main queue while the main thread waits.
+  bool blocked(const Queue* queue) const {
+    if (!queue->isSerial()) return false;
+    if (queue->type() == Queue::Type::Main && mainThreadWait()) return true;
+    return onStack(queue);
+  }
+  // The queue whose code is waiting, for a report: the main thread outside any task runs the main queue.
+  std::string waiterLabel() const {
+    return stack.empty() ? self.mainQueue()->label() : stack.back().queue->label();
+  }
 
   bool currentlyOnMainThread() const { return stack.empty() || stack.back().onMainThread; }
 
@@ -119,6 +156,7 @@ struct SimulatedExecutor::Impl {
   uint64_t nextSeq = 0;
   Pending pending;
   std::vector<Frame> stack;
+  std::vector<MainWait*> mainWaits;  // outermost first
   size_t taskLimit = kDefaultTaskLimit;
   size_t tasksThisRun = 0;
   int runDepth = 0;
@@ -240,17 +278,35 @@ void SimulatedExecutor::sync(const QueueRef& queue, Task task) {
   throwIfCrashed();
   if (!d.owns(queue, "sync") || !task) return;
   const objc::CodeOwner caller = objc::runningCodeOwner();
-  const bool onMainThread = queue->type() == Queue::Type::Main || d.currentlyOnMainThread();
-  // Already running on `queue` somewhere up the stack: run inline. A sync onto the current serial queue would
-  // deadlock for real (and a sync back onto a queue that is waiting in its own sync too); here it runs, and is
-  // reported.
-  if (d.onStack(queue.get())) {
+  const bool isMain = queue->type() == Queue::Type::Main;
+  const bool callerOnMainThread = d.currentlyOnMainThread();
+  const bool onMainThread = isMain || callerOnMainThread;
+  // Already running on `queue` somewhere up the stack, or onto the main queue from the main thread (which is
+  // always running it): run inline. On the device a sync onto the current serial queue deadlocks (and a sync
+  // back onto a queue that is waiting in its own sync too); here it runs, and is reported.
+  if (d.onStack(queue.get()) || (isMain && callerOnMainThread)) {
     if (queue->isSerial()) reportSelfSync(*queue);
     d.invoke(queue, task, onMainThread, caller);
     return;
   }
+  // Onto the main queue from another thread while the main thread waits: the main thread first has to give
+  // its wait up at the wait's deadline; a wait that never gives up never lets the sync run.
+  while (Impl::MainWait* wait = isMain ? d.mainThreadWait() : nullptr) {
+    if (std::isinf(wait->deadline)) {
+      reportDeadlock("sync onto '" + queue->label() + "' from '" + d.waiterLabel() + "' while the main thread waits in " +
+                     wait->what + ", which never ends");
+      d.invoke(queue, task, onMainThread, caller);
+      return;
+    }
+    d.now = std::max(d.now, wait->deadline);
+    wait->givenUp = true;
+  }
   if (queue->isSerial()) {
-    // FIFO: the queue's tasks that are due and were posted before this sync run first.
+    // FIFO: the queue's tasks that are due and were posted before this sync run first; meanwhile a caller on
+    // the main thread holds the main queue.
+    Impl::MainWait wait{kInfinity, "a sync onto '" + queue->label() + "'"};
+    std::optional<Impl::MainWaitScope> waiting;
+    if (callerOnMainThread) waiting.emplace(d, wait);
     Impl::RunScope scope(d);
     const uint64_t postedBefore = d.nextSeq;
     while (true) {
@@ -297,13 +353,19 @@ bool SimulatedExecutor::waitSemaphore(SemaphoreCore& semaphore, double timeoutSe
   if (semaphore.tryAcquire()) return true;
   const double timeout = nonNegative(timeoutSeconds);
   const double deadline = std::isinf(timeout) ? kInfinity : d.now + timeout;
+  // On the main thread the wait holds the main queue: only other queues' work runs until it ends.
+  Impl::MainWait wait{deadline, "a semaphore wait"};
+  std::optional<Impl::MainWaitScope> waiting;
+  if (d.currentlyOnMainThread()) waiting.emplace(d, wait);
   Impl::RunScope scope(d);
-  while (!semaphore.tryAcquire()) {
+  while (true) {
+    if (wait.givenUp) return false;  // at its deadline, whatever came after
+    if (semaphore.tryAcquire()) return true;
     auto it = d.nextRunnable(deadline);
     if (it == d.pending.end()) {
       if (std::isinf(deadline)) {
-        report("deadlock: semaphore wait with nothing left to run" +
-               std::string(d.stack.empty() ? "" : " (waiting on '" + d.stack.back().queue->label() + "')"));
+        reportDeadlock("semaphore wait on '" + d.waiterLabel() + "' that nothing left to run can end" +
+                       (d.mainThreadWait() && !waiting ? " (the main queue waits for the main thread)" : ""));
         return false;
       }
       d.now = std::max(d.now, deadline);
@@ -312,7 +374,6 @@ bool SimulatedExecutor::waitSemaphore(SemaphoreCore& semaphore, double timeoutSe
     if (!d.mayRunAnother()) return false;
     d.runEntry(it);
   }
-  return true;
 }
 
 double SimulatedExecutor::timerNow() const {

@@ -11,6 +11,13 @@
 // runs on the caller's thread (a sync onto the main queue runs on the main thread), other tasks on background
 // threads.
 //
+// The main thread is always running the main queue: while code on it waits (a semaphore wait, or a sync onto
+// another queue), also code outside any task (the test's own, a host's event handler), no main-queue task
+// starts; other queues' work runs. A sync onto the main queue from another thread then makes the main
+// thread give its wait up at the wait's deadline (the wait answers false) and runs; with a wait that never
+// ends it is a deadlock. A sync onto the main queue from the main thread is a sync onto the current queue.
+// Every wait that can never end is reported (deadlocks()) and then given up, so that the test goes on.
+//
 // Repeating timers do not count as work for runUntilIdle: it stops once only timer firings remain in the
 // future, so a timer never makes it spin. advanceBy/advanceTo fire timers as often as they fall due.
 //
@@ -46,14 +53,15 @@ class SimulatedExecutor final : public Executor {
   QueueRef currentQueue() override;
 
   void async(const QueueRef& queue, Task task) override;
-  // Inline when the caller already runs on `queue` (anywhere up the stack). Otherwise runs `queue`'s tasks
-  // that are due and were posted earlier, then `task`.
+  // Inline when the caller already runs on `queue` (anywhere up the stack, or the main thread onto the main
+  // queue). Otherwise runs `queue`'s tasks that are due and were posted earlier, then `task`.
   void sync(const QueueRef& queue, Task task) override;
   void after(double seconds, const QueueRef& queue, Task task) override;
   bool isMainThread() override;
   TimerRef scheduleRepeatingTimer(double interval, const QueueRef& queue, Task task) override;
   // Runs other runnable work in virtual time until the semaphore is signalled or the deadline comes with no
-  // work due at or before it. Waiting forever with nothing left to run reports a deadlock and answers false.
+  // work due at or before it (on the main thread, none of the main queue's). Waiting forever with nothing
+  // left to run reports a deadlock and answers false.
   bool waitSemaphore(SemaphoreCore& semaphore, double timeoutSeconds) override;
 
   double timerNow() const override;

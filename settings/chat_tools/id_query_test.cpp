@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dispatch/dispatch.h"
 #include "platform/dispatch/threaded_executor.h"
 #include "platform/objc/kvc.h"
 #include "platform/objc/runtime.h"
@@ -255,6 +256,29 @@ TEST(IdQuery, TheSentMessagesTopViewControllerIsTheKeyWindowsPresentedChain) {
   w.root->presentViewController(presented, false, {});
   w.settle();
   EXPECT_EQ(objc::send(sent, "topViewController"), uikit::toValue(presented));
+}
+
+// The host asks from its sending thread, possibly while the main thread waits for that thread: the answer
+// must not need the main queue, which that wait holds.
+TEST(IdQuery, TheSendingThreadGetsTheTopViewControllerWhileTheMainThreadWaitsForIt) {
+  IdQueryWorld w;
+  auto presented = uikit::make<uikit::UIViewController>();
+  w.root->presentViewController(presented, false, {});
+  w.settle();
+  dispatch::QueueRef sending = dispatch::createSerialQueue("host.sending");
+  Value answer;
+  bool onMain = true;
+  dispatch::async(dispatch::mainQueue(), [&] {
+    dispatch::sync(sending, [&] {});  // holds the main thread until the sending thread is done
+  });
+  dispatch::async(sending, [&] {
+    onMain = dispatch::isMainThread();
+    answer = objc::send(objc::createInstance(objc::getClass("TIMXOSendMessage")), "topViewController");
+  });
+  ASSERT_TRUE(w.engine.sim().runUntilIdle());
+  EXPECT_FALSE(onMain);
+  EXPECT_EQ(answer, uikit::toValue(presented));
+  EXPECT_TRUE(w.engine.sim().deadlocks().empty());
 }
 
 }  // namespace
