@@ -110,9 +110,8 @@ void markSent(const ChatContext& chat) {
   TalvoToast::showSuccessToastWithMessage("已标记为今日已发");
 }
 
-// The peer's configuration, or an unstored one with the default add message, sent as a test: a copy with
-// the marker in front of its message, so the engine neither records it as the day's message nor guards it.
-// Everything else (text mode, sequence start, day anchor, date format) stays, so the text is the day's.
+// The peer's configuration, or an unstored one with the default add message, sent as a test: the day's
+// text marked, so the engine neither records it as the day's message nor guards it.
 void testSend(const ChatContext& chat) {
   TalvoManager& manager = TalvoManager::shared();
   TalvoConfigRef config = peersConfig(manager, chat);
@@ -120,10 +119,7 @@ void testSend(const ChatContext& chat) {
     config = TalvoConfig::configWithUserId(chat.rawConversationId, chat.displayName,
                                            MutualFriendsSelectionView::getDefaultAddMessage(), true);
   }
-  TalvoConfigRef test = config->copy();
-  test->setMessage(TLMakeTestSendConfig(*config)->message());
-  test->setEnabled(true);
-  manager.sendMessageToUser(test);
+  manager.sendMessageToUser(TLMakeTestSendConfig(*config, manager.templates()));
   TalvoToast::showInfoToastWithMessage(foundation::formatv("正在向 %@ 测试发送", chat.displayName));
 }
 

@@ -312,6 +312,19 @@ TEST(ChatMenu, TestSendGoesOutMarkedAndLeavesTheDaysSendAlone) {
   }
 }
 
+// The line of the day is the one the day's send sends: the marker does not pick another one.
+TEST(ChatMenu, TestSendOfADailyLineIsTheDaysLine) {
+  ChatMenuWorld w;
+  TalvoConfigRef config = w.engine.add(2001, TalvoPayloadModeText, "早安\n午安\n晚安\n夜安\n周安");
+  config->setTextMode(TalvoTextModeDailyLine);
+  w.manager().configs().addTalvoConfig(config);
+  std::string day = w.manager().templates().resolvedMessageForConfig(*config);
+  w.press(kChat, "你好");
+  w.tap("测试发送");
+  w.settle(5);
+  EXPECT_EQ(w.engine.messagesWith(2001).back().content.at("text"), Value("[测试消息] " + day));
+}
+
 // The bubble's test send is the peer's own daily message, only marked: its text mode, sequence start and
 // date format hold as in the day's send, so a daily-line configuration sends one of its lines, not all.
 TEST(ChatMenu, TestSendKeepsThePeersTemplateSettings) {

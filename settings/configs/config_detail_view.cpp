@@ -21,6 +21,7 @@
 #include "platform/uikit/uikit.h"
 #include "platform/uikit/view_controller.h"
 #include "platform/uikit/window.h"
+#include "settings/configs/test_send_config.h"
 #include "ui/glass_ui.h"
 #include "ui/kit_controls.h"
 #include "ui/picker_delegates.h"
@@ -688,18 +689,6 @@ void TalvoConfigDetailView::saveConfig() {
 
 void TalvoConfigDetailView::testSend() {
   if (!commitEdit()) return;
-  TalvoConfigFields f = config->fields();
-  std::string today = engine().templates().resolvedMessageForConfig(*config);
-  // Every test carries the marker, the image-only one too, so that the send path treats it as a test
-  // and nothing of it counts as the day's send.
-  TalvoConfigRef oneOff = TalvoConfig::configWithUserId(
-      f.userId, f.username, std::string(MessageTemplates::kTestMarker) + " " + today, true);
-  oneOff->setPayloadMode(f.payloadMode);
-  oneOff->setSequenceStart(f.sequenceStart);
-  oneOff->setDateCounterAnchor(f.dateCounterAnchor);
-  oneOff->setDateTimeFormat(f.dateTimeFormat);
-  oneOff->setImageRelativePath(f.imageRelativePath);
-  oneOff->setTextMode(0);
-  engine().sendMessageToUser(oneOff);
+  engine().sendMessageToUser(TLMakeTestSendConfig(*config, engine().templates()));
   TalvoToast::showSuccessToastWithMessage("已触发测试发送");
 }

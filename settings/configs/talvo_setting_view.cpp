@@ -341,9 +341,8 @@ void TalvoSettingView::testSendButtonTapped() {
 void TalvoSettingView::testSendMessage(const TalvoConfigRef& config) {
   if (!config) return;
   TalvoToast::showInfoToastWithMessage("正在测试发送消息...");
-  // Every payload carries the test marker, the image-only one too (its text is never sent), so the engine
-  // treats it as a test and records nothing of the day.
-  TalvoManager::shared().sendMessageToUser(TLMakeTestSendConfig(*config));
+  TalvoManager& manager = TalvoManager::shared();
+  manager.sendMessageToUser(TLMakeTestSendConfig(*config, manager.templates()));
   dispatch::after(kTestSendReportDelay, dispatch::mainQueue(),
                   [] { TalvoToast::showInfoToastWithMessage("测试发送完成，请检查消息是否收到"); });
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -242,6 +243,37 @@ TEST(ConfigurationList, TestSendIsMarkedAsATestAndRecordsNothingOfTheDay) {
     EXPECT_FALSE(
         engine.templates().tl_storedResolvedMessageForConfig(*real, SentMarks::getTodayDateString()));
     EXPECT_EQ(engine.templates().tl_completedSendCountForConfig(*real), 0);
+  }
+}
+
+// The test send is the configuration's own text of the day, marked: its next sequence number, its line of the
+// day, not its template resolved with the factory settings.
+TEST(ConfigurationList, TestSendSendsTheDaysTextMarked) {
+  struct Case {
+    const char* name;
+    const char* message;
+    int64_t textMode;
+    int64_t sequenceStart;
+    std::vector<std::string> days;  // what the day's send may send
+  };
+  const Case cases[] = {
+      {"sequence start", "第{n}次", TalvoTextModeWhole, 9, {"第9次"}},
+      {"daily line", "1. 早安\n2. 午安\n3. 晚安", TalvoTextModeDailyLine, 1, {"早安", "午安", "晚安"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListWorld w;
+    TalvoConfigRef real = w.add("1001:2001", "小明", c.message);
+    real->setTextMode(c.textMode);
+    real->setSequenceStart(c.sequenceStart);
+    TalvoManager::shared().configs().addTalvoConfig(real);
+    std::string day = TalvoManager::shared().templates().resolvedMessageForConfig(*real);
+    EXPECT_NE(std::find(c.days.begin(), c.days.end(), day), c.days.end()) << day;
+    w.open();
+    ASSERT_TRUE(w.tap("测试发送"));
+    ASSERT_TRUE(w.tap(std::string("小明 - ") + c.message));
+    w.wait(10);
+    EXPECT_EQ(w.ownTexts(2001), std::vector<std::string>{"[测试消息] " + day});
   }
 }
 
