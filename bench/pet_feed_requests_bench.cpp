@@ -12,6 +12,7 @@
 #include "engine/engine_testing.h"
 #include "petfeed/api_envelope.h"
 #include "petfeed/bridge_transport.h"
+#include "petfeed/feed_run.h"
 #include "petfeed/feed_windows.h"
 #include "petfeed/food_catalogue.h"
 #include "petfeed/pet_feed_service.h"
@@ -71,7 +72,8 @@ struct PetWorld {
     seen += tl::petfeed::apiCodeFromPayload(home);
     objc::Value preflight = service.api().preflightFeedGetWithContext(context);
     objc::Value data = tl::petfeed::apiDataFromPayload(preflight);
-    std::optional<tl::petfeed::PetFeedFoodChoice> food = service.selectFoodFromPreflightData(data, context);
+    std::optional<tl::petfeed::PetFeedFoodChoice> food =
+        tl::petfeed::selectFoodFromPreflightData(service.settings(), data, context.peerUid);
     if (!food) return seen;
     service.windows().configurePaymentModeForFood(&*food, data, tl::petfeed::havePostFreeChanceInData(data),
                                                   false, context.peerUid);

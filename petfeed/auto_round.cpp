@@ -49,8 +49,9 @@ void PetFeedService::runPostDailyAutoRoundWithCompletion(RunCompletion completio
     }
     // The round is the launch's own: every record of it is an automatic one, whatever batch ran before.
     if (round->feedList.empty() && round->claimList.empty()) {
-      finishOnMain(FeedRunRecordContext{"auto", "", "", false, {}}, std::move(round->completion), false,
-                   "今日无需再执行自动喂食/领奖");
+      recordAndReport(records_, FeedRunRecordContext{"auto", "", "", false, {}}, false,
+                      "今日无需再执行自动喂食/领奖", std::nullopt, std::nullopt,
+                      reportTo(std::move(round->completion)));
       return;
     }
     petFeedLog(foundation::formatv("[PetFeed] 混合自动任务 feed=%ld claim=%ld",
@@ -61,8 +62,9 @@ void PetFeedService::runPostDailyAutoRoundWithCompletion(RunCompletion completio
     // once.
     auto finish = [this, round] {
       dispatch::async(workQueue_, [this, round] {
-        finishOnMain(FeedRunRecordContext{"auto", "", "", false, {}}, std::move(round->completion),
-                     round->feed.success || round->claim.success, round->summary());
+        recordAndReport(records_, FeedRunRecordContext{"auto", "", "", false, {}},
+                        round->feed.success || round->claim.success, round->summary(), std::nullopt,
+                        std::nullopt, reportTo(std::move(round->completion)));
       });
     };
     // The claim phase starts on the work queue, since its prefetch blocks the queue it runs on.

@@ -157,7 +157,7 @@ TEST_F(BatchRunsTest, ARunThatRaisesEndsThatFriendAndTheBatchGoesOn) {
                                                  "2003 manual_feed YES"}));
   EXPECT_EQ(service_.records().todayFeedDisplayRecordItems()[1]["body"], Value("喂食异常"));
   EXPECT_EQ(sentTo_, (std::vector<std::string>{"0:1:1001:2001", "0:1:1001:2003"}));
-  EXPECT_FALSE(service_.busy);
+  EXPECT_FALSE(service_.busy());
 }
 
 TEST_F(BatchRunsTest, MixedRoundFeedsPerLaunchFriendsFirstThenClaimsForDailyOnes) {
@@ -254,7 +254,7 @@ TEST_F(BatchRunsTest, ClaimOnlyRunForOneFriend) {
     Value last = service_.records().todayFeedDisplayRecordItems().back();
     EXPECT_EQ(last["action_type"], Value("manual_claim")) << "a claim run is a claim record, failed or not";
     EXPECT_EQ(last["friend_uid"], Value(c.uid));
-    EXPECT_FALSE(service_.busy);
+    EXPECT_FALSE(service_.busy());
   }
   EXPECT_EQ(pet(2001)->self.lastFeedTs, 0) << "never fed";
 }

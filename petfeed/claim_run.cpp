@@ -1,9 +1,5 @@
-// The claim-only run of one friend (what the game offers, no feed) and the loop that claims for a list of
-// friends one after the other.
-#include "petfeed/api_envelope.h"
+// The loop that claims for a list of friends one after the other.
 #include "petfeed/batch_loop.h"
-#include "petfeed/feed_run.h"
-#include "petfeed/feed_run_state.h"
 #include "petfeed/pet_feed_log.h"
 #include "petfeed/pet_feed_service.h"
 #include "platform/foundation/string_format.h"
@@ -17,32 +13,6 @@ constexpr double kBetweenClaimsSeconds = 0.3;
 }  // namespace
 
 struct PetFeedService::ClaimLoop : BatchLoop {};
-
-void PetFeedService::claimPeerUid(const std::string& peerUid, const std::string& displayName,
-                                  const std::optional<std::string>& preferredShortId,
-                                  const std::optional<std::string>& preferredConversationId,
-                                  RunCompletion completion) {
-  startRun(PetFeedTarget{peerUid, displayName, preferredShortId, preferredConversationId}, std::nullopt, true,
-           &PetFeedService::runClaim, reportTo(std::move(completion)));
-}
-
-void PetFeedService::runClaim(FeedRun& run) {
-  PetFeedContext& ctx = run.context;
-  const std::string& name = run.name;
-  petFeedLog(foundation::formatv("[PetFeed] 仅领奖 %@ shortId=%@", name, ctx.conversationShortId));
-
-  api_.prewarmFeedSceneForContext(ctx);
-  objc::Value payload = api_.preflightFeedGetWithContext(ctx);
-  if (payload.isNil()) return run.end(*this, false, foundation::formatv("「%@」feed/get无响应", name));
-  int64_t code = apiCodeFromPayload(payload);
-  if (code != 0) {
-    objc::Value message(apiMessageFromPayload(payload).value_or("系统内部错误"));
-    return run.end(*this, false, petFeedDisplayFailMessageForFriend(name, code, message, std::nullopt));
-  }
-  objc::Value data = apiDataFromPayload(payload);
-  windows_.syncFeedWindowExpiryFromPreData(data, ctx.conversationShortId, code);
-  claimOnly(run, data, objc::Value(), "仅领取奖励");
-}
 
 void PetFeedService::claimCandidatesWithPrefetch(objc::Array targets, std::string source,
                                                  RunCompletion done) {
@@ -67,13 +37,11 @@ void PetFeedService::tryClaimCandidates(std::shared_ptr<ClaimLoop> loop) {
     });
     return;
   }
-  startRun(*target, loop->source, true, &PetFeedService::runClaim,
-           [this, loop](bool success, std::string, bool) {
-             ++(success ? loop->successCount : loop->failCount);
-             ++loop->index;
-             dispatch::after(kBetweenClaimsSeconds, dispatch::mainQueue(),
-                             [this, loop] { tryClaimCandidates(loop); });
-           });
+  startRun(*target, loop->source, RunKind::ClaimOnly, [this, loop](bool success, std::string, bool) {
+    ++(success ? loop->successCount : loop->failCount);
+    ++loop->index;
+    dispatch::after(kBetweenClaimsSeconds, dispatch::mainQueue(), [this, loop] { tryClaimCandidates(loop); });
+  });
 }
 
 }  // namespace tl::petfeed

@@ -38,8 +38,8 @@ void PetFeedService::feedFirstFlameFriendWithCompletion(RunCompletion completion
   dispatch::async(workQueue_, [this, source, completion = std::move(completion)]() mutable {
     objc::Array targets = settings_.preferredFeedTargets();
     if (targets.empty()) {
-      finishOnMain(FeedRunRecordContext{source, "", "", false, {}}, std::move(completion), false,
-                   "未选择喂食对象");
+      recordAndReport(records_, FeedRunRecordContext{source, "", "", false, {}}, false, "未选择喂食对象",
+                      std::nullopt, std::nullopt, reportTo(std::move(completion)));
       return;
     }
     petFeedLog(
@@ -77,7 +77,7 @@ void PetFeedService::tryFeedCandidates(std::shared_ptr<FeedLoop> loop) {
                                  uint64_t(loop->targets.size()),
                                  target->displayName.empty() ? target->uid : target->displayName));
   // Whether the run fed comes with its own report, never from what a later run has left on the service.
-  startRun(*target, loop->source, false, &PetFeedService::runFeed,
+  startRun(*target, loop->source, RunKind::Feed,
            [this, loop](bool success, std::string message, bool actualFeed) {
              double wait = kAfterFeedSeconds;
              if (success) {

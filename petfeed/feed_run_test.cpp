@@ -10,6 +10,7 @@
 #include "petfeed/loose_values.h"
 #include "petfeed/pet_feed_service.h"
 #include "petfeed/petfeed_testing.h"
+#include "petfeed/scripted_transport_testing.h"
 #include "platform/dispatch/simulated_executor.h"
 #include "platform/process.h"
 #include "simhost/pet_game_testing.h"
@@ -20,7 +21,9 @@
 namespace {
 
 using objc::Value;
+using petfeed_testing::Delivery;
 using petfeed_testing::json;
+using petfeed_testing::ScriptedAnswer;
 using namespace tl::petfeed;
 
 const std::string kBase = "/ttgame/social_pet";
@@ -80,9 +83,6 @@ class FeedRunTest : public ::testing::Test {
     pet()->foods = kFoods;
     primary(1);
   }
-  void script(const std::string& path, Value answer) {
-    host_.bridge().server().script(kBase + path, simhost::CannedAnswer{std::move(answer)});
-  }
   // Submits that asked the game for sparks (a price of 1 or more).
   size_t pricedSubmits() {
     size_t n = 0;
@@ -90,14 +90,6 @@ class FeedRunTest : public ::testing::Test {
       n += r.path == kBase + "/feed" && intFromObject(r.body["food_price"]) >= 1;
     return n;
   }
-  // No window remembered, the submit answered 300001 (the pet is eating); the first feed/get answers from
-  // the game's model.
-  void eatingAfterTheSubmit() {
-    store_.clearBucket(TalvoSettingsBucketPetFeedWindowExpiry);
-    script("/feed", 300001);
-    host_.bridge().server().script(kBase + "/feed/get", simhost::CannedAnswer{});
-  }
-  int64_t windowMemory() { return service_.windows().feedWindowExpiryForShortId(std::to_string(shortId_)); }
   size_t submits() {
     size_t n = 0;
     for (const auto& r : host_.bridge().server().requests()) n += r.path == kBase + "/feed";
@@ -217,7 +209,7 @@ TEST_F(FeedRunTest, OutcomesOverTheSimulatedGame) {
     EXPECT_EQ(record["friend_uid"], Value("2001"));
     EXPECT_EQ(record["friend"], Value("小明"));
     EXPECT_EQ(record["action_type"], Value(c.action));
-    EXPECT_FALSE(service_.busy);
+    EXPECT_FALSE(service_.busy());
   }
 }
 
@@ -258,101 +250,6 @@ TEST_F(FeedRunTest, SparksPayOnlyWhereTheFriendAllowsIt) {
   }
 }
 
-// A code the game gives as text counts only when it is a whole decimal integer; anything else is no code and
-// never a success.
-TEST_F(FeedRunTest, ASubmitCodeGivenAsTextCountsOnlyAsAWholeInteger) {
-  struct Case {
-    const char* code;
-    bool fed;
-  } cases[] = {{"0", true},    {" 0 ", true},    {"0x2710", false}, {"0 failed", false},
-               {"0.5", false}, {" 0abc", false}, {"1e3", false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.code);
-    fresh();
-    script("/feed", Value{{"code", c.code}, {"message", "error"}});
-    Outcome o = run();
-    EXPECT_EQ(o.success, c.fed);
-    if (c.fed) {
-      EXPECT_TRUE(o.message.starts_with("已喂「小明」苹果")) << o.message;
-    } else {
-      EXPECT_EQ(o.message, "「小明」error · 食物:苹果");
-    }
-    EXPECT_EQ(lastRecord()["is_actual_feed"], Value(c.fed));
-  }
-}
-
-// The local window memory changes only on what the game answered with code 0.
-TEST_F(FeedRunTest, TheLocalWindowMemoryFollowsOnlyAnswersOfCodeZero) {
-  const Value busy = Value{{"code", 7}, {"message", "稍后再试"}};
-  // After the 300001, every feed/get answers an error whose data shows our window running for two hours.
-  static auto eatingAndTheSecondFeedGetBusy = [](FeedRunTest& t, int64_t now) {
-    t.eatingAfterTheSubmit();
-    Value ours = Value{{"last_feed_ts", now - 60}, {"action", Value{{"end_ts", now + 7200}}}};
-    Value answer =
-        Value{{"code", 7}, {"message", "稍后再试"}, {"data", Value{{"feed_info", Value{{"left", ours}}}}}};
-    for (int i = 0; i < 6; ++i) t.script("/feed/get", answer);  // three versions, full and minimal
-  };
-  struct Case {
-    const char* label;
-    bool allowPaid;
-    std::function<void(FeedRunTest&, int64_t now)> setUp;
-    bool success;
-    std::string message;  // its start
-    bool memoryKept;      // else: what `memory` says
-    std::function<int64_t(int64_t now)> memory = nullptr;
-  } cases[] = {
-      // The stale-window step: our remembered window is running, the game is asked whether it is.
-      {"remembered window, feed/get answers an error", true,
-       [busy](FeedRunTest& t, int64_t) {
-         for (int i = 0; i < 6; ++i) t.script("/feed/get", busy);  // three versions, full and minimal
-       },
-       false, "「小明」稍后再试", true},
-      {"remembered window, feed/get shows none", true, [](FeedRunTest&, int64_t) {}, true, "已喂「小明」苹果",
-       false, [](int64_t now) { return now + 600; }},
-      {"remembered window, feed/get shows ours running", true,
-       [](FeedRunTest& t, int64_t now) {
-         t.pet()->self = {now - 60, now + 3600};
-       },
-       true, "「小明」", false,
-       // the home answer shows it first: the memory takes the game's end
-       [](int64_t now) { return now + 3600; }},
-      {"remembered window, feed/get never answers", true,
-       [](FeedRunTest& t, int64_t) {
-         for (int i = 0; i < 3; ++i) t.silent("/feed/get");  // three versions, no minimal retry
-       },
-       true, "「小明」 · 我方剩", true},
-      // The eating pet: after a 300001 the game is asked again; an error answer that carries data shows
-      // nothing of its windows.
-      {"eating, the second feed/get an error with a window in it", true, eatingAndTheSecondFeedGetBusy, true,
-       "「小明」", false, [](int64_t) { return int64_t(0); }},
-      {"eating without allow-paid, the second feed/get an error with a window in it", false,
-       eatingAndTheSecondFeedGetBusy, true, "「小明」", false, [](int64_t) { return int64_t(0); }},
-      {"eating, the second feed/get shows our window", true,
-       [](FeedRunTest& t, int64_t now) {
-         t.eatingAfterTheSubmit();
-         t.host_.bridge().server().setRequestObserver([&t, now](const simhost::ServedRequest& r) {
-           if (r.path == kBase + "/feed") t.pet()->self = {now - 60, now + 7200};
-         });
-       },
-       true, "「小明」", false, [](int64_t now) { return now + 7200; }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    fresh();
-    host_.bridge().server().setRequestObserver(nullptr);
-    int64_t now = nowSeconds();
-    if (c.allowPaid) allowPaid();
-    service_.windows().storeFeedWindowExpiry(now + 1800, std::to_string(shortId_));
-    c.setUp(*this, now);
-    int64_t before = windowMemory();
-    Outcome o = run();
-    host_.bridge().server().setRequestObserver(nullptr);
-    EXPECT_EQ(o.success, c.success);
-    EXPECT_TRUE(o.message.starts_with(c.message)) << o.message;
-    EXPECT_EQ(windowMemory(), c.memoryKept ? before : c.memory(now));
-  }
-}
-
 TEST_F(FeedRunTest, ImmediateFailuresRecordTheirOwnFriend) {
   Outcome empty = run("");
   EXPECT_FALSE(empty.success);
@@ -370,11 +267,11 @@ TEST_F(FeedRunTest, ImmediateFailuresRecordTheirOwnFriend) {
   EXPECT_FALSE(noPet.success);
   EXPECT_EQ(noPet.message, "「小明」小火人不存在");
   // While a run holds the service, another ends at once and its record names its own friend.
-  service_.busy = true;
+  service_.setBusy(true);
   Outcome busy = run();
   EXPECT_EQ(busy.message, "喂食任务进行中，请稍后再试");
   EXPECT_EQ(lastRecord()["friend_uid"], Value("2001"));
-  EXPECT_TRUE(service_.busy);
+  EXPECT_TRUE(service_.busy());
 }
 
 TEST_F(FeedRunTest, BatchFeedsEveryEnabledTargetInOrderAndSums) {
@@ -441,25 +338,186 @@ TEST_F(FeedRunTest, LaunchTestsOverTwoDaysAndModes) {
   EXPECT_FALSE(service_.shouldRunAutoClaimOnLaunch());
 }
 
-TEST(FeedRunAnswers, RefusalReadersAndTexts) {
-  EXPECT_TRUE(isSubmitCodeFeedingInProgress(300001, Value()));
-  EXPECT_FALSE(isSubmitCodeFeedingInProgress(300003, Value("喂养中")));
-  EXPECT_FALSE(isSubmitCodeFeedingInProgress(0, Value("喂养中")));
-  EXPECT_TRUE(isSubmitCodeFeedingInProgress(7, Value("喂养中")));
-  EXPECT_FALSE(shouldRetryWithBackupFoodForCode(996001, Value("余额不足")));
-  EXPECT_TRUE(shouldRetryWithBackupFoodForCode(5, Value("余额不足")));
-  EXPECT_FALSE(shouldRetryWithBackupFoodForCode(5, Value(3)));
-  EXPECT_EQ(petFeedDisplayFailMessageForFriend("", 42, Value("  \n"), std::nullopt),
-            "「该好友」喂食失败（42）");
-  EXPECT_EQ(
-      closenessGainFromSubmitData(
-          json(
-              R"({"closeness": {"behavior_closeness": [{"closeness": 3}, {"value": -2}, {"reward_closeness": "4"}]}})"),
-          PetFeedFoodChoice{}),
-      7);
-  PetFeedFoodChoice food;
-  food.foodId = 12;
-  EXPECT_EQ(foodLabelForChoice(food), "food_id=12");
+// One friend's run on its own, over a scripted game: its parts built over a store of its own, no service, no
+// work queue. The friend is 2001 ("小明") in chat 5; the game lists 苹果 (free, 600 s) and 肉 (10 sparks) and
+// answers every call it has no script for with code 0.
+class FeedRunOverScript : public ::testing::Test {
+ public:
+  FeedRunOverScript() {
+    context_.conversationShortId = "5";
+    context_.conversationId = "0:1:1001:2001";
+    context_.userId = "1001";
+    context_.peerUid = "2001";
+    context_.displayName = "小明";
+    store_.setDictionary(json(R"({"food_id": 1})"), TalvoSettingsKeyPetFeedPrimaryFood);
+    script("/feed/get", {preflight()});
+    script("/feed", {fedAnswer()});
+  }
+  // A side of the chat in the game's form: when it last fed and when its eating window ends.
+  static Value side(int64_t lastFeedTs, int64_t endTs) {
+    return Value{{"last_feed_ts", lastFeedTs}, {"action", Value{{"end_ts", endTs}}}};
+  }
+  // A feed/get answer of code 0: today's free chance, our side of the chat, the two foods.
+  static ScriptedAnswer preflight(bool freeChance = true, Value ours = Value()) {
+    Value foods = json(R"([{"food_id": 1, "name": "苹果", "price": 0, "closeness": 5, "time": 600},
+                           {"food_id": 3, "name": "肉", "price": 10, "closeness": 4, "time": 600}])");
+    objc::Dictionary data{{"have_post_free_chance", freeChance}, {"food_info", Value{{"list", foods}}}};
+    if (!ours.isNil()) data["feed_info"] = Value{{"left", ours}};
+    return {Value{{"code", 0}, {"message", "success"}, {"data", Value(std::move(data))}}};
+  }
+  // The game took the feed: our window runs for the food's 600 s.
+  static ScriptedAnswer fedAnswer() {
+    int64_t now = nowSeconds();
+    return {Value{{"code", 0}, {"data", Value{{"info", Value{{"left", side(now, now + 600)}}}}}}};
+  }
+  static ScriptedAnswer answer(Value code, const std::string& message, Value data = Value()) {
+    objc::Dictionary payload{{"code", std::move(code)}, {"message", message}};
+    if (!data.isNil()) payload["data"] = std::move(data);
+    return {Value(std::move(payload))};
+  }
+  static ScriptedAnswer silence() { return {Value(), Delivery::Never}; }
+  void script(const std::string& path, std::vector<ScriptedAnswer> answers) {
+    transport_.script(kBase + path, std::move(answers));
+  }
+  // Sparks may pay for this friend's food (a friend fed on every launch).
+  void allowPaid() {
+    store_.setDictionary(json(R"({"2001": {"frequency_mode": "per_launch"}})"),
+                         TalvoSettingsKeyPetFeedFriendConfigs);
+  }
+  int64_t windowMemory() { return windows_.feedWindowExpiryForShortId("5"); }
+
+  struct Outcome {
+    int reports = 0;
+    bool success = false;
+    std::string message;
+    bool actualFeed = false;
+  };
+  // Runs the feed run on the test's thread, then lets its report come on the main queue.
+  Outcome feed() {
+    Outcome o;
+    FeedRun run({api_, windows_, rewards_, settings_, records_}, {"manual", "2001", "小明", false, {}},
+                [&o](bool success, std::string message, bool actualFeed) {
+                  o = {o.reports + 1, success, std::move(message), actualFeed};
+                });
+    run.feed(context_);
+    EXPECT_TRUE(run.ended());
+    process_.simulated().runUntilIdle();
+    EXPECT_EQ(o.reports, 1);
+    return o;
+  }
+  Value lastRecord() { return records_.todayFeedDisplayRecordItems().back(); }
+
+  platform::Process process_{engine_testing::shanghaiAt(2027, 3, 10, 12, 0, 0)};
+  TalvoSettingsStore store_{process_.sandbox(), process_.userDefaults()};
+  petfeed_testing::ScriptedTransport transport_;
+  PetFeedRequests requests_{transport_};
+  PetGameApi api_{requests_, PetGameHosts{}};
+  PetFeedSettings settings_{store_};
+  FeedWindows windows_{store_, settings_};
+  FeedRecords records_{store_, settings_};
+  AfterFeedRewards rewards_{
+      requests_, api_, windows_, settings_,
+      AfterFeedRewards::Seams{
+          .sparkClaim = nullptr,
+          .ownUserId = [] { return std::optional<std::string>("1001"); },
+          .messageSend = [](const std::string&, const std::string&, const std::string&) { return true; },
+          .noSendWindow = [] { return false; },
+      }};
+  PetFeedContext context_;
+};
+
+// A code the game gives as text counts only when it is a whole decimal integer; anything else is no code and
+// never a success.
+TEST_F(FeedRunOverScript, ASubmitCodeGivenAsTextCountsOnlyAsAWholeInteger) {
+  struct Case {
+    const char* code;
+    bool fed;
+  } cases[] = {{"0", true},    {" 0 ", true},    {"0x2710", false}, {"0 failed", false},
+               {"0.5", false}, {" 0abc", false}, {"1e3", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    store_.clearBucket(TalvoSettingsBucketPetFeedToday);
+    script("/feed", {answer(Value(c.code), "error")});
+    Outcome o = feed();
+    EXPECT_EQ(o.success, c.fed);
+    if (c.fed) {
+      EXPECT_TRUE(o.message.starts_with("已喂「小明」苹果")) << o.message;
+    } else {
+      EXPECT_EQ(o.message, "「小明」error · 食物:苹果");
+    }
+    EXPECT_EQ(o.actualFeed, c.fed);
+    EXPECT_EQ(lastRecord()["is_actual_feed"], Value(c.fed));
+  }
+}
+
+// The local window memory changes only on what the game answered with code 0.
+TEST_F(FeedRunOverScript, TheLocalWindowMemoryFollowsOnlyAnswersOfCodeZero) {
+  // An error answer whose data shows our window running for two hours.
+  static auto busyWithOurWindow = [](int64_t now) {
+    return answer(7, "稍后再试", Value{{"feed_info", Value{{"left", side(now - 60, now + 7200)}}}});
+  };
+  struct Case {
+    const char* label;
+    bool allowPaid;
+    bool remembered;  // our window remembered for another 1800 s
+    std::function<void(FeedRunOverScript&, int64_t now)> setUp;
+    bool success;
+    std::string message;  // its start
+    std::function<int64_t(int64_t now)> memory;
+  } cases[] = {
+      // The stale-window step: our remembered window is running, the game is asked whether it is.
+      {"remembered window, feed/get answers an error", true, true,
+       [](FeedRunOverScript& t, int64_t) { t.script("/feed/get", {answer(7, "稍后再试")}); }, false,
+       "「小明」稍后再试", [](int64_t now) { return now + 1800; }},
+      {"remembered window, feed/get shows none", true, true, [](FeedRunOverScript&, int64_t) {}, true,
+       "已喂「小明」苹果", [](int64_t now) { return now + 600; }},
+      {"remembered window, the home answer shows ours running", true, true,
+       [](FeedRunOverScript& t, int64_t now) {
+         t.script("/home/info",
+                  {answer(0, "success", Value{{"feed_info", Value{{"left", side(now - 60, now + 3600)}}}})});
+       },
+       true, "「小明」", [](int64_t now) { return now + 3600; }},
+      {"remembered window, feed/get never answers", true, true,
+       [](FeedRunOverScript& t, int64_t) { t.script("/feed/get", {silence()}); }, true, "「小明」 · 我方剩",
+       [](int64_t now) { return now + 1800; }},
+      // The eating pet: after a 300001 the game is asked again; an error answer that carries data shows
+      // nothing of its windows.
+      {"eating, the second feed/get an error with a window in it", true, false,
+       [](FeedRunOverScript& t, int64_t now) {
+         t.script("/feed", {answer(300001, "m")});
+         t.script("/feed/get", {preflight(), busyWithOurWindow(now)});
+       },
+       true, "「小明」", [](int64_t) { return int64_t(0); }},
+      {"eating without allow-paid, the second feed/get an error with a window in it", false, false,
+       [](FeedRunOverScript& t, int64_t now) {
+         t.script("/feed", {answer(300001, "m")});
+         t.script("/feed/get", {preflight(), busyWithOurWindow(now)});
+       },
+       true, "「小明」", [](int64_t) { return int64_t(0); }},
+      {"eating, the second feed/get shows our window", true, false,
+       [](FeedRunOverScript& t, int64_t now) {
+         t.script("/feed", {answer(300001, "m")});
+         t.script("/feed/get", {preflight(), preflight(true, side(now - 60, now + 7200))});
+       },
+       true, "「小明」", [](int64_t now) { return now + 7200; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    int64_t now = nowSeconds();
+    store_.setDictionary(Value(), TalvoSettingsKeyPetFeedFriendConfigs);
+    store_.clearBucket(TalvoSettingsBucketPetFeedToday);
+    store_.clearBucket(TalvoSettingsBucketPetFeedWindowExpiry);
+    script("/home/info", {answer(0, "success")});
+    script("/feed/get", {preflight()});
+    script("/feed", {fedAnswer()});
+    if (c.allowPaid) allowPaid();
+    if (c.remembered) windows_.storeFeedWindowExpiry(now + 1800, "5");
+    c.setUp(*this, now);
+    Outcome o = feed();
+    EXPECT_EQ(o.success, c.success);
+    EXPECT_TRUE(o.message.starts_with(c.message)) << o.message;
+    EXPECT_EQ(windowMemory(), c.memory(now));
+  }
 }
 
 }  // namespace

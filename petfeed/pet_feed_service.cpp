@@ -1,8 +1,11 @@
 #include "petfeed/pet_feed_service.h"
 
+#include <exception>
+
 #include "engine/talvo_manager.h"
 #include "petfeed/api_envelope.h"
 #include "petfeed/bridge_transport.h"
+#include "petfeed/pet_feed_log.h"
 #include "platform/foundation/string_format.h"
 #include "platform/process.h"
 #include "store/settings_store.h"
@@ -59,22 +62,6 @@ PetFeedService::PetFeedService(Dependencies dependencies)
   settings_.migratePetFeedModeExtraDefaultsIfNeeded();
 }
 
-bool PetFeedService::recordRun(const FeedRunRecordContext& run, bool success, const std::string& message,
-                               const std::optional<std::string>& foodName,
-                               std::optional<int64_t> sparksSpent) {
-  objc::Value record =
-      records_.appendTodayDisplayRecord(run, success, objc::Value(message), foodName, sparksSpent);
-  return record["is_actual_feed"].asBool().value_or(false);
-}
-
-void PetFeedService::finishOnMain(const FeedRunRecordContext& run, RunCompletion completion, bool success,
-                                  const std::string& message, const std::optional<std::string>& foodName) {
-  recordRun(run, success, message, foodName);
-  dispatch::async(dispatch::mainQueue(), [completion = std::move(completion), success, message] {
-    if (completion) completion(success, message);
-  });
-}
-
 std::string PetFeedService::currentTriggerSource() const {
   std::lock_guard<std::mutex> lock(triggerMutex_);
   return currentTriggerSource_;
@@ -85,24 +72,69 @@ void PetFeedService::setCurrentTriggerSource(std::string source) {
   currentTriggerSource_ = std::move(source);
 }
 
+FeedRun::Done PetFeedService::reportTo(RunCompletion completion) {
+  return [completion = std::move(completion)](bool success, std::string message, bool) {
+    if (completion) completion(success, std::move(message));
+  };
+}
+
+void PetFeedService::startRun(const PetFeedTarget& target, std::optional<std::string> source, RunKind kind,
+                              FeedRun::Done done) {
+  auto run = std::make_shared<FeedRun>(
+      runParts(),
+      FeedRunRecordContext{source.value_or(currentTriggerSource()),
+                           target.uid,
+                           target.displayName.empty() ? target.uid : target.displayName,
+                           kind == RunKind::ClaimOnly,
+                           {}},
+      std::move(done));
+  if (target.uid.empty()) return run->end(false, "好友 UID 为空");
+  dispatch::async(workQueue_, [this, run, target, givenSource = source.has_value(), kind] {
+    if (busy_) return run->end(false, "喂食任务进行中，请稍后再试");
+    busy_ = true;
+    if (!givenSource) run->setTriggerSource(currentTriggerSource());
+    try {
+      std::optional<PetFeedContext> context = contexts_.buildContextForPeerUid(
+          target.uid, target.displayName, target.preferredShortId, target.preferredConversationId);
+      if (!context) {
+        run->end(false, "无法解析会话（请确认与该好友有过单聊）");
+      } else if (kind == RunKind::ClaimOnly) {
+        run->claim(std::move(*context));
+      } else {
+        run->feed(std::move(*context));
+      }
+    } catch (const std::exception& e) {
+      petFeedLog(foundation::formatv("[PetFeed] 喂食异常 %@", std::string(e.what())));
+    } catch (...) {
+      petFeedLog("[PetFeed] 喂食异常");
+    }
+    // A run that raised has not ended yet: it ends here, so whoever waits for it goes on.
+    run->end(false, "喂食异常");
+    busy_ = false;
+  });
+}
+
+void PetFeedService::feedPeerUid(const std::string& peerUid, const std::string& displayName,
+                                 const std::optional<std::string>& preferredShortId,
+                                 const std::optional<std::string>& preferredConversationId,
+                                 RunCompletion completion) {
+  startRun(PetFeedTarget{peerUid, displayName, preferredShortId, preferredConversationId}, std::nullopt,
+           RunKind::Feed, reportTo(std::move(completion)));
+}
+
+void PetFeedService::claimPeerUid(const std::string& peerUid, const std::string& displayName,
+                                  const std::optional<std::string>& preferredShortId,
+                                  const std::optional<std::string>& preferredConversationId,
+                                  RunCompletion completion) {
+  startRun(PetFeedTarget{peerUid, displayName, preferredShortId, preferredConversationId}, std::nullopt,
+           RunKind::ClaimOnly, reportTo(std::move(completion)));
+}
+
 std::optional<PetFeedContext> PetFeedService::buildContextFromFeedTarget(const objc::Value& target) {
   std::optional<PetFeedTarget> read = readFeedTarget(target);
   if (!read) return std::nullopt;
   return buildContextForPeerUid(read->uid, read->displayName, read->preferredShortId,
                                 read->preferredConversationId);
-}
-
-std::optional<PetFeedFoodChoice> PetFeedService::selectFoodFromPreflightData(const objc::Value& data,
-                                                                             const PetFeedContext& context) {
-  return selectFood(data, settings_.primaryFoodRecordForPeerUid(context.peerUid),
-                    settings_.backupFoodRecordForPeerUid(context.peerUid),
-                    settings_.effectiveAllowPaidForPeerUid(context.peerUid));
-}
-
-std::optional<PetFeedFoodChoice> PetFeedService::backupFoodChoiceFromPreflightData(
-    const objc::Value& data, const PetFeedContext& context, int64_t excludingFoodId) {
-  return backupFoodChoice(data, settings_.backupFoodRecordForPeerUid(context.peerUid), excludingFoodId,
-                          settings_.effectiveAllowPaidForPeerUid(context.peerUid));
 }
 
 void PetFeedService::loadAvailableFoodsWithCompletion(FoodListCompletion completion) {
@@ -118,7 +150,7 @@ void PetFeedService::loadAvailableFoodsWithCompletion(FoodListCompletion complet
     return;
   }
   dispatch::async(workQueue_, [this, target = *target, answer] {
-    if (busy) {
+    if (busy_) {
       answer({}, "喂食任务进行中，请稍后再试");
       return;
     }

@@ -1,7 +1,9 @@
 // PetFeedService: the pet feed's one process-wide object. It owns the work queue "com.talvo.petfeed" on which
-// every feed, claim and food-list run executes, the run-state properties, the class-level state (the captured
-// live bridge), and the parts the runs use: the stored choices, the feed windows, the request layer over a
-// transport (the host's web bridge unless one is given), the game's API and the spark achieve cache.
+// every feed, claim and food-list run executes, the busy guard that lets one run at a time hold it, the
+// class-level state (the captured live bridge), and the parts the runs are built from: the stored choices,
+// the feed windows, the request layer over a transport (the host's web bridge unless one is given), the
+// game's API, the spark achieve cache and claims, the rewards and today's records. One friend's run is a
+// FeedRun (feed_run.h).
 #pragma once
 
 #include <functional>
@@ -13,6 +15,7 @@
 #include "petfeed/after_feed_rewards.h"
 #include "petfeed/context_builder.h"
 #include "petfeed/feed_records.h"
+#include "petfeed/feed_run.h"
 #include "petfeed/feed_targets.h"
 #include "petfeed/feed_windows.h"
 #include "petfeed/food_catalogue.h"
@@ -67,13 +70,10 @@ class PetFeedService {
   AfterFeedRewards& rewards() { return rewards_; }
   TalvoSettingsStore& store() { return store_; }
 
-  // --- Run state; read and written on the work queue, except where a Part says otherwise.
-  bool busy = false;
-  bool lastResultWasActualFeed = false;
-  std::string currentFeedFriendUid;
-  std::string currentFeedFriendName;
-  bool currentRecordIsClaimIntent = false;
-  objc::Value lastSparkResultForRecord;
+  // Whether a run holds the service (work queue): from its start until its ending has been reported. A run
+  // that finds it held ends at once with "喂食任务进行中，请稍后再试", and so does the food list.
+  bool busy() const { return busy_; }
+  void setBusy(bool held) { busy_ = held; }
 
   // The source of the latest batch; a run started on its own is recorded with it.
   std::string currentTriggerSource() const;
@@ -89,12 +89,6 @@ class PetFeedService {
   }
   std::optional<PetFeedContext> buildContextFromFeedTarget(const objc::Value& target);
 
-  // The food to feed for the context's friend (its primary, its backup, else the cheapest), or nothing.
-  std::optional<PetFeedFoodChoice> selectFoodFromPreflightData(const objc::Value& data,
-                                                               const PetFeedContext& context);
-  std::optional<PetFeedFoodChoice> backupFoodChoiceFromPreflightData(const objc::Value& data,
-                                                                     const PetFeedContext& context,
-                                                                     int64_t excludingFoodId);
   // The catalogue for the pickers, read through the first enabled target's conversation on the work queue;
   // the completion runs on the main queue.
   void loadAvailableFoodsWithCompletion(FoodListCompletion completion);
@@ -137,29 +131,17 @@ class PetFeedService {
   // What today's frequency policy does, line by line, for the record screen.
   std::string todayFeedPolicySummaryText();
 
-  // The end of every run: writes the run's record, clears the current friend, and calls the completion (may
-  // be empty) on the main queue with the success flag and the message as given.
-  void finishOnMain(const FeedRunRecordContext& run, RunCompletion completion, bool success,
-                    const std::string& message, const std::optional<std::string>& foodName = std::nullopt);
-
  private:
-  struct FeedRun;
   struct FeedLoop;
   struct ClaimLoop;
-  // What a run tells the batch that started it: its outcome and whether its own record says it fed.
-  using RunDone = std::function<void(bool success, std::string message, bool actualFeed)>;
-  using RunBody = void (PetFeedService::*)(FeedRun&);
 
   // A run's report as a caller's completion sees it.
-  static RunDone reportTo(RunCompletion completion);
+  static FeedRun::Done reportTo(RunCompletion completion);
+  FeedRun::Parts runParts() { return {api_, windows_, rewards_, settings_, records_}; }
   // Starts one friend's run with the trigger source given (the current one when none): the busy guard and
-  // the friend's context, then `body` (the feed or the claim-only run) with the context in place.
-  void startRun(const PetFeedTarget& target, std::optional<std::string> source, bool claimIntent,
-                RunBody body, RunDone done);
-  // Writes the run's record and clears the current friend; answers whether the record says it fed.
-  bool recordRun(const FeedRunRecordContext& run, bool success, const std::string& message,
-                 const std::optional<std::string>& foodName,
-                 std::optional<int64_t> sparksSpent = std::nullopt);
+  // the friend's context on the work queue, then the feed or the claim-only run with the context.
+  void startRun(const PetFeedTarget& target, std::optional<std::string> source, RunKind kind,
+                FeedRun::Done done);
   void tryFeedCandidates(std::shared_ptr<FeedLoop> loop);
   void tryClaimCandidates(std::shared_ptr<ClaimLoop> loop);
   // The feed loop over `targets` after their prefetch (work queue); `done` gets its summary on the main
@@ -170,11 +152,6 @@ class PetFeedService {
   // ends when the batch's loop reports.
   RunCompletion beginBatchPrefetch(const objc::Array& targets, RunCompletion done);
   void setCurrentTriggerSource(std::string source);
-  // The runs' bodies; each ending goes through FeedRun::end.
-  void runFeed(FeedRun& run);
-  void runClaim(FeedRun& run);
-  void claimOnly(FeedRun& run, const objc::Value& primary, const objc::Value& fallback,
-                 const std::string& reason, ClaimReason shown = ClaimReason::InPlaceOfWindow);
 
   TalvoSettingsStore& store_;
   dispatch::QueueRef workQueue_;
@@ -189,6 +166,7 @@ class PetFeedService {
   SparkClaims sparkClaims_;
   FeedRecords records_;
   AfterFeedRewards rewards_;
+  bool busy_ = false;           // work queue
   int batchPrefetchDepth_ = 0;  // batches between their prefetch and their loop's end; work queue
   mutable std::mutex triggerMutex_;
   std::string currentTriggerSource_;  // guarded by triggerMutex_

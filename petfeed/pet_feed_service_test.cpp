@@ -76,9 +76,9 @@ TEST_F(FoodListTest, TheCatalogueOrWhyNot) {
   });
   EXPECT_EQ(load().error, "食物列表拉取失败 (5): 版本不支持");
 
-  service_.busy = true;
+  service_.setBusy(true);
   EXPECT_EQ(load().error, "喂食任务进行中，请稍后再试");
-  service_.busy = false;
+  service_.setBusy(false);
 
   target(R"([{"uid": "3003"}])");
   EXPECT_EQ(load().error, "无法解析喂食会话");
