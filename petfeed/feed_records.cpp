@@ -293,7 +293,7 @@ objc::Value FeedRecords::appendTodayDisplayRecord(const FeedRunRecordContext& ru
       source == "auto" ? (claim ? "auto_claim" : "auto_feed") : (claim ? "manual_claim" : "manual_feed");
   const objc::Value& spark = run.sparkResult;
   bool haveSpark = spark.asDictionary() != nullptr;
-  objc::Dictionary record{
+  PetFeedDisplayRecordItem record{
       {"time", time},
       {"success", success},
       {"is_actual_feed", actualFeed},

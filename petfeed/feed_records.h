@@ -21,6 +21,11 @@ namespace tl::petfeed {
 
 class PetFeedSettings;
 
+// One of today's records as it is stored and the log shows it: "time", "trigger", "success",
+// "is_actual_feed", "action_type", "body", "food", "friend", "friend_uid", "spark_amount", "spark_success",
+// "spark_already", "spark_fail", "spark_text", and, when there is one, "spark_source" and "frequency_mode".
+using PetFeedDisplayRecordItem = objc::Dictionary;
+
 // Where today's records are stored.
 inline constexpr std::string_view kFeedRecordsKey = kTalvoSettingsKeyPetFeedDisplayRecords;
 inline constexpr size_t kMaxFeedRecords = 120;

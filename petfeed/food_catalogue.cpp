@@ -117,10 +117,11 @@ objc::Array availableFoodOptionDictionariesFromPreflightData(const objc::Value& 
   for (const PetFeedFoodChoice& choice : availableFoodChoicesFromPreflightData(data)) {
     std::string name =
         choice.foodName.empty() ? foundation::formatv("食物%@", choice.foodId) : choice.foodName;
-    options.push_back(objc::Value{{"food_id", choice.foodId},
-                                  {"food_name", name},
-                                  {"food_price", choice.foodPrice},
-                                  {"gain_closeness", choice.gainCloseness}});
+    PetFeedFoodOption option{{"food_id", choice.foodId},
+                             {"food_name", name},
+                             {"food_price", choice.foodPrice},
+                             {"gain_closeness", choice.gainCloseness}};
+    options.push_back(objc::Value(std::move(option)));
   }
   return options;
 }

@@ -35,7 +35,11 @@ int64_t foodGainClosenessFromFoodDict(const objc::Value& food);
 // The catalogue in the game's order, the extra entry last; entries without an id of at least 1, repeated ids
 // and entries that are no dictionary are skipped.
 std::vector<PetFeedFoodChoice> availableFoodChoicesFromPreflightData(const objc::Value& data);
-// One food option record ("food_id", "food_name", "food_price", "gain_closeness") per catalogue food.
+// A food option as the pickers list it and a friend's settings store it ("primary_food", "backup_food"):
+// exactly "food_id", "food_name", "food_price" and "gain_closeness". A stored one is matched by its id only.
+using PetFeedFoodOption = objc::Dictionary;
+
+// One food option per catalogue food.
 objc::Array availableFoodOptionDictionariesFromPreflightData(const objc::Value& data);
 
 // Whether a run may only pick free (price 0) foods: with today's free chance (which pays for the food), or
