@@ -39,11 +39,11 @@ TEST(PetFeedPageScenario, FromTheMessageTabAddsATargetRunsTheFeedByHandAndShowsT
   }
   EXPECT_EQ(seen, (std::vector<std::string>{
                       "09:00:21 dialog 确认开启自动喂食",
-                      "09:00:24 dialog 选择互关好友 (2 · 🔥1)",
                       "09:00:24 toast 正在获取互关好友...",
+                      "09:00:24 dialog 选择互关好友 (2 · 🔥1)",
                       "09:00:25 toast 已保存 1 个喂食对象",
                       "09:00:29 dialog 确认手动触发",
-                      "09:00:31 toast 开始执行手动触发喂食...",
+                      "09:00:30 toast 开始执行手动触发喂食...",
                       "09:00:32 feed 小明",
                       "09:00:34 toast 0人进食中，1人成功喂食",
                       "09:01:02 toast 已复制喂食记录",

@@ -27,12 +27,8 @@
 #include "platform/process.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/image.h"
-#include "platform/uikit/label.h"
-#include "platform/uikit/layer.h"
 #include "platform/uikit/uikit.h"
 #include "platform/uikit/view_controller.h"
-#include "platform/uikit/view_driver.h"
-#include "platform/uikit/visual_effect.h"
 #include "plugin/plugin_load.h"
 #include "simhost/sim_host.h"
 #include "store/settings_keys.h"
@@ -271,7 +267,6 @@ void ScenarioRunner::launch() {
   nextMidnight_ = nextLocalMidnight(wall_, scenario_.timeZone);
   openedURLsSeen_ = 0;
   deadlocksSeen_ = 0;
-  shownToasts_.clear();
 
   uikit::ensureInstalled();
   host_ = std::make_unique<simhost::SimHost>();
@@ -316,6 +311,10 @@ void ScenarioRunner::launch() {
   applyFaults();
   installObservers();
   reportDialogs(*this);
+  TalvoToast::setShownListener([this](const TalvoToast::Announcement& toast) {
+    poll();  // what the app did before it shows (a link opened) comes first
+    emit("toast", {{"kind", Value(toast.kind)}, {"text", Value(toast.text)}});
+  });
   petGame_.attach(*host_, scenario_.petGame,
                   [this](std::string event, std::vector<std::pair<std::string, Value>> fields) {
                     emit(std::move(event), std::move(fields));
@@ -553,42 +552,7 @@ void ScenarioRunner::poll() {
   if (!process_ || polling_) return;
   polling_ = true;
   pollOpenedURLs();
-  pollToasts();
   polling_ = false;
-}
-
-// A toast is a card (over a touch-through overlay of the key window) holding a blur, a status icon and a
-// label; its kind shows in the icon's colour.
-void ScenarioRunner::pollToasts() {
-  uikit::WindowRef window = uikit::UIApplication::sharedApplication()->keyWindow();
-  if (!window) return;
-  std::erase_if(shownToasts_, [](const auto& w) { return w.expired(); });
-  for (const uikit::ViewRef& view : uikit::allViews(window)) {
-    auto label = std::dynamic_pointer_cast<uikit::UILabel>(view);
-    if (!label) continue;
-    uikit::ViewRef card = label->superview();
-    if (!card) continue;
-    bool blurred = false;
-    std::shared_ptr<uikit::CAShapeLayer> disc;
-    for (const uikit::ViewRef& sibling : card->subviews()) {
-      if (std::dynamic_pointer_cast<uikit::UIVisualEffectView>(sibling)) blurred = true;
-      if (!disc && !sibling->layer()->sublayers().empty()) {
-        disc = std::dynamic_pointer_cast<uikit::CAShapeLayer>(sibling->layer()->sublayers().front());
-      }
-    }
-    if (!blurred || !disc || !disc->fillColor) continue;
-    bool seen = std::any_of(shownToasts_.begin(), shownToasts_.end(),
-                            [&](const auto& w) { return w.lock() == card; });
-    if (seen) continue;
-    std::string kind = "info";
-    for (const char* k : {"success", "error", "info"}) {
-      for (bool dark : {false, true}) {
-        if (TalvoToast::tl_colorForType(k, dark)->sameAs(*disc->fillColor)) kind = k;
-      }
-    }
-    shownToasts_.push_back(card);
-    emit("toast", {{"kind", Value(kind)}, {"text", Value(label->displayText())}});
-  }
 }
 
 void ScenarioRunner::pollOpenedURLs() {

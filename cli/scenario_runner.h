@@ -33,9 +33,6 @@ class Process;
 namespace simhost {
 class SimHost;
 }  // namespace simhost
-namespace uikit {
-class UIView;
-}  // namespace uikit
 
 namespace cli {
 
@@ -114,7 +111,6 @@ class ScenarioRunner {
   void onPetFeedRecord(const foundation::Notification& notification);
   void onAppend(const std::filesystem::path& path, std::string_view bytes);
   void poll();
-  void pollToasts();
   void pollOpenedURLs();
 
   Scenario scenario_;
@@ -126,7 +122,6 @@ class ScenarioRunner {
   double wall_ = 0;                           // the wall clock while no process runs
   double nextMidnight_ = 0;
   std::map<std::filesystem::path, std::string> partialLogLines_;  // what follows a log file's last newline
-  std::vector<std::weak_ptr<uikit::UIView>> shownToasts_;
   size_t openedURLsSeen_ = 0;
   size_t deadlocksSeen_ = 0;  // of the running process
   std::vector<foundation::ScopedObserver> observers_;

@@ -2,7 +2,6 @@
 // and the friends 2001 to 2003, each with a one-to-one chat the host knows.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,13 +12,12 @@
 #include "platform/objc/value.h"
 #include "platform/process.h"
 #include "platform/uikit/application.h"
-#include "platform/uikit/label.h"
 #include "platform/uikit/uikit.h"
 #include "platform/uikit/view_controller.h"
 #include "platform/uikit/view_driver.h"
-#include "platform/uikit/visual_effect.h"
 #include "simhost/sim_host.h"
 #include "store/settings_store.h"
+#include "ui/toast_testing.h"
 
 namespace sharegroups_testing {
 
@@ -55,43 +53,6 @@ struct ShareWorld {
   simhost::SimHost host;
 };
 
-// The toasts that appear while the clock moves on, in order: the text of each toast card (a blurred card
-// on a touch-through overlay of the window) the first time it shows.
-class ToastLog {
- public:
-  explicit ToastLog(uikit::WindowRef window) : window_(std::move(window)) {}
-
-  // Moves the clock on by `seconds` in steps shorter than any toast stays.
-  void advance(dispatch::SimulatedExecutor& sim, double seconds) {
-    for (double t = 0; t < seconds; t += 0.05) {
-      sim.advanceBy(0.05);
-      look();
-    }
-  }
-  const std::vector<std::string>& texts() const { return texts_; }
-  void clear() { texts_.clear(); }
-
- private:
-  void look() {
-    for (const uikit::ViewRef& v : uikit::allViews(window_)) {
-      auto label = std::dynamic_pointer_cast<uikit::UILabel>(v);
-      uikit::ViewRef card = label ? label->superview() : nullptr;
-      uikit::ViewRef overlay = card ? card->superview() : nullptr;
-      if (!overlay || overlay->superview() != window_ || overlay->userInteractionEnabled) continue;
-      bool blurred = std::any_of(card->subviews().begin(), card->subviews().end(), [](const auto& s) {
-        return std::dynamic_pointer_cast<uikit::UIVisualEffectView>(s) != nullptr;
-      });
-      if (!blurred) continue;
-      if (std::any_of(seen_.begin(), seen_.end(), [&](const auto& w) { return w.lock() == label; })) continue;
-      seen_.push_back(label);
-      texts_.push_back(label->text);
-    }
-  }
-  uikit::WindowRef window_;
-  std::vector<std::weak_ptr<uikit::UILabel>> seen_;
-  std::vector<std::string> texts_;
-};
-
 // A phone showing the host's screen: the share world, a key window with a root controller, and its toasts.
 struct ScreenWorld : ShareWorld {
   ScreenWorld() { window->setRootViewController(root); }
@@ -102,11 +63,11 @@ struct ScreenWorld : ShareWorld {
     return !found.empty() && uikit::tap(found.front());
   }
   bool shows(const std::string& text) { return !uikit::tappableViewsWithText(window, text).empty(); }
-  void settle(double seconds = 1) { toasts.advance(process.simulated(), seconds); }
+  void settle(double seconds = 1) { process.simulated().advanceBy(seconds); }
 
   uikit::WindowRef window = uikit::installMainWindow();
   uikit::ViewControllerRef root = uikit::make<uikit::UIViewController>();
-  ToastLog toasts{window};
+  ui_testing::ToastLog toasts;  // the toasts that appear, in order
 };
 
 }  // namespace sharegroups_testing

@@ -17,6 +17,10 @@ TalvoToast& TalvoToast::sharedInstance() {
   return platform::Process::current().singleton<TalvoToast>([] { return std::make_unique<TalvoToast>(); });
 }
 
+void TalvoToast::setShownListener(ShownListener listener) {
+  sharedInstance().shownListener_ = std::move(listener);
+}
+
 void TalvoToast::showSuccessToastWithMessage(std::string_view message) {
   sharedInstance().addToastToQueue(std::string(message), "success");
 }
@@ -163,6 +167,10 @@ void TalvoToast::showToastWithInfo(const objc::Dictionary& entry) {
     card->alpha = 1;
     card->transform = uikit::AffineTransform::identity();
   });
+
+  if (ShownListener listener = shownListener_) {
+    listener({type == "success" || type == "error" ? type : "info", message});
+  }
 
   double stay = type == "info" ? kInfoStay : kOtherStay;
   dispatch::after(stay, dispatch::mainQueue(), [this, overlay, card] {

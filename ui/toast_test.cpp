@@ -57,6 +57,42 @@ TEST_F(ToastTest, QueuedToastsFollowEachOtherOnTheClock) {
   EXPECT_TRUE(window->subviews().empty()) << "each overlay is removed with its card";
 }
 
+// Each toast announces itself once, as its card comes on screen, with the kind it shows; one that finds no
+// key window shows nothing and announces nothing.
+TEST_F(ToastTest, EachToastAnnouncesItselfAsItShows) {
+  struct Heard {
+    std::string kind, text, onScreen;
+    bool operator==(const Heard&) const = default;
+  };
+  std::vector<Heard> heard;
+  uikit::WindowRef window;
+  TalvoToast::setShownListener([&](const TalvoToast::Announcement& toast) {
+    heard.push_back({toast.kind, toast.text, window ? shownText(window) : ""});
+  });
+  TalvoToast::showInfoToastWithMessage("unseen");
+  clock().runUntilIdle();
+  EXPECT_TRUE(heard.empty());
+
+  window = uikit::installMainWindow();
+  TalvoToast::showInfoToastWithMessage("a");
+  TalvoToast::showSuccessToastWithMessage("b");
+  TalvoToast::showErrorToastWithMessage("c");
+  TalvoToast::sharedInstance().addToastToQueue("d", "notice");
+  TalvoToast::sharedInstance().addToastToQueue(std::nullopt, std::nullopt);
+  EXPECT_TRUE(heard.empty()) << "not before the main queue shows it";
+  clock().runUntilIdle();
+  EXPECT_EQ(heard, (std::vector<Heard>{{"info", "a", "a"},
+                                       {"success", "b", "b"},
+                                       {"error", "c", "c"},
+                                       {"info", "d", "d"},
+                                       {"info", "", ""}}));
+
+  TalvoToast::setShownListener(nullptr);
+  TalvoToast::showInfoToastWithMessage("e");
+  clock().runUntilIdle();
+  EXPECT_EQ(heard.size(), 5u) << "the listener is removed";
+}
+
 TEST_F(ToastTest, ToastsFromAWorkerArriveInOrder) {
   uikit::WindowRef window = uikit::installMainWindow();
   dispatch::async(dispatch::globalQueue(), [] {

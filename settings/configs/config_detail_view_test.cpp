@@ -18,6 +18,7 @@
 #include "platform/uikit/uikit.h"
 #include "platform/uikit/view_controller.h"
 #include "platform/uikit/view_driver.h"
+#include "ui/toast_testing.h"
 
 namespace {
 
@@ -70,24 +71,12 @@ struct Editor {
   static uikit::ImageRef grey(int width, int height) {
     return uikit::UIImage::filled(width, height, *uikit::UIColor::grey255(128));
   }
-  // The toasts shown from now until they have all gone (the texts of labels outside the editor).
+  // The toasts shown since the last call, until they have all gone.
   std::vector<std::string> toasts() {
-    std::vector<std::string> out;
-    for (int step = 0; step < 200; ++step) {
-      e.sim().advanceBy(0.05);
-      for (const uikit::ViewRef& v : uikit::allViews(window)) {
-        auto label = std::dynamic_pointer_cast<uikit::UILabel>(v);
-        if (!label || label->text.empty() || inEditor(v) || (!out.empty() && out.back() == label->text))
-          continue;
-        out.push_back(label->text);
-      }
-    }
-    return out;
-  }
-  static bool inEditor(uikit::ViewRef v) {
-    for (; v; v = v->superview())
-      if (std::dynamic_pointer_cast<TalvoConfigDetailView>(v)) return true;
-    return false;
+    e.sim().advanceBy(10);
+    std::vector<std::string> shown = toastLog.texts();
+    toastLog.clear();
+    return shown;
   }
   // The stored configuration of the friend, as the list holds it.
   TalvoConfigFields storedFields() {
@@ -116,6 +105,7 @@ struct Editor {
   engine_testing::SimulatedEngine e;
   uikit::WindowRef window = uikit::installMainWindow();
   uikit::ViewControllerRef root = uikit::make<uikit::UIViewController>();
+  ui_testing::ToastLog toastLog;
   int updates = 0;
 };
 
