@@ -16,20 +16,29 @@ const objc::Value* entry(const objc::Dictionary& window, std::string_view key) {
 
 }  // namespace
 
+std::optional<NoSendWindowReading> noSendWindowReading(const objc::Value& item) {
+  const objc::Dictionary* window = item.asDictionary();
+  if (!window) return std::nullopt;
+  const objc::Value* start = entry(*window, "startHour");
+  const objc::Value* end = entry(*window, "endHour");
+  if (!start || !end) return std::nullopt;
+  const objc::Value* enabled = entry(*window, "enabled");
+  return NoSendWindowReading{foundation::integerValue(*start), foundation::integerValue(*end),
+                             enabled && TalvoSettingsStore::booleanReading(*enabled).value_or(false)};
+}
+
+bool noSendWindowCovers(const NoSendWindowReading& window, int hour) {
+  const int64_t s = window.startHour;
+  const int64_t e = window.endHour;
+  return s <= e ? (s <= hour && hour < e) : (hour >= s || hour < e);
+}
+
 bool noSendWindowApplies(const objc::Value& windows, int hour) {
   const objc::Array* list = windows.asArray();
   if (!list) return false;
   for (const objc::Value& item : *list) {
-    const objc::Dictionary* window = item.asDictionary();
-    if (!window) continue;
-    const objc::Value* enabled = entry(*window, "enabled");
-    const objc::Value* start = entry(*window, "startHour");
-    const objc::Value* end = entry(*window, "endHour");
-    if (!enabled || !start || !end || !TalvoSettingsStore::booleanReading(*enabled).value_or(false)) continue;
-    int64_t s = foundation::integerValue(*start);
-    int64_t e = foundation::integerValue(*end);
-    bool applies = s <= e ? (s <= hour && hour < e) : (hour >= s || hour < e);
-    if (applies) return true;
+    std::optional<NoSendWindowReading> window = noSendWindowReading(item);
+    if (window && window->enabled && noSendWindowCovers(*window, hour)) return true;
   }
   return false;
 }

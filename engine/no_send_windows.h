@@ -6,11 +6,26 @@
 // end never applies.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "platform/objc/value.h"
 
 class TalvoSettingsStore;
 
 namespace tl {
+
+// One stored window as the guard reads it: both hours by their integer value (a number, or a text's leading
+// digits), on only when "enabled" reads true.
+struct NoSendWindowReading {
+  int64_t startHour = 0;
+  int64_t endHour = 0;
+  bool enabled = false;
+};
+// Nothing for an item that is no window with both hours (the guard never applies it).
+std::optional<NoSendWindowReading> noSendWindowReading(const objc::Value& item);
+// Whether the window's hours cover `hour` (0-23), whether it is on or not.
+bool noSendWindowCovers(const NoSendWindowReading& window, int hour);
 
 // Whether `hour` (0-23) lies in one of `windows` (anything but a list of windows: none applies).
 bool noSendWindowApplies(const objc::Value& windows, int hour);

@@ -1,5 +1,6 @@
 #include "settings/backup/settings_backup.h"
 
+#include <array>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -7,6 +8,7 @@
 
 #include "engine/config_list.h"
 #include "engine/daily_scheduler.h"
+#include "engine/no_send_windows.h"
 #include "engine/talvo_manager.h"
 #include "platform/foundation/date_time.h"
 #include "platform/foundation/file_system.h"
@@ -183,6 +185,89 @@ std::optional<std::string> readWindow(const objc::Value& element, const std::str
   return std::nullopt;
 }
 
+void logLeftOut(const std::string& what) {
+  foundation::nsLog("[Talvo] 备份未写入" + what);
+}
+
+// A stored configuration as the restore reads it back, sending as it sends now. Nothing for one that can
+// never send (no user id), which is left out.
+std::optional<TalvoConfigFields> exportedConfig(TalvoConfigFields f, const std::string& path) {
+  if (!f.userId || f.userId->empty()) {
+    logLeftOut(path + ": 没有用户ID，从不发送");
+    return std::nullopt;
+  }
+  // Any text mode but daily random sends the whole text.
+  if (f.textMode != TalvoTextModeDailyLine) f.textMode = TalvoTextModeWhole;
+  // A payload mode of no kind is never sent: the friend, text and image are kept, as text only and switched
+  // off, so that nothing is sent until the user turns it on.
+  if (f.payloadMode < TalvoPayloadModeText || f.payloadMode > TalvoPayloadModeImage) {
+    logLeftOut(path + ".payloadMode " + std::to_string(f.payloadMode) + ": 从不发送，写为仅文字并关闭");
+    f.payloadMode = TalvoPayloadModeText;
+    f.enabled = false;
+  }
+  // A name that is no bare file name is no image the app would send.
+  if (f.imageRelativePath && !f.imageRelativePath->empty() && !isBareFileName(*f.imageRelativePath)) {
+    logLeftOut(path + ".imageRelativePath: 不是文件名，从不发送");
+    f.imageRelativePath.reset();
+  }
+  return f;
+}
+
+// The stored windows as the restore reads them back, each as the send guard applies it: whole hours 0-23
+// and a flag. Left out: what the guard never applies (no window, no hours, or hours that cover no hour), and
+// a repeat of an earlier window's hours, folded into it (on when either is on). A window over the whole day
+// is written as its two halves.
+objc::Array exportedWindows(const objc::Value& stored) {
+  struct Written {
+    int64_t start, end;
+    bool enabled;
+  };
+  std::vector<Written> written;
+  std::map<std::pair<int64_t, int64_t>, std::pair<size_t, size_t>> byHours;  // -> written, stored index
+  const objc::Array* list = stored.asArray();
+  for (size_t i = 0; list && i < list->size(); ++i) {
+    std::string path = "noSendTimes[" + std::to_string(i) + "]";
+    std::optional<tl::NoSendWindowReading> window = tl::noSendWindowReading((*list)[i]);
+    if (!window) {
+      logLeftOut(path + ": 没有开始或结束时间，从不生效");
+      continue;
+    }
+    std::array<bool, 24> covered{};
+    int count = 0;
+    for (int h = 0; h < 24; ++h) {
+      covered[h] = tl::noSendWindowCovers(*window, h);
+      count += covered[h] ? 1 : 0;
+    }
+    if (count == 0) {
+      logLeftOut(path + ": 不覆盖任何时间，从不生效");
+      continue;
+    }
+    // The covered hours are one run around the clock: from the hour after an uncovered one to the next
+    // uncovered one.
+    std::vector<std::pair<int64_t, int64_t>> runs = {{0, 12}, {12, 0}};
+    if (count < 24) {
+      int start = 0;
+      while (!covered[start] || covered[(start + 23) % 24]) ++start;
+      int end = start;
+      while (covered[end]) end = (end + 1) % 24;
+      runs = {{start, end}};
+    }
+    for (const auto& hours : runs) {
+      auto [at, added] = byHours.try_emplace(hours, written.size(), i);
+      if (added) {
+        written.push_back({hours.first, hours.second, window->enabled});
+        continue;
+      }
+      written[at->second.first].enabled |= window->enabled;
+      logLeftOut(path + ": 与 noSendTimes[" + std::to_string(at->second.second) + "] 重复");
+    }
+  }
+  objc::Array out;
+  for (const Written& w : written)
+    out.push_back(objc::Dictionary{{"startHour", w.start}, {"endHour", w.end}, {"enabled", w.enabled}});
+  return out;
+}
+
 }  // namespace
 
 namespace tl {
@@ -190,15 +275,17 @@ namespace tl {
 objc::Value settingsBackupObject(TalvoSettingsStore& store, const std::vector<TalvoConfigRef>& configs,
                                  objc::Date now) {
   objc::Array configObjects;
-  for (const TalvoConfigRef& config : configs) configObjects.push_back(configObject(config->fields()));
-  objc::Value windows = store.arrayForKey(TalvoSettingsKeyNoSendTimes);
+  for (size_t i = 0; i < configs.size(); ++i) {
+    if (auto fields = exportedConfig(configs[i]->fields(), "configs[" + std::to_string(i) + "]"))
+      configObjects.push_back(configObject(*fields));
+  }
   static const foundation::DateFormatter kDescription("yyyy-MM-dd HH:mm:ss '+0000'", "en_US_POSIX", "UTC");
   return objc::Dictionary{
       {"talvoEnabled", store.boolForKey(TalvoSettingsKeyEnableTalvo, false)},
       {"idQueryKeyword", store.stringForKey(TalvoSettingsKeyIDQueryKeyword)
                              .value_or(std::string(TalvoSettingsDefaultIDQueryKeyword))},
       {"configs", std::move(configObjects)},
-      {"noSendTimes", windows.asArray() ? windows : objc::Value(objc::Array{})},
+      {"noSendTimes", exportedWindows(store.arrayForKey(TalvoSettingsKeyNoSendTimes))},
       {"backupTime", kDescription.format(now)},
       {"version", kSettingsBackupVersion},
   };

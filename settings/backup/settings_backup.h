@@ -2,10 +2,14 @@
 // the document picker and read back from a picked file.
 //
 // The file is one object, pretty-printed with sorted keys: "talvoEnabled" (bool), "idQueryKeyword"
-// (string), "configs" (one object per configuration, in list order), "noSendTimes" (the stored windows),
-// "backupTime" and "version". Each configuration object holds "userId", "username", "message" (strings,
+// (string), "configs" (one object per configuration, in list order), "noSendTimes" (the windows
+// {"startHour", "endHour", "enabled"}), "backupTime" and "version". Each configuration object holds "userId", "username", "message" (strings,
 // "" for nil), "enabled", "payloadMode", "textMode", "sequenceStart", and "imageRelativePath" ("" for none),
 // "dateCounterAnchor" and "dateTimeFormat" when set. Images are not part of it.
+//
+// The app reads back what it writes: the export writes each setting as the running app reads it, and
+// leaves out (with a log line) what the app never acts on, such as a configuration without a user id, a
+// window that covers no hour or repeats another's hours.
 //
 // A picked file is outside input: it is read and checked whole before anything is stored, as the settings
 // file, the configuration archive and the editors would check it, and then stored in one write, so a
@@ -37,7 +41,7 @@ struct SettingsBackup {
 
 namespace tl {
 
-// The backup object of the stored settings and `configs`, dated `now`.
+// The backup object of the stored settings and `configs`, dated `now`, as readSettingsBackup reads it.
 objc::Value settingsBackupObject(TalvoSettingsStore& store, const std::vector<TalvoConfigRef>& configs,
                                  objc::Date now);
 

@@ -9,8 +9,10 @@
 
 #include "engine/config_list.h"
 #include "engine/engine_testing.h"
+#include "engine/no_send_windows.h"
 #include "platform/foundation/file_system.h"
 #include "platform/foundation/json.h"
+#include "platform/foundation/system_log.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/label.h"
 #include "platform/uikit/pickers.h"
@@ -125,6 +127,126 @@ TEST(SettingsBackupRestore, ExportThenImportIntoAnEmptySandboxGivesTheSameSettin
   ASSERT_EQ(restored.size(), 2u);
   EXPECT_EQ(restored[0]->fields(), original[0]);
   EXPECT_EQ(restored[1]->fields(), original[1]);
+}
+
+// Settings as stored on the device: the configurations as the list loads them from its archive (an old one
+// may hold what no editor writes) and the windows as the settings file holds them.
+struct StoredSettings {
+  std::vector<TalvoConfigFields> configs;
+  Value windows;
+};
+
+TalvoConfigFields daily(int64_t peer, std::string message = "早安") {
+  TalvoConfigFields f;
+  f.userId = "1001:" + std::to_string(peer);
+  f.username = "f" + std::to_string(peer);
+  f.message = std::move(message);
+  f.enabled = true;
+  return f;
+}
+
+void store(BackupFixture& f, const StoredSettings& s) {
+  std::vector<TalvoConfigRef> list;
+  for (const TalvoConfigFields& c : s.configs) list.push_back(std::make_shared<TalvoConfig>(c));
+  f.store.setData(Value(*ConfigList::archive(list)), TalvoSettingsKeyConfigsArchivedData);
+  f.configs.loadConfigs();
+  f.store.setArray(s.windows, TalvoSettingsKeyNoSendTimes);
+}
+
+// What the app does with its settings: the texts a daily check at noon sends to each friend, and the hours in
+// which the send guard holds sends back.
+std::string behaviour(BackupFixture& f) {
+  f.engine.enable();
+  f.engine.manager.scheduler().checkAndSendTodayMessages();
+  f.engine.sim().advanceBy(60);
+  std::string out = "quiet:";
+  Value windows = f.store.arrayForKey(TalvoSettingsKeyNoSendTimes);
+  for (int h = 0; h < 24; ++h) {
+    if (tl::noSendWindowApplies(windows, h)) out += " " + std::to_string(h);
+  }
+  for (int64_t peer : {2001, 2002, 2003}) {
+    for (const simhost::Message& m : f.engine.messagesWith(peer)) {
+      if (m.sender != f.engine.me) continue;
+      auto text = m.content.find("text");
+      out += " | " + std::to_string(peer) + " " + (text == m.content.end() ? "(no text)" : text->second.stringOr());
+    }
+  }
+  return out;
+}
+
+TEST(SettingsBackupRoundTrip, WhatTheDeviceStoresIsExportedSoThatItRestoresAndActsAsBefore) {
+  Value on22to7{{"startHour", 22}, {"endHour", 7}, {"enabled", true}};
+  struct Case {
+    const char* name;
+    StoredSettings stored;
+    const char* logged;  // a line the export logs, or nullptr
+    const char* rows;    // the restored list's user ids
+  };
+  TalvoConfigFields noUserId = daily(2002), emptyUserId = daily(2002), noMode = daily(2002),
+                    wholeText = daily(2002, "1. 早\n2. 午"), pathImage = daily(2002);
+  noUserId.userId.reset();
+  emptyUserId.userId = "";
+  noMode.payloadMode = 7;
+  wholeText.textMode = 5;
+  pathImage.payloadMode = TalvoPayloadModeTextThenImage;
+  pathImage.imageRelativePath = "images/a.jpg";
+  const Case cases[] = {
+      {"a configuration without a user id", {{daily(2001), noUserId}, Value()}, "configs[1]: 没有用户ID",
+       "1001:2001"},
+      {"an empty user id", {{emptyUserId, daily(2001)}, Value()}, "configs[0]: 没有用户ID", "1001:2001"},
+      {"a payload mode of no kind: kept, off", {{daily(2001), noMode}, Value()},
+       "configs[1].payloadMode 7: 从不发送，写为仅文字并关闭", "1001:2001 1001:2002"},
+      {"a text mode read as the whole text", {{daily(2001), wholeText}, Value()}, nullptr, "1001:2001 1001:2002"},
+      {"an image path that names no image", {{daily(2001), pathImage}, Value()},
+       "configs[1].imageRelativePath: 不是文件名", "1001:2001 1001:2002"},
+      {"a window ending where it starts",
+       {{daily(2001)}, Value::array({Value{{"startHour", 7}, {"endHour", 7}, {"enabled", true}}, on22to7})},
+       "noSendTimes[0]: 不覆盖任何时间", "1001:2001"},
+      {"the same hours twice, the later one on",
+       {{daily(2001)},
+        Value::array({Value{{"startHour", 22}, {"endHour", 7}, {"enabled", false}},
+                      Value{{"startHour", 1}, {"endHour", 2}}, on22to7})},
+       "noSendTimes[2]: 与 noSendTimes[0] 重复", "1001:2001"},
+      {"hours and switch as text and decimals",
+       {{daily(2001)}, Value::array({Value{{"startHour", "8"}, {"endHour", 11.0}, {"enabled", "YES"}}})},
+       nullptr, "1001:2001"},
+      {"hours beyond the clock",
+       {{daily(2001)}, Value::array({Value{{"startHour", 20}, {"endHour", 30}, {"enabled", true}},
+                                     Value{{"startHour", -3}, {"endHour", 5}, {"enabled", 1}}})},
+       nullptr, "1001:2001"},
+      {"a window over the whole day", {{daily(2001)}, Value::array({Value{{"startHour", -1}, {"endHour", 24},
+                                                                          {"enabled", true}}})},
+       nullptr, "1001:2001"},
+      {"no window, or one without hours",
+       {{daily(2001)}, Value::array({Value(5), Value{{"endHour", 3}, {"enabled", true}}, on22to7})},
+       "noSendTimes[1]: 没有开始或结束时间", "1001:2001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text, before;
+    {
+      BackupFixture original;
+      store(original, c.stored);
+      text = backupText(original.store, original.configs.getAllConfigs());
+      if (c.logged) {
+        EXPECT_TRUE(original.engine.process.systemLog().contains(std::string("[Talvo] 备份未写入") + c.logged))
+            << text;
+      }
+      before = behaviour(original);
+    }
+    BackupFixture restored;
+    auto backup = tl::readSettingsBackup(text);
+    if (!backup.ok()) {
+      ADD_FAILURE() << backup.error().message << "\n" << text;
+      continue;
+    }
+    EXPECT_TRUE(tl::applySettingsBackup(*backup, restored.store, restored.configs));
+    std::string rows;
+    for (const TalvoConfigRef& config : restored.configs.getAllConfigs())
+      rows += (rows.empty() ? "" : " ") + config->userId().value_or("");
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(behaviour(restored), before);
+  }
 }
 
 TEST(SettingsBackupRestore, MembersAreAppliedAsTheFileSays) {
