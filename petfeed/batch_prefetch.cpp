@@ -1,9 +1,11 @@
-// The short scan before a batch: the host is asked for the spark tasks of every target's chat at once, and
-// the batch waits until the cache stops filling, so that each run then finds its friend's tasks there.
+#include "petfeed/batch_prefetch.h"
+
 #include <vector>
 
+#include "petfeed/feed_targets.h"
 #include "petfeed/pet_feed_log.h"
-#include "petfeed/pet_feed_service.h"
+#include "petfeed/spark_achieve_cache.h"
+#include "platform/dispatch/dispatch.h"
 #include "platform/dispatch/executor.h"
 #include "platform/foundation/string_format.h"
 
@@ -11,7 +13,6 @@ namespace tl::petfeed {
 
 namespace {
 
-constexpr double kBatchPrefetchSeconds = 6.0;
 constexpr double kTriggerWaitSeconds = 2.0;
 constexpr double kPollSeconds = 0.1;
 constexpr double kSettledSeconds = 1.0;
@@ -22,11 +23,14 @@ double timerNow() {
 
 }  // namespace
 
-void PetFeedService::prefetchSparkAchieveTasksForCandidates(const objc::Array& targets, double maxWait) {
+void BatchPrefetch::prefetchSparkAchieveTasksForCandidates(const objc::Array& targets, double maxWait) {
   if (maxWait <= 0 || targets.empty()) return;
   std::vector<PetFeedContext> contexts;
   for (const objc::Value& target : targets) {
-    std::optional<PetFeedContext> context = buildContextFromFeedTarget(target);
+    std::optional<PetFeedTarget> read = readFeedTarget(target);
+    if (!read) continue;
+    std::optional<PetFeedContext> context = contexts_.buildContextForPeerUid(
+        read->uid, read->displayName, read->preferredShortId, read->preferredConversationId);
     if (context && !context->conversationShortId.empty()) contexts.push_back(std::move(*context));
   }
   if (contexts.empty()) return;
@@ -35,7 +39,7 @@ void PetFeedService::prefetchSparkAchieveTasksForCandidates(const objc::Array& t
   // The host's fetchers are started on the main queue; the wait for them is bounded, the main queue may be
   // busy.
   dispatch::Semaphore started(0);
-  dispatch::async(dispatch::mainQueue(), [cache = &sparkCache_, contexts, started]() mutable {
+  dispatch::async(dispatch::mainQueue(), [cache = &cache_, contexts, started]() mutable {
     for (const PetFeedContext& context : contexts) cache->triggerAchieveFetcherPrefetchForContext(context);
     started.signal();
   });
@@ -44,7 +48,7 @@ void PetFeedService::prefetchSparkAchieveTasksForCandidates(const objc::Array& t
   auto claimable = [&] {
     int64_t total = 0;
     for (const PetFeedContext& context : contexts) {
-      total += int64_t(sparkCache_.sparkTaskRewardsFromAchieveCacheForContext(context).size());
+      total += int64_t(cache_.sparkTaskRewardsFromAchieveCacheForContext(context).size());
     }
     return total;
   };
@@ -64,20 +68,10 @@ void PetFeedService::prefetchSparkAchieveTasksForCandidates(const objc::Array& t
 
   int64_t filled = 0;
   for (const PetFeedContext& context : contexts) {
-    filled += sparkCache_.sparkTaskRewardsFromAchieveCacheForContext(context).empty() ? 0 : 1;
+    filled += cache_.sparkTaskRewardsFromAchieveCacheForContext(context).empty() ? 0 : 1;
   }
   petFeedLog(
       foundation::formatv("[PetFeed][Spark] 批量扫描完成 可领=%ld/%ld", filled, int64_t(contexts.size())));
-}
-
-PetFeedService::RunCompletion PetFeedService::beginBatchPrefetch(const objc::Array& targets,
-                                                                 RunCompletion done) {
-  ++batchPrefetchDepth_;
-  prefetchSparkAchieveTasksForCandidates(targets, kBatchPrefetchSeconds);
-  return [this, done = std::move(done)](bool success, std::string message) {
-    dispatch::async(workQueue_, [this] { --batchPrefetchDepth_; });
-    if (done) done(success, std::move(message));
-  };
 }
 
 }  // namespace tl::petfeed

@@ -144,6 +144,54 @@ TEST_F(BatchRunsTest, FeedBatchGoesInOrderWithItsPausesAndSums) {
   EXPECT_FALSE(service_.sparkBatchPrefetchActive());
 }
 
+TEST_F(BatchRunsTest, BatchFeedsEveryEnabledTargetInOrderAndSums) {
+  targets(R"([{"uid": "2004", "displayName": "小红"}, {"uid": "3003"}, {"uid": "2001", "displayName": "小明"},
+              {"uid": ""}])");
+  friendConfigs(R"({"3003": {"enabled": false}})");
+  Outcome o =
+      run([this](auto done) { service_.feedFirstFlameFriendWithCompletion(std::move(done), "auto"); });
+  EXPECT_EQ(o.calls, 1);
+  EXPECT_TRUE(o.success);
+  EXPECT_EQ(o.message, "0人进食中，1人成功喂食，1人失败");
+  EXPECT_FALSE(service_.sparkBatchPrefetchActive());
+  objc::Array records = service_.records().todayFeedDisplayRecordItems();
+  ASSERT_EQ(records.size(), 2u);  // the summary is no record; switched-off and uid-less targets never run
+  EXPECT_EQ(records[0]["friend_uid"], Value("2004"));
+  EXPECT_EQ(records[0]["trigger"], Value("【自动喂食 第1次】"));
+  EXPECT_EQ(records[1]["friend_uid"], Value("2001"));
+  EXPECT_EQ(records[1]["is_actual_feed"], Value(true));
+
+  // Nothing to feed: recorded like a run (a batch given no source is a manual one).
+  targets("[]");
+  o = run([this](auto done) { service_.feedFirstFlameFriendWithCompletion(std::move(done), ""); });
+  EXPECT_EQ(o.calls, 1);
+  EXPECT_FALSE(o.success);
+  EXPECT_EQ(o.message, "未选择喂食对象");
+  EXPECT_EQ(service_.records().todayFeedDisplayRecordItems().back()["action_type"], Value("manual_feed"));
+}
+
+TEST_F(BatchRunsTest, LaunchTestsOverTwoDaysAndModes) {
+  targets(R"([{"uid": "2001"}, {"uid": 2002}])");
+  EXPECT_TRUE(service_.shouldRunAutoFeedOnLaunch());
+  EXPECT_FALSE(service_.shouldRunAutoClaimOnLaunch());  // the feed is due
+  service_.markAutoFeedRanForToday();
+  EXPECT_EQ(store_.stringForKey(TalvoSettingsKeyPetFeedLastAutoRunDay), "20270310");
+  EXPECT_FALSE(service_.shouldRunAutoFeedOnLaunch());
+  EXPECT_TRUE(service_.shouldRunAutoClaimOnLaunch());  // daily friends claim on a relaunch
+  EXPECT_FALSE(service_.shouldRunPerLaunchFriendsAutoFeedOnLaunch());
+  friendConfigs(R"({"2002": {"frequency_mode": "per_launch"}})");
+  EXPECT_TRUE(service_.shouldRunPerLaunchFriendsAutoFeedOnLaunch());  // a numeric uid is read as text
+  // The next day the feed is due again.
+  store_.setString("20270309", TalvoSettingsKeyPetFeedLastAutoRunDay);
+  EXPECT_TRUE(service_.shouldRunAutoFeedOnLaunch());
+  // Every launch in the global per-launch mode, and nothing stored.
+  store_.setString("per_launch", TalvoSettingsKeyPetFeedFrequencyMode);
+  service_.markAutoFeedRanForToday();
+  EXPECT_EQ(store_.stringForKey(TalvoSettingsKeyPetFeedLastAutoRunDay), "20270309");
+  EXPECT_TRUE(service_.shouldRunAutoFeedOnLaunch());
+  EXPECT_FALSE(service_.shouldRunAutoClaimOnLaunch());
+}
+
 TEST_F(BatchRunsTest, ARunThatRaisesEndsThatFriendAndTheBatchGoesOn) {
   store_.setBool(true, TalvoSettingsKeyPetFeedDefaultAfterFeedMsgEnabled);
   store_.setString("喂好啦", TalvoSettingsKeyPetFeedDefaultAfterFeedMsg);

@@ -1,140 +1,98 @@
-// Batch runs: every enabled target fed in turn, one run after the other, and the tests the launch asks.
-#include "petfeed/batch_loop.h"
-#include "petfeed/feed_policy_summary.h"
-#include "petfeed/feed_records.h"
-#include "petfeed/loose_values.h"
+#include "petfeed/feed_batch.h"
+
+#include "petfeed/batch_prefetch.h"
 #include "petfeed/pet_feed_log.h"
-#include "petfeed/pet_feed_service.h"
-#include "platform/foundation/date_time.h"
 #include "platform/foundation/string_format.h"
-#include "store/settings_keys.h"
-#include "store/settings_store.h"
 
 namespace tl::petfeed {
 
 namespace {
 
+constexpr double kBatchPrefetchSeconds = 6.0;
+// The pause before the next friend's run: after a feed run that fed or failed, after one that only claimed,
+// and after every claim-only run.
 constexpr double kAfterFeedSeconds = 1.5;
 constexpr double kAfterClaimSeconds = 0.3;
-
-std::string today() {
-  return PetFeedService::petFeedTodayDateString();
-}
+constexpr double kBetweenClaimsSeconds = 0.3;
 
 }  // namespace
 
-struct PetFeedService::FeedLoop : BatchLoop {
-  int64_t actualFeedCount = 0, claimOnlyCount = 0;
-  std::optional<std::string> lastSuccessMsg;
-};
-
-std::string PetFeedService::petFeedTodayDateString() {
-  return foundation::compactDayString(foundation::now());
+void FeedBatch::start(Dependencies dependencies, RunKind kind, objc::Array targets, std::string source,
+                      Completion done) {
+  BatchPrefetch& prefetch = dependencies.prefetch;
+  prefetch.begin();
+  prefetch.prefetchSparkAchieveTasksForCandidates(targets, kBatchPrefetchSeconds);
+  // The mark ends on the work queue, where the runs read it, before the batch's caller hears of its end.
+  dispatch::QueueRef workQueue = dependencies.workQueue;
+  Completion ending = [&prefetch, workQueue, done = std::move(done)](bool success, std::string message) {
+    dispatch::async(workQueue, [&prefetch] { prefetch.end(); });
+    if (done) done(success, std::move(message));
+  };
+  auto batch = std::make_shared<FeedBatch>(std::move(dependencies), kind, std::move(targets),
+                                           std::move(source), std::move(ending));
+  batch->step();
 }
 
-void PetFeedService::feedFirstFlameFriendWithCompletion(RunCompletion completion, std::string triggerSource) {
-  std::string source = triggerSource.empty() ? "manual" : std::move(triggerSource);
-  setCurrentTriggerSource(source);
-  dispatch::async(workQueue_, [this, source, completion = std::move(completion)]() mutable {
-    objc::Array targets = settings_.preferredFeedTargets();
-    if (targets.empty()) {
-      recordAndReport(records_, FeedRunRecordContext{source, "", "", false, {}}, false, "未选择喂食对象",
-                      std::nullopt, std::nullopt, reportTo(std::move(completion)));
-      return;
-    }
-    petFeedLog(
-        foundation::formatv("[PetFeed] 开始喂食 targets=%ld source=%@", int64_t(targets.size()), source));
-    feedCandidatesWithPrefetch(std::move(targets), source, std::move(completion));
-  });
+FeedBatch::FeedBatch(Dependencies dependencies, RunKind kind, objc::Array targets, std::string source,
+                     Completion done)
+    : dependencies_(std::move(dependencies)),
+      kind_(kind),
+      targets_(std::move(targets)),
+      source_(std::move(source)),
+      done_(std::move(done)) {}
+
+std::optional<PetFeedTarget> FeedBatch::nextTarget() {
+  for (; index_ < targets_.size(); ++index_, ++failCount_) {
+    std::optional<PetFeedTarget> target = readFeedTarget(targets_[index_]);
+    if (target && !target->uid.empty()) return target;
+  }
+  return std::nullopt;
 }
 
-void PetFeedService::feedCandidatesWithPrefetch(objc::Array targets, std::string source, RunCompletion done) {
-  auto loop = std::make_shared<FeedLoop>();
-  loop->completion = beginBatchPrefetch(targets, std::move(done));
-  loop->targets = std::move(targets);
-  loop->source = std::move(source);
-  tryFeedCandidates(loop);
-}
-
-void PetFeedService::tryFeedCandidates(std::shared_ptr<FeedLoop> loop) {
-  std::optional<PetFeedTarget> target = loop->nextTarget();
+void FeedBatch::step() {
+  std::optional<PetFeedTarget> target = nextTarget();
   if (!target) {
-    std::string message;
-    if (loop->successCount + loop->failCount == 0) {
-      message = "所有喂食对象均不可喂食（可能火花消失/孵化中/今日已喂）";
-    } else {
-      message =
-          foundation::formatv("%ld人进食中，%ld人成功喂食", loop->claimOnlyCount, loop->actualFeedCount);
-      if (loop->failCount >= 1) message += foundation::formatv("，%ld人失败", loop->failCount);
-    }
-    bool success = loop->successCount >= 1;
-    dispatch::async(dispatch::mainQueue(), [loop, success, message] {
-      if (loop->completion) loop->completion(success, message);
-    });
+    dispatch::async(dispatch::mainQueue(),
+                    [self = shared_from_this(), success = successCount_ >= 1, message = summary()] {
+                      if (self->done_) self->done_(success, message);
+                    });
     return;
   }
-  petFeedLog(foundation::formatv("[PetFeed] 候选[%lu/%lu] %@", uint64_t(loop->index + 1),
-                                 uint64_t(loop->targets.size()),
-                                 target->displayName.empty() ? target->uid : target->displayName));
-  // Whether the run fed comes with its own report, never from what a later run has left on the service.
-  startRun(*target, loop->source, RunKind::Feed,
-           [this, loop](bool success, std::string message, bool actualFeed) {
-             double wait = kAfterFeedSeconds;
-             if (success) {
-               ++loop->successCount;
-               if (actualFeed) {
-                 ++loop->actualFeedCount;
-               } else {
-                 ++loop->claimOnlyCount;
-                 wait = kAfterClaimSeconds;
-               }
-               loop->lastSuccessMsg = message;
-             } else {
-               ++loop->failCount;
-             }
-             ++loop->index;
-             dispatch::after(wait, dispatch::mainQueue(), [this, loop] { tryFeedCandidates(loop); });
-           });
-}
-
-bool PetFeedService::shouldRunAutoFeedOnLaunch() {
-  if (settings_.petFeedFrequencyMode() == kPetFeedModePerLaunch) return true;
-  std::string day = today();
-  if (day.empty()) return false;
-  return store_.stringForKey(TalvoSettingsKeyPetFeedLastAutoRunDay).value_or("") != day;
-}
-
-void PetFeedService::markAutoFeedRanForToday() {
-  std::string day = today();
-  if (settings_.petFeedFrequencyMode() == kPetFeedModePerLaunch || day.empty()) return;
-  store_.setString(day, TalvoSettingsKeyPetFeedLastAutoRunDay);
-}
-
-bool PetFeedService::shouldRunAutoClaimOnLaunch() {
-  if (settings_.petFeedFrequencyMode() != kPetFeedModeDaily || shouldRunAutoFeedOnLaunch()) return false;
-  for (const auto& t : settings_.preferredFeedTargets()) {
-    std::string uid = stringFromObject(t["uid"]).value_or("");
-    if (settings_.effectiveFrequencyModeForPeerUid(uid) == kPetFeedModeDaily &&
-        settings_.effectiveClaimOnRelaunchForPeerUid(uid)) {
-      return true;
-    }
+  if (kind_ == RunKind::Feed) {
+    petFeedLog(foundation::formatv("[PetFeed] 候选[%lu/%lu] %@", uint64_t(index_ + 1),
+                                   uint64_t(targets_.size()),
+                                   target->displayName.empty() ? target->uid : target->displayName));
   }
-  return false;
+  // Whether the run fed comes with its own report, never from what a later run has left behind.
+  dependencies_.startRun(*target, source_, kind_,
+                         [self = shared_from_this()](bool success, std::string, bool actualFeed) {
+                           self->runReported(success, actualFeed);
+                         });
 }
 
-bool PetFeedService::shouldRunPerLaunchFriendsAutoFeedOnLaunch() {
-  if (settings_.petFeedFrequencyMode() != kPetFeedModeDaily || shouldRunAutoFeedOnLaunch()) return false;
-  for (const auto& t : settings_.preferredFeedTargets()) {
-    if (settings_.effectiveFrequencyModeForPeerUid(stringFromObject(t["uid"]).value_or("")) ==
-        kPetFeedModePerLaunch) {
-      return true;
-    }
+void FeedBatch::runReported(bool success, bool actualFeed) {
+  ++(success ? successCount_ : failCount_);
+  double wait = kBetweenClaimsSeconds;
+  if (kind_ == RunKind::Feed) {
+    if (success) ++(actualFeed ? actualFeedCount_ : claimOnlyCount_);
+    wait = success && !actualFeed ? kAfterClaimSeconds : kAfterFeedSeconds;
   }
-  return false;
+  ++index_;
+  dispatch::after(wait, dispatch::mainQueue(), [self = shared_from_this()] { self->step(); });
 }
 
-std::string PetFeedService::todayFeedPolicySummaryText() {
-  return feedPolicySummaryText(settings_);
+std::string FeedBatch::summary() const {
+  int64_t ok = successCount_, failed = failCount_;
+  if (kind_ == RunKind::ClaimOnly) {
+    if (ok == 0 && failed == 0) return "没有可领取奖励的好友";
+    if (ok >= 1 && failed >= 1) return foundation::formatv("已为 %ld 位好友领取奖励，%ld 位失败", ok, failed);
+    if (ok >= 1) return foundation::formatv("已为 %ld 位好友领取奖励", ok);
+    return foundation::formatv("全部 %ld 位好友领奖失败", failed);
+  }
+  if (ok + failed == 0) return "所有喂食对象均不可喂食（可能火花消失/孵化中/今日已喂）";
+  std::string message = foundation::formatv("%ld人进食中，%ld人成功喂食", claimOnlyCount_, actualFeedCount_);
+  if (failed >= 1) message += foundation::formatv("，%ld人失败", failed);
+  return message;
 }
 
 }  // namespace tl::petfeed

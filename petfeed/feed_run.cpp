@@ -43,6 +43,12 @@ std::optional<PetFeedFoodChoice> backupFoodChoiceFromPreflightData(PetFeedSettin
                           settings.effectiveAllowPaidForPeerUid(peerUid));
 }
 
+FeedRun::Done reportTo(std::function<void(bool success, std::string message)> completion) {
+  return [completion = std::move(completion)](bool success, std::string message, bool) {
+    if (completion) completion(success, std::move(message));
+  };
+}
+
 bool recordAndReport(FeedRecords& records, const FeedRunRecordContext& record, bool success,
                      const std::string& message, const std::optional<std::string>& foodName,
                      std::optional<int64_t> sparksSpent, FeedRun::Done done) {

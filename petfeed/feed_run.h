@@ -115,6 +115,9 @@ class FeedRun {
 // Writes the record of an ending with `success` and `message`, then reports it to `done` (may be empty) on
 // the main queue; answers whether the record says it fed. Every run ends through it, and so does a batch that
 // ends before any run.
+// A run's report as a completion of (success, message) sees it.
+FeedRun::Done reportTo(std::function<void(bool success, std::string message)> completion);
+
 bool recordAndReport(FeedRecords& records, const FeedRunRecordContext& record, bool success,
                      const std::string& message, const std::optional<std::string>& foodName,
                      std::optional<int64_t> sparksSpent, FeedRun::Done done);

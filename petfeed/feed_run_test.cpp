@@ -274,73 +274,9 @@ TEST_F(FeedRunTest, ImmediateFailuresRecordTheirOwnFriend) {
   EXPECT_TRUE(service_.busy());
 }
 
-TEST_F(FeedRunTest, BatchFeedsEveryEnabledTargetInOrderAndSums) {
-  simhost::Friend f;
-  f.userId = 2002;
-  host_.world().addFriend(f);
-  host_.world().conversationWith(2002);  // no pet: 994008
-  store_.setArray(
-      json(
-          R"([{"uid": "2002", "displayName": "小红"}, {"uid": "3003"}, {"uid": "2001", "displayName": "小明"},
-                           {"uid": ""}])"),
-      TalvoSettingsKeyPetFeedPreferredFriends);
-  store_.setDictionary(json(R"({"3003": {"enabled": false}})"), TalvoSettingsKeyPetFeedFriendConfigs);
-  std::optional<Outcome> o;
-  service_.feedFirstFlameFriendWithCompletion(
-      [&](bool ok, std::string msg) {
-        o = Outcome{ok, std::move(msg), true};
-      },
-      "auto");
-  process_.simulated().runUntilIdle();
-  ASSERT_TRUE(o.has_value());
-  EXPECT_TRUE(o->success);
-  EXPECT_EQ(o->message, "0人进食中，1人成功喂食，1人失败");
-  EXPECT_FALSE(service_.sparkBatchPrefetchActive());
-  objc::Array records = service_.records().todayFeedDisplayRecordItems();
-  ASSERT_EQ(records.size(), 2u);  // the summary is no record; switched-off and uid-less targets never run
-  EXPECT_EQ(records[0]["friend_uid"], Value("2002"));
-  EXPECT_EQ(records[0]["trigger"], Value("【自动喂食 第1次】"));
-  EXPECT_EQ(records[1]["friend_uid"], Value("2001"));
-  EXPECT_EQ(records[1]["is_actual_feed"], Value(true));
-
-  // Nothing to feed: recorded like a run (a batch given no source is a manual one).
-  store_.setArray(Value(), TalvoSettingsKeyPetFeedPreferredFriends);
-  service_.feedFirstFlameFriendWithCompletion(
-      [&](bool ok, std::string msg) {
-        o = Outcome{ok, std::move(msg), true};
-      },
-      "");
-  process_.simulated().runUntilIdle();
-  EXPECT_EQ(o->message, "未选择喂食对象");
-  EXPECT_EQ(service_.records().todayFeedDisplayRecordItems().back()["action_type"], Value("manual_feed"));
-}
-
-TEST_F(FeedRunTest, LaunchTestsOverTwoDaysAndModes) {
-  store_.setArray(json(R"([{"uid": "2001"}, {"uid": 2002}])"), TalvoSettingsKeyPetFeedPreferredFriends);
-  EXPECT_TRUE(service_.shouldRunAutoFeedOnLaunch());
-  EXPECT_FALSE(service_.shouldRunAutoClaimOnLaunch());  // the feed is due
-  service_.markAutoFeedRanForToday();
-  EXPECT_EQ(store_.stringForKey(TalvoSettingsKeyPetFeedLastAutoRunDay), "20270310");
-  EXPECT_FALSE(service_.shouldRunAutoFeedOnLaunch());
-  EXPECT_TRUE(service_.shouldRunAutoClaimOnLaunch());  // daily friends claim on a relaunch
-  EXPECT_FALSE(service_.shouldRunPerLaunchFriendsAutoFeedOnLaunch());
-  store_.setDictionary(json(R"({"2002": {"frequency_mode": "per_launch"}})"),
-                       TalvoSettingsKeyPetFeedFriendConfigs);
-  EXPECT_TRUE(service_.shouldRunPerLaunchFriendsAutoFeedOnLaunch());  // a numeric uid is read as text
-  // The next day the feed is due again.
-  store_.setString("20270309", TalvoSettingsKeyPetFeedLastAutoRunDay);
-  EXPECT_TRUE(service_.shouldRunAutoFeedOnLaunch());
-  // Every launch in the global per-launch mode, and nothing stored.
-  store_.setString("per_launch", TalvoSettingsKeyPetFeedFrequencyMode);
-  service_.markAutoFeedRanForToday();
-  EXPECT_EQ(store_.stringForKey(TalvoSettingsKeyPetFeedLastAutoRunDay), "20270309");
-  EXPECT_TRUE(service_.shouldRunAutoFeedOnLaunch());
-  EXPECT_FALSE(service_.shouldRunAutoClaimOnLaunch());
-}
-
-// One friend's run on its own, over a scripted game: its parts built over a store of its own, no service, no
-// work queue. The friend is 2001 ("小明") in chat 5; the game lists 苹果 (free, 600 s) and 肉 (10 sparks) and
-// answers every call it has no script for with code 0.
+// One friend's run on its own, over a scripted game: its parts built over a store of its own, no service, run
+// on a serial queue of its own as the service would run it. The friend is 2001 ("小明") in chat 5; the game
+// lists 苹果 (free, 600 s) and 肉 (10 sparks) and answers every call it has no script for with code 0.
 class FeedRunOverScript : public ::testing::Test {
  public:
   FeedRunOverScript() {
@@ -392,16 +328,20 @@ class FeedRunOverScript : public ::testing::Test {
     std::string message;
     bool actualFeed = false;
   };
-  // Runs the feed run on the test's thread, then lets its report come on the main queue.
+  // Runs the feed run on the queue, and lets its report come on the main queue.
   Outcome feed() {
     Outcome o;
     FeedRun run({api_, windows_, rewards_, settings_, records_}, {"manual", "2001", "小明", false, {}},
                 [&o](bool success, std::string message, bool actualFeed) {
                   o = {o.reports + 1, success, std::move(message), actualFeed};
                 });
-    run.feed(context_);
-    EXPECT_TRUE(run.ended());
+    bool ended = false;
+    dispatch::async(queue_, [&] {
+      run.feed(context_);
+      ended = run.ended();
+    });
     process_.simulated().runUntilIdle();
+    EXPECT_TRUE(ended);
     EXPECT_EQ(o.reports, 1);
     return o;
   }
@@ -409,6 +349,7 @@ class FeedRunOverScript : public ::testing::Test {
 
   platform::Process process_{engine_testing::shanghaiAt(2027, 3, 10, 12, 0, 0)};
   TalvoSettingsStore store_{process_.sandbox(), process_.userDefaults()};
+  dispatch::QueueRef queue_ = dispatch::createSerialQueue("com.talvo.petfeed");
   petfeed_testing::ScriptedTransport transport_;
   PetFeedRequests requests_{transport_};
   PetGameApi api_{requests_, PetGameHosts{}};

@@ -5,6 +5,7 @@
 #include "engine/talvo_manager.h"
 #include "petfeed/api_envelope.h"
 #include "petfeed/bridge_transport.h"
+#include "petfeed/feed_policy_summary.h"
 #include "petfeed/pet_feed_log.h"
 #include "platform/foundation/string_format.h"
 #include "platform/process.h"
@@ -58,24 +59,21 @@ PetFeedService::PetFeedService(Dependencies dependencies)
                    .ownUserId = [this] { return contexts_.ownUserId(); },
                    .messageSend = std::move(dependencies.messageSend),
                    .noSendWindow = std::move(dependencies.noSendWindow),
-               }) {
+               }),
+      prefetch_(sparkCache_, contexts_),
+      batches_(BatchRuns::Dependencies{
+          .store = store_,
+          .settings = settings_,
+          .records = records_,
+          .batch =
+              FeedBatch::Dependencies{
+                  .workQueue = workQueue_,
+                  .prefetch = prefetch_,
+                  .startRun = [this](const PetFeedTarget& target, const std::string& source, RunKind kind,
+                                     FeedRun::Done done) { startRun(target, source, kind, std::move(done)); },
+              },
+      }) {
   settings_.migratePetFeedModeExtraDefaultsIfNeeded();
-}
-
-std::string PetFeedService::currentTriggerSource() const {
-  std::lock_guard<std::mutex> lock(triggerMutex_);
-  return currentTriggerSource_;
-}
-
-void PetFeedService::setCurrentTriggerSource(std::string source) {
-  std::lock_guard<std::mutex> lock(triggerMutex_);
-  currentTriggerSource_ = std::move(source);
-}
-
-FeedRun::Done PetFeedService::reportTo(RunCompletion completion) {
-  return [completion = std::move(completion)](bool success, std::string message, bool) {
-    if (completion) completion(success, std::move(message));
-  };
 }
 
 void PetFeedService::startRun(const PetFeedTarget& target, std::optional<std::string> source, RunKind kind,
@@ -174,6 +172,10 @@ void PetFeedService::loadAvailableFoodsWithCompletion(FoodListCompletion complet
     }
     answer(availableFoodOptionDictionariesFromPreflightData(apiDataFromPayload(payload)), std::nullopt);
   });
+}
+
+std::string PetFeedService::todayFeedPolicySummaryText() {
+  return feedPolicySummaryText(settings_);
 }
 
 }  // namespace tl::petfeed

@@ -8,11 +8,12 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "petfeed/after_feed_rewards.h"
+#include "petfeed/batch_prefetch.h"
+#include "petfeed/batch_runs.h"
 #include "petfeed/context_builder.h"
 #include "petfeed/feed_records.h"
 #include "petfeed/feed_run.h"
@@ -76,10 +77,10 @@ class PetFeedService {
   void setBusy(bool held) { busy_ = held; }
 
   // The source of the latest batch; a run started on its own is recorded with it.
-  std::string currentTriggerSource() const;
+  std::string currentTriggerSource() const { return batches_.currentTriggerSource(); }
   // While a batch is between its spark prefetch and the end of its loop, runs only wait briefly for the
   // spark cache instead of fetching on their own (work queue).
-  bool sparkBatchPrefetchActive() const { return batchPrefetchDepth_ > 0; }
+  bool sparkBatchPrefetchActive() const { return prefetch_.active(); }
 
   std::optional<PetFeedContext> buildContextForPeerUid(
       const std::string& peerUid, const std::string& displayName,
@@ -110,48 +111,38 @@ class PetFeedService {
                     const std::optional<std::string>& preferredShortId,
                     const std::optional<std::string>& preferredConversationId, RunCompletion completion);
 
-  // Feeds every enabled target in turn; every record of the batch carries `triggerSource` ("auto" or
-  // "manual"; "" counts as manual), given with the call so that two batches started at once never mix their
-  // labels. The completion gets the batch's summary on the main queue.
-  void feedFirstFlameFriendWithCompletion(RunCompletion completion, std::string triggerSource);
-  // The automatic round of a later launch on a daily day: feeds the friends fed on every launch, then claims
-  // for the daily friends that claim on a relaunch; its summary is recorded too.
-  void runPostDailyAutoRoundWithCompletion(RunCompletion completion);
-  // Makes the host fetch the spark tasks of every target's chat and waits (at most 2 s for the start, then
-  // up to `maxWait` s) until the cache stops filling. Blocks its caller; never call it on the main queue.
-  void prefetchSparkAchieveTasksForCandidates(const objc::Array& targets, double maxWait);
+  // The batches (batch_runs.h): every enabled target fed in turn with `triggerSource`, and the automatic
+  // round of a later launch on a daily day. Each returns at once; the completion gets the summary on the main
+  // queue.
+  void feedFirstFlameFriendWithCompletion(RunCompletion completion, std::string triggerSource) {
+    batches_.feedFirstFlameFriendWithCompletion(std::move(completion), std::move(triggerSource));
+  }
+  void runPostDailyAutoRoundWithCompletion(RunCompletion completion) {
+    batches_.runPostDailyAutoRoundWithCompletion(std::move(completion));
+  }
+  // The spark scan before a batch (batch_prefetch.h). Blocks its caller; never call it on the main queue.
+  void prefetchSparkAchieveTasksForCandidates(const objc::Array& targets, double maxWait) {
+    prefetch_.prefetchSparkAchieveTasksForCandidates(targets, maxWait);
+  }
 
   // Today's local day "yyyyMMdd", or "".
-  static std::string petFeedTodayDateString();
+  static std::string petFeedTodayDateString() { return tl::petfeed::petFeedTodayDateString(); }
   // The launch tests; each reads the settings afresh.
-  bool shouldRunAutoFeedOnLaunch();
-  void markAutoFeedRanForToday();
-  bool shouldRunAutoClaimOnLaunch();
-  bool shouldRunPerLaunchFriendsAutoFeedOnLaunch();
+  bool shouldRunAutoFeedOnLaunch() { return batches_.shouldRunAutoFeedOnLaunch(); }
+  void markAutoFeedRanForToday() { batches_.markAutoFeedRanForToday(); }
+  bool shouldRunAutoClaimOnLaunch() { return batches_.shouldRunAutoClaimOnLaunch(); }
+  bool shouldRunPerLaunchFriendsAutoFeedOnLaunch() {
+    return batches_.shouldRunPerLaunchFriendsAutoFeedOnLaunch();
+  }
   // What today's frequency policy does, line by line, for the record screen.
   std::string todayFeedPolicySummaryText();
 
  private:
-  struct FeedLoop;
-  struct ClaimLoop;
-
-  // A run's report as a caller's completion sees it.
-  static FeedRun::Done reportTo(RunCompletion completion);
   FeedRun::Parts runParts() { return {api_, windows_, rewards_, settings_, records_}; }
   // Starts one friend's run with the trigger source given (the current one when none): the busy guard and
   // the friend's context on the work queue, then the feed or the claim-only run with the context.
   void startRun(const PetFeedTarget& target, std::optional<std::string> source, RunKind kind,
                 FeedRun::Done done);
-  void tryFeedCandidates(std::shared_ptr<FeedLoop> loop);
-  void tryClaimCandidates(std::shared_ptr<ClaimLoop> loop);
-  // The feed loop over `targets` after their prefetch (work queue); `done` gets its summary on the main
-  // queue.
-  void feedCandidatesWithPrefetch(objc::Array targets, std::string source, RunCompletion done);
-  void claimCandidatesWithPrefetch(objc::Array targets, std::string source, RunCompletion done);
-  // Marks a batch under way and runs its spark prefetch (work queue); answers `done` wrapped so that the mark
-  // ends when the batch's loop reports.
-  RunCompletion beginBatchPrefetch(const objc::Array& targets, RunCompletion done);
-  void setCurrentTriggerSource(std::string source);
 
   TalvoSettingsStore& store_;
   dispatch::QueueRef workQueue_;
@@ -166,10 +157,9 @@ class PetFeedService {
   SparkClaims sparkClaims_;
   FeedRecords records_;
   AfterFeedRewards rewards_;
-  bool busy_ = false;           // work queue
-  int batchPrefetchDepth_ = 0;  // batches between their prefetch and their loop's end; work queue
-  mutable std::mutex triggerMutex_;
-  std::string currentTriggerSource_;  // guarded by triggerMutex_
+  BatchPrefetch prefetch_;
+  BatchRuns batches_;
+  bool busy_ = false;  // work queue
 };
 
 }  // namespace tl::petfeed
