@@ -542,14 +542,28 @@ TEST(ScenarioRunner, ThePetFeedScreensPickSetAndDeleteFeedTargets) {
   EXPECT_EQ(shown,
             (std::vector<std::string>{"正在获取互关好友...", "已保存 2 个喂食对象", "正在刷新食物列表..."}));
   std::vector<const Event*> screens = run.named("screen");
-  ASSERT_EQ(screens.size(), 5u);
-  EXPECT_NE(screens[1]->get("lines").description().find("2. 小红"), std::string::npos);
-  EXPECT_NE(screens[2]->get("lines").description().find("[每次重启 (selected)]"), std::string::npos);
-  EXPECT_EQ(screens[3]->get("lines").description().find("小明"), std::string::npos) << "deleted";
-  EXPECT_NE(screens[4]->get("lines").description().find("今天还没有任务记录"), std::string::npos);
+  ASSERT_EQ(screens.size(), 7u);
+  // A screen's lines, one per line.
+  auto screenAt = [&](size_t i) {
+    std::string text;
+    if (const objc::Array* lines = screens[i]->get("lines").asArray()) {
+      for (const objc::Value& line : *lines) text += line.stringOr("") + "\n";
+    }
+    return text;
+  };
+  EXPECT_NE(screenAt(1).find("2. 小红"), std::string::npos);
+  EXPECT_NE(screenAt(2).find("[每次重启 (selected)]"), std::string::npos);
+  // The friend's own reply switched on and written: the card marks that friend only.
+  EXPECT_NE(screenAt(3).find("\"开启单独回复\"\nswitch (on)\n\"回复内容\"\n\"{name}，喂好啦\"\n"), std::string::npos)
+      << screenAt(3);
+  EXPECT_NE(screenAt(4).find("  \"2. 小红\"\n  \"优先:苹果  备选:未设  ✉回复\"\n"), std::string::npos) << screenAt(4);
+  EXPECT_NE(screenAt(4).find("  \"1. 小明\"\n  \"优先:自动  备选:未设\"\n"), std::string::npos) << screenAt(4);
+  EXPECT_EQ(screenAt(5).find("小明"), std::string::npos) << "deleted";
+  EXPECT_NE(screenAt(5).find("✉回复"), std::string::npos);
+  EXPECT_NE(screenAt(6).find("今天还没有任务记录"), std::string::npos);
   const std::string& settings = run.lines.back();
-  for (const char* expected :
-       {R"("frequency_mode":"per_launch")", R"("food_name":"苹果")", R"("uid":"2002")"})
+  for (const char* expected : {R"("frequency_mode":"per_launch")", R"("food_name":"苹果")", R"("uid":"2002")",
+                               R"("after_feed_msg":"{name}，喂好啦")", R"("after_feed_msg_enabled":true)"})
     EXPECT_NE(settings.find(expected), std::string::npos) << expected << " in " << settings;
   EXPECT_EQ(settings.find(R"("uid":"2001")"), std::string::npos);
 }

@@ -16,14 +16,25 @@
 namespace cli {
 namespace {
 
-// The shown switch inside the table row that holds `view`, or null.
+// The shown switch of the row that holds `view`, or null: inside its table row, or, outside a table, beside it
+// in the view that holds it (a title and its switch).
 uikit::SwitchRef rowSwitch(const uikit::ViewRef& view) {
+  auto shownSwitch = [](const uikit::ViewRef& v) -> uikit::SwitchRef {
+    auto toggle = std::dynamic_pointer_cast<uikit::UISwitch>(v);
+    return toggle && uikit::isShown(*toggle) ? toggle : nullptr;
+  };
   uikit::ViewRef cell = view;
   while (cell && !std::dynamic_pointer_cast<uikit::UITableViewCell>(cell)) cell = cell->superview();
-  if (!cell) return nullptr;
-  for (const uikit::ViewRef& v : uikit::allViews(cell)) {
-    if (auto toggle = std::dynamic_pointer_cast<uikit::UISwitch>(v); toggle && uikit::isShown(*toggle))
-      return toggle;
+  if (cell) {
+    for (const uikit::ViewRef& v : uikit::allViews(cell)) {
+      if (uikit::SwitchRef toggle = shownSwitch(v)) return toggle;
+    }
+    return nullptr;
+  }
+  uikit::ViewRef row = view->superview();
+  if (!row) return nullptr;
+  for (const uikit::ViewRef& v : row->subviews()) {
+    if (uikit::SwitchRef toggle = shownSwitch(v)) return toggle;
   }
   return nullptr;
 }

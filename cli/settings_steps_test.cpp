@@ -84,6 +84,16 @@ TEST(SettingsSteps, AToggleNeedsARowWithASwitch) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.named("error", "message"), std::vector<std::string>{c.error});
   }
+  // Outside a table only a switch beside the text in its row counts: one friend's reply text has none, though
+  // the reply switch is in the row above it.
+  SettingsRun beside;
+  beside.go(R"({"start": "2026-12-28 09:00:00",
+                "settings": {"petFeedPreferredFriends": [{"uid": "2001", "displayName": "小明"}]},
+                "steps": [{"launch": {}}, {"open": "petFeedFriendConfig"}, {"advance": 1},
+                          {"toggle": {"text": "回复内容"}}]})");
+  EXPECT_EQ(beside.status, 2);
+  EXPECT_EQ(beside.named("error", "message"),
+            std::vector<std::string>{R"(toggle: 0 rows showing "回复内容" have a switch, no index 0)"});
   SettingsRun refused;
   refused.go(R"({"start": "2026-12-28 09:00:00", "host": {"missing": ["AWESettingBaseViewController"]},
                  "steps": [{"launch": {}}, {"openHostSettings": {}}]})");
