@@ -294,9 +294,11 @@ void expectTheDayHolds(const std::string& className, const char* fault, const Da
       hostsOwnCrashes().push_back(className + " " + fault + ": " + what);
     }
   }
+  // A step that hangs: work that never lets the clock move on, or a wait that can never end.
   for (const Event* e : day.all("error")) {
     std::string message = e->get("message").stringOr("");
-    EXPECT_EQ(message.find("does not settle"), std::string::npos) << eventJsonLine(*e);
+    bool hangs = message.find("does not settle") != std::string::npos || message.rfind("deadlock:", 0) == 0;
+    EXPECT_FALSE(hangs) << eventJsonLine(*e);
   }
   ASSERT_FALSE(day.events.empty());
   const Event& settings = day.events.back();
