@@ -92,9 +92,9 @@ bool PetFeedSettings::effectiveClaimOnRelaunchForPeerUid(std::string_view uid) {
 
 std::optional<std::string> PetFeedSettings::afterFeedMessageForPeerUid(std::string_view uid) {
   objc::Value record = friendFoodConfigForPeerUid(uid);
-  objc::Value on = record["after_feed_msg_enabled"];
-  if ((on.isNumber() || on.kind() == objc::Value::Kind::Bool) && !foundation::boolValue(on))
-    return std::nullopt;
+  // The friend's own switch, read as the settings store reads a flag (a text "NO" is off); off: no message,
+  // whatever the default says.
+  if (!TalvoSettingsStore::booleanReading(record["after_feed_msg_enabled"]).value_or(true)) return std::nullopt;
   if (const std::string* own = record["after_feed_msg"].asString()) {
     std::string trimmed = foundation::trimWhitespaceAndNewlines(*own);
     if (!trimmed.empty()) return trimmed;

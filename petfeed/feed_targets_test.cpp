@@ -112,6 +112,14 @@ TEST_F(FeedTargetsTest, AfterFeedMessage) {
       {R"({})", true, "  早安\n", "早安"},
       {R"({})", false, "  早安\n", std::nullopt},
       {R"("not a record")", true, "默认", "默认"},
+      // The switch read as the settings store reads a flag; what reads as none is as if missing.
+      {R"({"after_feed_msg_enabled": "NO", "after_feed_msg": "喂好啦"})", true, "默认", std::nullopt},
+      {R"({"after_feed_msg_enabled": " 0", "after_feed_msg": "喂好啦"})", false, std::nullopt, std::nullopt},
+      {R"({"after_feed_msg_enabled": "", "after_feed_msg": "喂好啦"})", true, "默认", std::nullopt},
+      {R"({"after_feed_msg_enabled": 0})", true, "默认", std::nullopt},
+      {R"({"after_feed_msg_enabled": "YES", "after_feed_msg": "喂好啦"})", false, std::nullopt, "喂好啦"},
+      {R"({"after_feed_msg_enabled": "1"})", true, "默认", "默认"},
+      {R"({"after_feed_msg_enabled": {}, "after_feed_msg": "喂好啦"})", false, std::nullopt, "喂好啦"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.record);

@@ -278,10 +278,10 @@ void View::reloadFrequencySection() {
 
 void View::reloadAfterFeedMsgSection() {
   Value record = friendConfig();
-  Value enabled = record["after_feed_msg_enabled"];
   const std::string* text = record["after_feed_msg"].asString();
   bool hasText = text && !text->empty();
-  bool on = tl::petfeed::isStoredNumber(enabled) ? foundation::boolValue(enabled) : hasText;
+  // The switch as the pet feed reads it (a flag as the settings store reads one); none: on with an own text.
+  bool on = TalvoSettingsStore::booleanReading(record["after_feed_msg_enabled"]).value_or(hasText);
   afterFeedMsgSwitch->on = on;
   afterFeedMsgValueLabel->text = hasText ? *text : on ? "未填写内容" : "关闭时不发送（不跟随全局）";
   afterFeedMsgContentRow->alpha = on ? 1 : 0.45;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,34 @@ TEST_F(FriendConfigTest, OwnReplySwitchAndTextAreStoredAndReadBackByThePetFeed) 
   EXPECT_EQ(record(), json(R"({"enabled": true, "after_feed_msg_enabled": true})"));
   EXPECT_EQ(petFeed().afterFeedMessageForPeerUid("2002"), "已喂");
   EXPECT_EQ(updates, 4);
+}
+
+// The switch reads the stored flag as the pet feed does, so an own text shown beside an off switch is never
+// sent (the global reply is off here).
+TEST_F(FriendConfigTest, TheReplySwitchReadsTheFlagAsThePetFeedDoes) {
+  struct Case {
+    const char* record;
+    bool on;
+    const char* shown;
+    std::optional<std::string> sent;
+  } cases[] = {
+      {R"({"after_feed_msg_enabled": "NO", "after_feed_msg": "早"})", false, "早", std::nullopt},
+      {R"({"after_feed_msg_enabled": 0, "after_feed_msg": "早"})", false, "早", std::nullopt},
+      {R"({"after_feed_msg_enabled": "YES"})", true, "未填写内容", std::nullopt},
+      {R"({"after_feed_msg_enabled": "1", "after_feed_msg": "早"})", true, "早", "早"},
+      {R"({"after_feed_msg_enabled": {}, "after_feed_msg": "早"})", true, "早", "早"},
+      {R"({"after_feed_msg_enabled": {}})", false, "关闭时不发送（不跟随全局）", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    store().setDictionary(json(std::string(R"({"2002": )") + c.record + "}"),
+                          TalvoSettingsKeyPetFeedFriendConfigs);
+    auto view = open();
+    EXPECT_EQ(view->afterFeedMsgSwitch->on, c.on);
+    EXPECT_EQ(view->afterFeedMsgValueLabel->text, c.shown);
+    EXPECT_EQ(petFeed().afterFeedMessageForPeerUid("2002"), c.sent);
+    view->removeFromSuperview();
+  }
 }
 
 TEST_F(FriendConfigTest, FoodsComeFromThePetFeedsListAndAreStoredAsItGaveThem) {
