@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "platform/dispatch/executor.h"
-#include "platform/foundation/system_log.h"
-#include "platform/objc/exception.h"
+#include "platform/objc/code_owner.h"
 #include "platform/objc/object.h"
 
 namespace foundation {
@@ -94,8 +93,9 @@ NotificationCenter::~NotificationCenter() {
 
 ObserverToken NotificationCenter::addObserver(ObserverOptions options, NotificationBlock block) {
   if (!block) return {};
-  auto observer =
-      std::make_shared<Observer>(nextObserverId.fetch_add(1), std::move(options), std::move(block));
+  // An observer block the library adds runs as its code.
+  auto observer = std::make_shared<Observer>(nextObserverId.fetch_add(1), std::move(options),
+                                             objc::ownedByRunningCode(std::move(block)));
   std::lock_guard lock(state_->mutex);
   state_->observers.push_back(observer);
   return ObserverToken{observer->id};
@@ -165,7 +165,7 @@ void NotificationCenter::deliver(const std::shared_ptr<Observer>& observer,
     if (observer->removed) return;
     observer->running.push_back(std::this_thread::get_id());
   }
-  // The observer is no longer running once this returns, also when a crashed process unwinds through it.
+  // The observer is no longer running once this returns, also when what it raised unwinds through it.
   struct Done {
     Observer& observer;
     ~Done() {
@@ -179,15 +179,9 @@ void NotificationCenter::deliver(const std::shared_ptr<Observer>& observer,
       observer.idle.notify_all();
     }
   } done{*observer};
-  try {
-    observer->block(notification);
-  } catch (const objc::Termination&) {
-    throw;
-  } catch (const std::exception& e) {
-    nsLog("NotificationCenter: an observer of " + notification.name + " threw: " + e.what());
-  } catch (...) {
-    nsLog("NotificationCenter: an observer of " + notification.name + " threw");
-  }
+  // What the block raises goes on to the poster (or to the queue it runs on), as on the phone: nothing here
+  // catches it.
+  observer->block(notification);
 }
 
 void NotificationCenter::post(const std::string& name, const objc::Value& object,

@@ -4,7 +4,9 @@
 // Without a queue an observer runs synchronously on the posting thread, in registration order; with a queue
 // its block is dispatched asynchronously onto that queue. Once removeObserver() returns, the observer is
 // never called again: not by a post in progress, nor by a delivery already dispatched onto its queue.
-// Observers may add and remove observers and post from inside their blocks. Thread-safe.
+// Observers may add and remove observers and post from inside their blocks. What a block raises goes on to
+// the poster (with a queue: it leaves that queue's task), and the observers after it are not called.
+// Thread-safe.
 #pragma once
 
 #include <cstdint>

@@ -214,16 +214,14 @@ TEST(NotificationCenter, ScopedObserverMayOutliveItsCentre) {
   EXPECT_FALSE(scoped.token().valid());
 }
 
-TEST_F(NotificationCenterTest, ThrowingObserverDoesNotStopDelivery) {
-  SystemLog log;
-  log.setEcho(false);
-  SystemLog::setCurrent(&log);
+// As on the phone, what an observer raises goes on to the poster; the observers after it hear nothing.
+TEST_F(NotificationCenterTest, WhatAnObserverRaisesGoesOnToThePoster) {
   center.addObserver("N", nullptr, [](const Notification&) { throw std::runtime_error("boom"); });
   center.addObserver("N", nullptr, record("after"));
-  center.post("N");
-  SystemLog::setCurrent(nullptr);
-  EXPECT_EQ(journal, (std::vector<std::string>{"after"}));
-  EXPECT_TRUE(log.contains("boom"));
+  EXPECT_THROW(center.post("N"), std::runtime_error);
+  EXPECT_TRUE(journal.empty());
+  center.removeObserver(center.addObserver("N", nullptr, record("later")));  // the centre is not stuck
+  EXPECT_EQ(center.observerCount(), 2u);
 }
 
 TEST_F(NotificationCenterTest, EmptyBlockIsNotRegistered) {

@@ -4,6 +4,8 @@
 //   - a method or block the library installed runs as the library's code (runAs(CodeOwner::Library, ...));
 //   - the implementation that a replacement displaced, called from it, runs as the app's again;
 //   - a queued block runs as the code that queued it.
+//   - a block, callback, observer, delegate or method that the library hands to the platform or the app
+//     runs as the library's code (ownedByRunningCode, callAsOwner);
 // Everything else (the runtime, Foundation, UIKit, a host method the library calls) runs as its caller.
 //
 // An exception that leaves one of those places is marked with the owner of the code it leaves, unless an
@@ -12,6 +14,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -57,13 +60,28 @@ decltype(auto) runAs(CodeOwner owner, F&& fn) {
   }
 }
 
-// A callable that runs `fn` as the code that makes it (the running owner now) when that is the library's;
-// the app's own callbacks are left as they are, so that they run as whoever calls them.
+// Calls fn as the code of `owner`, the owner of a callback or delegate when it was handed over, when that is
+// the library: what the library hands over runs as its code. The app's own runs as whoever calls it (a host
+// method the library calls is the library's call).
+template <class F>
+decltype(auto) callAsOwner(CodeOwner owner, F&& fn) {
+  if (owner == CodeOwner::App) return std::forward<F>(fn)();
+  return runAs(owner, std::forward<F>(fn));
+}
+
+// A callable that runs `fn` as the code that makes it (the running owner now), by callAsOwner.
 template <class F>
 auto ownedByRunningCode(F fn) {
   return [owner = runningCodeOwner(), fn = std::move(fn)](auto&&... args) mutable -> decltype(auto) {
-    if (owner == CodeOwner::App) return fn(std::forward<decltype(args)>(args)...);
-    return runAs(owner, [&]() -> decltype(auto) { return fn(std::forward<decltype(args)>(args)...); });
+    return callAsOwner(owner, [&]() -> decltype(auto) { return fn(std::forward<decltype(args)>(args)...); });
+  };
+}
+// The same for a function, which stays empty when it is.
+template <class R, class... A>
+std::function<R(A...)> ownedByRunningCode(std::function<R(A...)> fn) {
+  if (!fn) return fn;
+  return [owner = runningCodeOwner(), fn = std::move(fn)](A... args) -> R {
+    return callAsOwner(owner, [&]() -> R { return fn(std::forward<A>(args)...); });
   };
 }
 

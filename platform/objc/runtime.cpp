@@ -1,5 +1,7 @@
 #include "platform/objc/runtime.h"
 
+#include "platform/objc/code_owner.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -189,6 +191,8 @@ std::vector<Method*> Runtime::copyMethodList(Class* cls) const {
 }
 
 const Imp* Runtime::keep(Imp imp) {
+  // A method the library defines (its own classes, what it adds to the host's) runs as its code.
+  if (runningCodeOwner() == CodeOwner::Library) imp = ownedByRunningCode(std::move(imp));
   imps_.push_back(std::make_unique<const Imp>(std::move(imp)));
   return imps_.back().get();
 }

@@ -1,5 +1,7 @@
 #include "platform/objc/value.h"
 
+#include "platform/objc/code_owner.h"
+
 #include "platform/objc/object.h"
 
 #include <cmath>
@@ -16,7 +18,8 @@ Value::Value(ObjectRef o) {
   if (o) v_ = std::move(o);
 }
 Value::Value(objc::Block b) {
-  if (b) v_ = std::make_shared<const objc::Block>(std::move(b));
+  // A block the library makes runs as its code, whoever calls it.
+  if (b) v_ = std::make_shared<const objc::Block>(ownedByRunningCode(std::move(b)));
 }
 
 WeakRef::WeakRef(const Value& value) : ref_(value.asObject()) {}

@@ -1,6 +1,7 @@
 #include "platform/uikit/alert_controller.h"
 
 #include "platform/objc/class_builder.h"
+#include "platform/objc/code_owner.h"
 #include "platform/process.h"
 #include "platform/uikit/controls.h"
 #include "platform/uikit/label.h"
@@ -33,7 +34,7 @@ AlertActionRef UIAlertAction::actionWithTitle(std::string title, AlertActionStyl
   auto action = make<UIAlertAction>();
   action->title = std::move(title);
   action->style = style;
-  action->handler = std::move(handler);
+  if (handler) action->handler = objc::ownedByRunningCode(std::move(handler));
   return action;
 }
 

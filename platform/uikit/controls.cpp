@@ -1,6 +1,7 @@
 #include "platform/uikit/controls.h"
 
 #include "platform/objc/class_builder.h"
+#include "platform/objc/code_owner.h"
 #include "platform/uikit/uikit.h"
 
 namespace uikit {
@@ -22,7 +23,7 @@ void UIControl::removeTargetsForControlEvents(unsigned events) {
 }
 
 void UIControl::addAction(unsigned events, std::function<void()> action) {
-  actions_.push_back(Action{events, {}, false, {}, std::move(action)});
+  actions_.push_back(Action{events, {}, false, {}, objc::ownedByRunningCode(std::move(action))});
 }
 
 void UIControl::sendActionsForControlEvents(unsigned events) {

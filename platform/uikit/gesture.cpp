@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/objc/class_builder.h"
+#include "platform/objc/code_owner.h"
 #include "platform/uikit/uikit.h"
 
 namespace uikit {
@@ -27,7 +28,7 @@ void UIGestureRecognizer::addTarget(const objc::Value& target, objc::Sel action)
 }
 
 void UIGestureRecognizer::addAction(std::function<void(UIGestureRecognizer&)> action) {
-  actions_.push_back(Action{{}, {}, std::move(action)});
+  actions_.push_back(Action{{}, {}, objc::ownedByRunningCode(std::move(action))});
 }
 
 Point UIGestureRecognizer::locationInView(const ViewRef& view) const {

@@ -102,7 +102,7 @@ bool UIDocumentPickerViewController::pick(const std::vector<std::string>& files)
   }
   auto self = std::static_pointer_cast<UIDocumentPickerViewController>(sharedSelf());
   closeThenTell(*this, [self, urls] {
-    if (auto d = self->delegate()) d->documentPickerDidPickDocumentsAtURLs(*self, urls);
+    if (auto d = self->delegate()) self->delegate_.as([&] { d->documentPickerDidPickDocumentsAtURLs(*self, urls); });
   });
   return true;
 }
@@ -112,7 +112,7 @@ bool UIDocumentPickerViewController::cancel() {
   answered_ = true;
   auto self = std::static_pointer_cast<UIDocumentPickerViewController>(sharedSelf());
   closeThenTell(*this, [self] {
-    if (auto d = self->delegate()) d->documentPickerWasCancelled(*self);
+    if (auto d = self->delegate()) self->delegate_.as([&] { d->documentPickerWasCancelled(*self); });
   });
   return true;
 }
@@ -123,7 +123,7 @@ bool UIImagePickerController::pick(const ImageRef& image) {
   objc::Dictionary info;
   if (image) info[kImagePickerControllerOriginalImage] = toValue(image);
   if (auto d = delegate()) {
-    d->imagePickerControllerDidFinishPickingMediaWithInfo(*this, info);
+    delegate_.as([&] { d->imagePickerControllerDidFinishPickingMediaWithInfo(*this, info); });
   } else {
     dismissViewController(true, {});
   }
@@ -134,7 +134,7 @@ bool UIImagePickerController::cancel() {
   if (answered_) return false;
   answered_ = true;
   if (auto d = delegate()) {
-    d->imagePickerControllerDidCancel(*this);
+    delegate_.as([&] { d->imagePickerControllerDidCancel(*this); });
   } else {
     dismissViewController(true, {});
   }

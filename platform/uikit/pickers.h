@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/objc/value.h"
+#include "platform/uikit/handed_over.h"
 #include "platform/uikit/image.h"
 #include "platform/uikit/view_controller.h"
 
@@ -49,7 +50,7 @@ class UIDocumentPickerViewController : public UIViewController {
   std::vector<std::string> exportURLs;  // export mode when not empty
   bool asCopy = true;
   bool allowsMultipleSelection = false;
-  void setDelegate(std::weak_ptr<UIDocumentPickerDelegate> d) { delegate_ = std::move(d); }
+  void setDelegate(std::weak_ptr<UIDocumentPickerDelegate> d) { delegate_.set(std::move(d)); }
   std::shared_ptr<UIDocumentPickerDelegate> delegate() const { return delegate_.lock(); }
 
   // The user picked these files (paths or file URLs; paths become file URLs) or cancelled. False once
@@ -59,7 +60,7 @@ class UIDocumentPickerViewController : public UIViewController {
   bool cancel();
 
  private:
-  std::weak_ptr<UIDocumentPickerDelegate> delegate_;
+  HandedOver<UIDocumentPickerDelegate> delegate_;
   bool answered_ = false;
 };
 
@@ -74,7 +75,7 @@ class UIImagePickerController : public UINavigationController {
   static void setSourceTypeAvailable(SourceType type, bool available);
   bool allowsEditing = false;
   std::vector<std::string> mediaTypes{"public.image"};
-  void setDelegate(std::weak_ptr<UIImagePickerControllerDelegate> d) { delegate_ = std::move(d); }
+  void setDelegate(std::weak_ptr<UIImagePickerControllerDelegate> d) { delegate_.set(std::move(d)); }
   std::shared_ptr<UIImagePickerControllerDelegate> delegate() const { return delegate_.lock(); }
 
   // The user picked the image (info: the original image) or cancelled. False once answered.
@@ -82,7 +83,7 @@ class UIImagePickerController : public UINavigationController {
   bool cancel();
 
  private:
-  std::weak_ptr<UIImagePickerControllerDelegate> delegate_;
+  HandedOver<UIImagePickerControllerDelegate> delegate_;
   bool answered_ = false;
 };
 

@@ -44,7 +44,7 @@ void UITableView::recycle(const TableViewCellRef& cell) {
 
 double UITableView::heightOf(IndexPath path) {
   if (auto d = delegate()) {
-    if (std::optional<double> h = d->heightForRow(*this, path)) return *h;
+    if (std::optional<double> h = delegate_.as([&] { return d->heightForRow(*this, path); })) return *h;
   }
   return rowHeight;
 }
@@ -60,22 +60,24 @@ void UITableView::reloadData() {
   loaded_ = true;
   std::shared_ptr<UITableViewDataSource> source = dataSource();
   if (!source) return;
-  long count = source->numberOfSections(*this);
-  for (long s = 0; s < count; ++s) {
-    Section section;
-    if (std::optional<std::string> title = source->titleForHeader(*this, s)) {
-      section.header = make<UITableViewHeaderFooterView>();
-      section.header->textLabel()->text = *title;
+  dataSource_.as([&] {
+    long count = source->numberOfSections(*this);
+    for (long s = 0; s < count; ++s) {
+      Section section;
+      if (std::optional<std::string> title = source->titleForHeader(*this, s)) {
+        section.header = make<UITableViewHeaderFooterView>();
+        section.header->textLabel()->text = *title;
+      }
+      long rows = source->numberOfRows(*this, s);
+      for (long r = 0; r < rows; ++r) section.cells.push_back(source->cellForRow(*this, {s, r}));
+      sections_.push_back(std::move(section));
     }
-    long rows = source->numberOfRows(*this, s);
-    for (long r = 0; r < rows; ++r) section.cells.push_back(source->cellForRow(*this, {s, r}));
-    sections_.push_back(std::move(section));
-  }
+  });
   layoutRows();
   for (long s = 0; s < numberOfSections(); ++s) {
     const HeaderFooterViewRef& header = sections_[static_cast<size_t>(s)].header;
     if (header) {
-      if (auto d = delegate()) d->willDisplayHeaderView(*this, header, s);
+      if (auto d = delegate()) delegate_.as([&] { d->willDisplayHeaderView(*this, header, s); });
     }
   }
 }
@@ -111,7 +113,7 @@ void UITableView::reloadRows(const std::vector<IndexPath>& paths, RowAnimation) 
         sections_[static_cast<size_t>(path.section)].cells[static_cast<size_t>(path.row)];
     bool wasSelected = selected_ == path;
     recycle(slot);
-    slot = source->cellForRow(*this, path);
+    slot = dataSource_.as([&] { return source->cellForRow(*this, path); });
     if (slot && wasSelected) slot->selected = true;
   }
   layoutRows();
@@ -132,7 +134,7 @@ void UITableView::deleteRows(const std::vector<IndexPath>& paths, RowAnimation) 
     --expected[static_cast<size_t>(path.section)];
   }
   for (long s = 0; s < numberOfSections(); ++s) {
-    if (source->numberOfRows(*this, s) != expected[static_cast<size_t>(s)])
+    if (dataSource_.as([&] { return source->numberOfRows(*this, s); }) != expected[static_cast<size_t>(s)])
       objc::raise(objc::kInternalInconsistencyException,
                   "invalid update: the number of rows in section " + std::to_string(s) +
                       " after the delete does not match the data source");
@@ -149,11 +151,13 @@ void UITableView::deleteRows(const std::vector<IndexPath>& paths, RowAnimation) 
 bool UITableView::swipeToDelete(IndexPath path) {
   std::shared_ptr<UITableViewDataSource> source = dataSource();
   TableViewCellRef cell = cellForRow(path);
-  if (!source || !cell || !source->canEditRow(*this, path)) return false;
+  if (!source || !cell || !dataSource_.as([&] { return source->canEditRow(*this, path); })) return false;
   std::shared_ptr<UITableViewDelegate> d = delegate();
-  if (d && d->editingStyleForRow(*this, path) != CellEditingStyle::Delete) return false;
+  if (d && delegate_.as([&] { return d->editingStyleForRow(*this, path); }) != CellEditingStyle::Delete)
+    return false;
   endSwipe();
-  std::optional<std::string> title = d ? d->titleForDeleteConfirmationButton(*this, path) : std::nullopt;
+  std::optional<std::string> title =
+      d ? delegate_.as([&] { return d->titleForDeleteConfirmationButton(*this, path); }) : std::nullopt;
   deleteButton_ = make<UIButton>();
   deleteButton_->setTitle(title.value_or("Delete"));
   Rect f = cell->bounds();
@@ -178,7 +182,8 @@ void UITableView::commitSwipedDelete() {
   std::optional<IndexPath> path = cell ? indexPathForCell(*cell) : std::nullopt;
   endSwipe();
   std::shared_ptr<UITableViewDataSource> source = dataSource();
-  if (path && source) source->commitEditingStyle(*this, CellEditingStyle::Delete, *path);
+  if (path && source)
+    dataSource_.as([&] { source->commitEditingStyle(*this, CellEditingStyle::Delete, *path); });
 }
 
 long UITableView::numberOfRows(long section) const {
@@ -229,7 +234,7 @@ void UITableView::selectRow(IndexPath path) {
 bool UITableView::selectRowByUser(IndexPath path) {
   if (!allowsSelection || !cellForRow(path)) return false;
   selectRow(path);
-  if (auto d = delegate()) d->didSelectRow(*this, path);
+  if (auto d = delegate()) delegate_.as([&] { d->didSelectRow(*this, path); });
   return true;
 }
 

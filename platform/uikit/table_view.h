@@ -18,6 +18,7 @@
 #include "platform/uikit/geometry.h"
 #include "platform/uikit/controls.h"
 #include "platform/uikit/label.h"
+#include "platform/uikit/handed_over.h"
 
 namespace uikit {
 
@@ -87,8 +88,8 @@ class UITableView : public UIView {
   double rowHeight = 44;
   bool allowsSelection = true;
 
-  void setDataSource(std::weak_ptr<UITableViewDataSource> source) { dataSource_ = std::move(source); }
-  void setDelegate(std::weak_ptr<UITableViewDelegate> delegate) { delegate_ = std::move(delegate); }
+  void setDataSource(std::weak_ptr<UITableViewDataSource> source) { dataSource_.set(std::move(source)); }
+  void setDelegate(std::weak_ptr<UITableViewDelegate> delegate) { delegate_.set(std::move(delegate)); }
   std::shared_ptr<UITableViewDataSource> dataSource() const { return dataSource_.lock(); }
   std::shared_ptr<UITableViewDelegate> delegate() const { return delegate_.lock(); }
 
@@ -137,8 +138,8 @@ class UITableView : public UIView {
   void layoutRows();
   double heightOf(IndexPath path);
 
-  std::weak_ptr<UITableViewDataSource> dataSource_;
-  std::weak_ptr<UITableViewDelegate> delegate_;
+  HandedOver<UITableViewDataSource> dataSource_;
+  HandedOver<UITableViewDelegate> delegate_;
   std::map<std::string, std::string> registered_;
   std::map<std::string, std::vector<TableViewCellRef>> pool_;
   std::vector<Section> sections_;

@@ -21,7 +21,7 @@ void UITextField::type(const std::string& newText) {
 
 bool UITextField::pressReturn() {
   auto d = delegate();
-  bool agreed = d ? d->textFieldShouldReturn(*this) : true;
+  bool agreed = d ? delegate_.as([&] { return d->textFieldShouldReturn(*this); }) : true;
   if (agreed) sendActionsForControlEvents(kControlEventEditingDidEndOnExit);
   return agreed;
 }
@@ -43,16 +43,16 @@ std::string UITextField::stateSummary() const {
 bool UITextField::shouldBecomeFirstResponder() {
   if (!canBecomeFirstResponder()) return false;
   auto d = delegate();
-  return !d || d->textFieldShouldBeginEditing(*this);
+  return !d || delegate_.as([&] { return d->textFieldShouldBeginEditing(*this); });
 }
 
 void UITextField::didBecomeFirstResponder() {
-  if (auto d = delegate()) d->textFieldDidBeginEditing(*this);
+  if (auto d = delegate()) delegate_.as([&] { d->textFieldDidBeginEditing(*this); });
   sendActionsForControlEvents(kControlEventEditingDidBegin);
 }
 
 void UITextField::didResignFirstResponder() {
-  if (auto d = delegate()) d->textFieldDidEndEditing(*this);
+  if (auto d = delegate()) delegate_.as([&] { d->textFieldDidEndEditing(*this); });
   sendActionsForControlEvents(kControlEventEditingDidEnd);
 }
 
@@ -61,7 +61,7 @@ void UITextView::type(const std::string& newText) {
   text = newText;
   attributedText = nullptr;
   selectedRange = {foundation::length(text), 0};
-  if (auto d = delegate()) d->textViewDidChange(*this);
+  if (auto d = delegate()) delegate_.as([&] { d->textViewDidChange(*this); });
   if (auto* center = foundation::NotificationCenter::defaultCenterOrNull())
     center->post(kTextViewTextDidChangeNotification, selfValue(*this));
 }
@@ -77,11 +77,11 @@ void UITextView::layoutIfNeeded() {
 }
 
 void UITextView::didBecomeFirstResponder() {
-  if (auto d = delegate()) d->textViewDidBeginEditing(*this);
+  if (auto d = delegate()) delegate_.as([&] { d->textViewDidBeginEditing(*this); });
 }
 
 void UITextView::didResignFirstResponder() {
-  if (auto d = delegate()) d->textViewDidEndEditing(*this);
+  if (auto d = delegate()) delegate_.as([&] { d->textViewDidEndEditing(*this); });
 }
 
 void UISearchTextField::type(const std::string& newText) {
@@ -102,7 +102,7 @@ std::string UISearchTextField::shownPlaceholder() const {
 void UISearchTextField::didBecomeFirstResponder() {
   UITextField::didBecomeFirstResponder();
   if (auto bar = searchBar()) {
-    if (auto d = bar->delegate()) d->searchBarTextDidBeginEditing(*bar);
+    if (auto d = bar->delegate()) bar->delegate_.as([&] { d->searchBarTextDidBeginEditing(*bar); });
   }
 }
 
@@ -128,15 +128,15 @@ void UISearchBar::type(const std::string& newText) {
   TextFieldRef field = searchTextField();
   field->text = newText;
   field->sendActionsForControlEvents(kControlEventEditingChanged);
-  if (auto d = delegate()) d->searchBarTextDidChange(*this, newText);
+  if (auto d = delegate()) delegate_.as([&] { d->searchBarTextDidChange(*this, newText); });
 }
 
 void UISearchBar::clickSearchButton() {
-  if (auto d = delegate()) d->searchBarSearchButtonClicked(*this);
+  if (auto d = delegate()) delegate_.as([&] { d->searchBarSearchButtonClicked(*this); });
 }
 
 void UISearchBar::clickCancelButton() {
-  if (auto d = delegate()) d->searchBarCancelButtonClicked(*this);
+  if (auto d = delegate()) delegate_.as([&] { d->searchBarCancelButtonClicked(*this); });
 }
 
 bool UISearchBar::becomeFirstResponder() {

@@ -11,6 +11,7 @@
 #include "platform/uikit/attributed_string.h"
 #include "platform/uikit/controls.h"
 #include "platform/uikit/geometry.h"
+#include "platform/uikit/handed_over.h"
 #include "platform/uikit/label.h"
 #include "platform/uikit/scroll_view.h"
 
@@ -81,7 +82,7 @@ class UITextField : public UIControl {
   ReturnKeyType returnKeyType = ReturnKeyType::Default;
   KeyboardAppearance keyboardAppearance = KeyboardAppearance::Default;
 
-  void setDelegate(std::weak_ptr<UITextFieldDelegate> delegate) { delegate_ = std::move(delegate); }
+  void setDelegate(std::weak_ptr<UITextFieldDelegate> delegate) { delegate_.set(std::move(delegate)); }
   std::shared_ptr<UITextFieldDelegate> delegate() const { return delegate_.lock(); }
 
   const ViewRef& leftView() const { return leftView_; }
@@ -106,7 +107,7 @@ class UITextField : public UIControl {
 
  private:
   ViewRef leftView_;
-  std::weak_ptr<UITextFieldDelegate> delegate_;
+  HandedOver<UITextFieldDelegate> delegate_;
 };
 using TextFieldRef = std::shared_ptr<UITextField>;
 
@@ -129,7 +130,7 @@ class UITextView : public UIScrollView {
   // it; setting `text` from code leaves it alone.
   foundation::Range selectedRange;
 
-  void setDelegate(std::weak_ptr<UITextViewDelegate> delegate) { delegate_ = std::move(delegate); }
+  void setDelegate(std::weak_ptr<UITextViewDelegate> delegate) { delegate_.set(std::move(delegate)); }
   std::shared_ptr<UITextViewDelegate> delegate() const { return delegate_.lock(); }
   // Typing: replaces the text, puts the caret at its end, tells the delegate and posts
   // kTextViewTextDidChangeNotification. Ignored when not editable.
@@ -147,7 +148,7 @@ class UITextView : public UIScrollView {
   bool showsKeyboard() const override { return editable; }
 
  private:
-  std::weak_ptr<UITextViewDelegate> delegate_;
+  HandedOver<UITextViewDelegate> delegate_;
 };
 using TextViewRef = std::shared_ptr<UITextView>;
 
@@ -178,7 +179,7 @@ class UISearchBar : public UIView {
   SearchBarStyle searchBarStyle = SearchBarStyle::Default;
   bool showsCancelButton = false;
 
-  void setDelegate(std::weak_ptr<UISearchBarDelegate> delegate) { delegate_ = std::move(delegate); }
+  void setDelegate(std::weak_ptr<UISearchBarDelegate> delegate) { delegate_.set(std::move(delegate)); }
   std::shared_ptr<UISearchBarDelegate> delegate() const { return delegate_.lock(); }
   // The bar's field, made on first use as a subview of the bar.
   TextFieldRef searchTextField();
@@ -198,8 +199,9 @@ class UISearchBar : public UIView {
   void movedToWindow() override { searchTextField(); }
 
  private:
+  friend class UISearchTextField;  // tells the delegate that its editing began
   std::shared_ptr<UISearchTextField> field_;
-  std::weak_ptr<UISearchBarDelegate> delegate_;
+  HandedOver<UISearchBarDelegate> delegate_;
 };
 using SearchBarRef = std::shared_ptr<UISearchBar>;
 
