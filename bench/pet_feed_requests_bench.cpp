@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "engine/engine_testing.h"
-#include "petfeed/api_envelope.h"
-#include "petfeed/bridge_transport.h"
-#include "petfeed/feed_run.h"
-#include "petfeed/feed_windows.h"
-#include "petfeed/food_catalogue.h"
+#include "petfeed/game/api_envelope.h"
+#include "petfeed/game/bridge_transport.h"
 #include "petfeed/pet_feed_service.h"
+#include "petfeed/run/feed_run.h"
+#include "petfeed/run/feed_windows.h"
+#include "petfeed/run/food_catalogue.h"
 #include "platform/foundation/json.h"
 #include "platform/process.h"
 #include "simhost/sim_host.h"

@@ -11,7 +11,7 @@
 #include "engine/config_list.h"
 #include "engine/talvo_manager.h"
 #include "engine/text_sender.h"
-#include "petfeed/feed_records.h"
+#include "petfeed/records/feed_records.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/dispatch/simulated_executor.h"
 #include "platform/foundation/date_time.h"

@@ -3,17 +3,17 @@
 // rewards, the spark tasks and the record lines. The readers write nothing back; a food chosen must be one of
 // the catalogue's, and nothing is chosen from an empty one.
 #include "fuzz/fuzz_support.h"
-#include "petfeed/after_feed_rewards.h"
-#include "petfeed/api_envelope.h"
-#include "petfeed/bridge_transport.h"
-#include "petfeed/feed_answers.h"
-#include "petfeed/feed_records.h"
 #include "petfeed/feed_targets.h"
-#include "petfeed/feed_windows.h"
-#include "petfeed/food_catalogue.h"
+#include "petfeed/game/api_envelope.h"
+#include "petfeed/game/bridge_transport.h"
 #include "petfeed/loose_values.h"
-#include "petfeed/spark_achieve_cache.h"
-#include "petfeed/spark_claims.h"
+#include "petfeed/records/feed_records.h"
+#include "petfeed/run/after_feed_rewards.h"
+#include "petfeed/run/feed_answers.h"
+#include "petfeed/run/feed_windows.h"
+#include "petfeed/run/food_catalogue.h"
+#include "petfeed/sparks/spark_achieve_cache.h"
+#include "petfeed/sparks/spark_claims.h"
 #include "platform/foundation/json.h"
 
 namespace pf = tl::petfeed;

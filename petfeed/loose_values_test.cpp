@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "petfeed/api_envelope.h"
+#include "petfeed/game/api_envelope.h"
 #include "petfeed/pet_feed_log.h"
 #include "petfeed/petfeed_testing.h"
 #include "platform/foundation/json.h"

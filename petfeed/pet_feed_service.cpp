@@ -3,9 +3,9 @@
 #include <exception>
 
 #include "engine/talvo_manager.h"
-#include "petfeed/api_envelope.h"
-#include "petfeed/bridge_transport.h"
-#include "petfeed/feed_policy_summary.h"
+#include "petfeed/batch/feed_policy_summary.h"
+#include "petfeed/game/api_envelope.h"
+#include "petfeed/game/bridge_transport.h"
 #include "petfeed/pet_feed_log.h"
 #include "platform/foundation/string_format.h"
 #include "platform/process.h"

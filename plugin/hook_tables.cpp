@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "petfeed/bridge_capture.h"
-#include "petfeed/spark_achieve_hooks.h"
+#include "petfeed/game/bridge_capture.h"
+#include "petfeed/sparks/spark_achieve_hooks.h"
 #include "plugin/launch_trigger.h"
 #include "settings/chat_tools/chat_menu_items.h"
 #include "settings/chat_tools/id_query.h"

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "petfeed/feed_records.h"
+#include "petfeed/records/feed_records.h"
 #include "platform/foundation/regex.h"
 #include "platform/foundation/string_format.h"
 
