@@ -5,12 +5,15 @@
 // fed-today flag and one window end per fed friend.
 #include <benchmark/benchmark.h>
 
+#include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "engine/engine_testing.h"
 #include "petfeed/pet_feed_service.h"
 #include "platform/dispatch/simulated_executor.h"
+#include "platform/foundation/file_system.h"
 #include "platform/process.h"
 #include "simhost/sim_host.h"
 #include "store/settings_keys.h"
@@ -72,18 +75,38 @@ struct BatchWorld {
   std::unique_ptr<PetFeedService> service;
 };
 
+// CPU time of `writes` atomic writes of `bytes` to a file beside the settings file: what the batch's store
+// writes cost at the least, were they nothing but the write of the file as it ends.
+double rawWritesMs(const objc::Data& bytes, uint64_t writes) {
+  std::filesystem::path path = TalvoSettingsStore::sharedStore().fileURL().parent_path() / "raw-writes.plist";
+  std::clock_t start = std::clock();
+  for (uint64_t i = 0; i < writes; ++i) benchmark::DoNotOptimize(foundation::writeFileAtomically(path, bytes).ok());
+  return 1000.0 * double(std::clock() - start) / CLOCKS_PER_SEC;
+}
+
 void BM_FeedBatch(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   BatchWorld world(count);
+  const std::filesystem::path& file = TalvoSettingsStore::sharedStore().fileURL();
+  uint64_t writes = 0;
   for (auto _ : state) {
     state.PauseTiming();
     world.reset();
+    uint64_t before = world.process.fileFaults().writeCount(file);
     state.ResumeTiming();
     if (!world.feedAll()) state.SkipWithError("the batch fed nobody");
+    state.PauseTiming();
+    writes = world.process.fileFaults().writeCount(file) - before;
+    state.ResumeTiming();
   }
   state.SetComplexityN(count);
   state.counters["per_friend"] = benchmark::Counter(
       double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  // The store's writes in one batch, the file's size at its end, and that many raw writes of that size.
+  objc::Data bytes = foundation::readFile(file).value_or(objc::Data{});
+  state.counters["store_writes"] = double(writes);
+  state.counters["file_kB"] = double(bytes.size()) / 1024.0;
+  state.counters["raw_writes_ms"] = rawWritesMs(bytes, writes);
 }
 
 }  // namespace

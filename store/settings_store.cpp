@@ -189,8 +189,16 @@ bool TalvoSettingsStore::persistLocked() {
   onStoreQueue_.check("TalvoSettingsStore::persistLocked");
   // A damaged file still in place is never replaced: the changes stay in memory until it can be moved aside.
   // A file that could not be read is never replaced either.
-  bool written = !fileNotLoaded_ && setAsideUnreadableFileLocked() &&
-                 foundation::writePlistFileAtomically(fileURL_, objc::Value(root_)).ok();
+  // Once one write has checked the whole root, every value that enters it is checked on its way in (the
+  // setters refuse what a property list cannot hold), so later writes only encode it: a walk of the whole
+  // file less per change.
+  bool written = !fileNotLoaded_ && setAsideUnreadableFileLocked();
+  if (written) {
+    objc::Value root(root_);
+    written = rootChecked_ ? foundation::writeCheckedPlistFileAtomically(fileURL_, root).ok()
+                           : foundation::writePlistFileAtomically(fileURL_, root).ok();
+  }
+  if (written) rootChecked_ = true;
   if (!written) {
     foundation::nsLog("[TalvoSettingsStore] 写入 plist 失败: " + fileURL_.string());
     return false;

@@ -125,6 +125,8 @@ class TalvoSettingsStore {
   bool fileNotLoaded_ = false;
   // An unreadable settings file that is still in place and must be moved aside before the first write.
   bool unreadableFileInPlace_ = false;
+  // A write has found the whole root a property list; every change since was checked as it was made.
+  bool rootChecked_ = false;
   // Old user-defaults keys whose values were migrated but not yet persisted; removed after the next good
   // write.
   std::vector<std::string> pendingDefaultsCleanup_;

@@ -908,4 +908,8 @@ Status writePlistFileAtomically(const std::filesystem::path& path, const objc::V
   return writeFileAtomically(path, *data);
 }
 
+Status writeCheckedPlistFileAtomically(const std::filesystem::path& path, const objc::Value& value) {
+  return writeFileAtomically(path, internal::encodeXmlPlist(value));
+}
+
 }  // namespace foundation

@@ -57,5 +57,8 @@ Result<objc::Value> readPlistFile(const std::filesystem::path& path);
 // Encodes `value` first; only a fully encoded value replaces the file, atomically.
 Status writePlistFileAtomically(const std::filesystem::path& path, const objc::Value& value,
                                 PlistFormat format = PlistFormat::Xml);
+// The same XML file for a value already known to be a property list throughout (checkPlistValue accepted it,
+// or each part as it was added): it is not walked a second time before it is encoded.
+Status writeCheckedPlistFileAtomically(const std::filesystem::path& path, const objc::Value& value);
 
 }  // namespace foundation
