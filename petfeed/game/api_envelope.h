@@ -13,6 +13,12 @@ namespace tl::petfeed {
 inline constexpr int64_t kNoAnswerCode = -9999;
 // The code of an answer that names none.
 inline constexpr int64_t kNoCode = -1;
+// "不可用": a feed tries its backup food on it, a spark task's claim counts it as claimed before.
+inline constexpr int64_t kCodeUnavailable = 996004;
+// Whether a claim's code (a behaviour's closeness, a spark task) says its reward was claimed before.
+inline bool isClaimedBeforeCode(int64_t code) {
+  return code == 996501 || code == 996502;
+}
 
 // The first of "code", "status_code", "base_resp"."status_code", "BaseResp"."StatusCode" that reads as an
 // integer: a number (a boolean as 0 or 1), or a text that is a whole decimal integer once trimmed of white

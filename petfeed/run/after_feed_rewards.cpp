@@ -152,7 +152,7 @@ objc::Value AfterFeedRewards::claimBehaviorItems(const objc::Array& items, const
     int64_t code = answer.asDictionary() ? apiCodeFromPayload(answer) : kNoAnswerCode;
     if (code == 0) {
       claimed += amount < 1 ? 1 : amount;
-    } else if (code == 996501 || code == 996502) {
+    } else if (isClaimedBeforeCode(code)) {
       ++alreadyCount;
       int64_t listed =
           closenessAmountForBehaviorId(intFromObject(item["behavior_id"]), apiDataFromPayload(answer));

@@ -22,8 +22,7 @@ bool isSubmitCodeFeedingInProgress(int64_t code, const objc::Value& message) {
 
 bool shouldRetryWithBackupFoodForCode(int64_t code, const objc::Value& message) {
   if (code == kCodeSparksShort) return false;
-  if (code == kSubmitCodeBadParameters || code == kSubmitCodeFoodUnavailable ||
-      code == kSubmitCodeUnavailable)
+  if (code == kSubmitCodeBadParameters || code == kSubmitCodeFoodUnavailable || code == kCodeUnavailable)
     return true;
   std::string text = messageText(message);
   for (std::string_view word : {"余额", "不足", "不可用", "参数错误"}) {

@@ -8,17 +8,18 @@
 #include <string>
 #include <string_view>
 
+#include "petfeed/game/api_envelope.h"
 #include "petfeed/run/food_catalogue.h"
 #include "platform/objc/value.h"
 
 namespace tl::petfeed {
 
-// The game's codes that a run tells apart (every other non-zero code is a plain failure).
+// The game's codes that a run tells apart (every other non-zero code is a plain failure; kCodeUnavailable
+// tries the backup food too).
 inline constexpr int64_t kSubmitCodeEating = 300001;   // the pet is still eating
 inline constexpr int64_t kSubmitCodeRefused = 300003;  // free feeding refused, or our window still running
 inline constexpr int64_t kSubmitCodeBadParameters = 101008;    // "参数错误": the backup food is tried
 inline constexpr int64_t kSubmitCodeFoodUnavailable = 101012;  // "食物不可用": the backup food is tried
-inline constexpr int64_t kSubmitCodeUnavailable = 996004;      // "不可用": the backup food is tried
 inline constexpr int64_t kCodeSparksShort = 996001;  // too few sparks: no backup, "火星余额不足"
 inline constexpr int64_t kCodeNoPet = 994008;        // the chat has no pet: "小火人不存在"
 

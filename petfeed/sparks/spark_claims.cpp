@@ -27,7 +27,7 @@ const char* const kRewardVersion = "1.0.0.477";
 const char* const kGuideVersions[] = {"1.0.0.4032", "1.0.0.418"};
 
 bool isAlreadyClaimed(int64_t code) {
-  return code == 996501 || code == 996502 || code == 996004;
+  return isClaimedBeforeCode(code) || code == kCodeUnavailable;
 }
 
 // Collects task items into one list with one set of seen ids.
