@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "engine/engine_testing.h"
-#include "store/settings_keys.h"
-#include "store/settings_store.h"
 #include "engine/talvo_manager.h"
 #include "platform/dispatch/simulated_executor.h"
 #include "platform/foundation/date_time.h"
 #include "platform/process.h"
 #include "simhost/sim_host.h"
+#include "store/settings_keys.h"
+#include "store/settings_store.h"
 
 namespace {
 

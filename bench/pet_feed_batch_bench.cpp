@@ -80,7 +80,8 @@ struct BatchWorld {
 double rawWritesMs(const objc::Data& bytes, uint64_t writes) {
   std::filesystem::path path = TalvoSettingsStore::sharedStore().fileURL().parent_path() / "raw-writes.plist";
   std::clock_t start = std::clock();
-  for (uint64_t i = 0; i < writes; ++i) benchmark::DoNotOptimize(foundation::writeFileAtomically(path, bytes).ok());
+  for (uint64_t i = 0; i < writes; ++i)
+    benchmark::DoNotOptimize(foundation::writeFileAtomically(path, bytes).ok());
   return 1000.0 * double(std::clock() - start) / CLOCKS_PER_SEC;
 }
 

@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "store/settings_store.h"
 #include "platform/foundation/file_system.h"
 #include "platform/foundation/plist.h"
 #include "platform/process.h"
+#include "store/settings_store.h"
 
 namespace {
 

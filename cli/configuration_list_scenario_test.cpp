@@ -62,10 +62,10 @@ TEST(ConfigurationListScenario, SettingUpFromTheHostsSettingsEndsInABackupOfWhat
   ListRun run(readTestData("settings_tour.json"));
   ASSERT_TRUE(run.completed);
   EXPECT_EQ(run.named("dialog", "title"),
-            (std::vector<std::string>{"使用协议", "塔沃设置", "添加塔沃配置", "好友发送配置", "不发送时间段设置",
-                                      "添加时间段", "插件备份与恢复"}));
-  EXPECT_EQ(run.named("toast", "text"),
-            (std::vector<std::string>{"正在智能识别用户信息，请稍候...", "配置添加成功", "配置已保存", "备份成功"}));
+            (std::vector<std::string>{"使用协议", "塔沃设置", "添加塔沃配置", "好友发送配置",
+                                      "不发送时间段设置", "添加时间段", "插件备份与恢复"}));
+  EXPECT_EQ(run.named("toast", "text"), (std::vector<std::string>{"正在智能识别用户信息，请稍候...",
+                                                                  "配置添加成功", "配置已保存", "备份成功"}));
 
   const std::string settings = eventJsonLine(run.events.back());
   for (const char* stored : {R"("message":"晚安 {MM}月{dd}日")", R"("startHour":22)"}) {

@@ -55,40 +55,41 @@ TEST(PetFeedScenario, ThreeTargetsOverTwoDays) {
   EXPECT_TRUE(runner.run());
   std::filesystem::remove_all(root);
 
-  EXPECT_EQ(petFeedStory(events), (std::vector<std::string>{
-                      // Day one, first launch (in the midnight settle period): everyone is due.
-                      "03-10 00:05:12 [PetFeed] 启动自动喂食触发 mode=daily targets=3",
-                      "03-10 00:05:14 claim 小刚 ok 奖励已领",  // the game refused the feed: 300003
-                      "03-10 00:05:15 message 2001 喂好啦 小明",
-                      "03-10 00:05:15 feed 小明 ok 苹果 price 0 +5亲密度 领奖+5 火星+2",
-                      "03-10 00:05:18 message 2002 小红的猫吃饱啦",
-                      "03-10 00:05:18 feed 小红 ok 罐头 price 0 +3亲密度 领奖+3",
-                      "03-10 00:05:19 [PetFeed] 启动自动喂食完成 success=YES msg=1人进食中，2人成功喂食",
-                      "03-10 00:05:19 toast success 1人进食中，2人成功喂食",
-                      // The after-feed message did not count as the daily one.
-                      "03-10 00:15:02 message 2001 早安",
-                      // A relaunch that evening: the per-launch friend is fed (paid now), the others claim.
-                      "03-10 20:00:12 [PetFeed] 启动混合任务 claim=YES perLaunch=YES targets=3",
-                      "03-10 20:00:14 message 2002 小红的猫吃饱啦",
-                      "03-10 20:00:14 feed 小红 ok 罐头 price 2 +3亲密度 领奖+3",
-                      "03-10 20:00:18 claim 小刚 ok 奖励已领",
-                      "03-10 20:00:20 claim 小明 ok 奖励+5已领",
-                      "03-10 20:00:20 claim - ok",
-                      "03-10 20:00:20 [PetFeed] 启动混合任务完成 success=YES msg=0人进食中，1人成功喂食 · "
-                      "已为 2 位好友领取奖励",
-                      "03-10 20:00:20 toast success 0人进食中，1人成功喂食 · 已为 2 位好友领取奖励",
-                      // The next day's first launch feeds everyone again, each by the day's new free
-                      // chance, and the daily spark task is there to claim again.
-                      "03-11 08:00:01 message 2001 早安",
-                      "03-11 08:00:12 [PetFeed] 启动自动喂食触发 mode=daily targets=3",
-                      "03-11 08:00:14 feed 小刚 ok 肉干 price 0 +4亲密度 领奖+4",
-                      "03-11 08:00:16 message 2001 喂好啦 小明",
-                      "03-11 08:00:16 feed 小明 ok 苹果 price 0 +5亲密度 领奖+5 火星+2",
-                      "03-11 08:00:19 message 2002 小红的猫吃饱啦",
-                      "03-11 08:00:19 feed 小红 ok 罐头 price 0 +3亲密度 领奖+3",
-                      "03-11 08:00:20 [PetFeed] 启动自动喂食完成 success=YES msg=0人进食中，3人成功喂食",
-                      "03-11 08:00:20 toast success 0人进食中，3人成功喂食",
-                  }));
+  EXPECT_EQ(petFeedStory(events),
+            (std::vector<std::string>{
+                // Day one, first launch (in the midnight settle period): everyone is due.
+                "03-10 00:05:12 [PetFeed] 启动自动喂食触发 mode=daily targets=3",
+                "03-10 00:05:14 claim 小刚 ok 奖励已领",  // the game refused the feed: 300003
+                "03-10 00:05:15 message 2001 喂好啦 小明",
+                "03-10 00:05:15 feed 小明 ok 苹果 price 0 +5亲密度 领奖+5 火星+2",
+                "03-10 00:05:18 message 2002 小红的猫吃饱啦",
+                "03-10 00:05:18 feed 小红 ok 罐头 price 0 +3亲密度 领奖+3",
+                "03-10 00:05:19 [PetFeed] 启动自动喂食完成 success=YES msg=1人进食中，2人成功喂食",
+                "03-10 00:05:19 toast success 1人进食中，2人成功喂食",
+                // The after-feed message did not count as the daily one.
+                "03-10 00:15:02 message 2001 早安",
+                // A relaunch that evening: the per-launch friend is fed (paid now), the others claim.
+                "03-10 20:00:12 [PetFeed] 启动混合任务 claim=YES perLaunch=YES targets=3",
+                "03-10 20:00:14 message 2002 小红的猫吃饱啦",
+                "03-10 20:00:14 feed 小红 ok 罐头 price 2 +3亲密度 领奖+3",
+                "03-10 20:00:18 claim 小刚 ok 奖励已领",
+                "03-10 20:00:20 claim 小明 ok 奖励+5已领",
+                "03-10 20:00:20 claim - ok",
+                "03-10 20:00:20 [PetFeed] 启动混合任务完成 success=YES msg=0人进食中，1人成功喂食 · "
+                "已为 2 位好友领取奖励",
+                "03-10 20:00:20 toast success 0人进食中，1人成功喂食 · 已为 2 位好友领取奖励",
+                // The next day's first launch feeds everyone again, each by the day's new free
+                // chance, and the daily spark task is there to claim again.
+                "03-11 08:00:01 message 2001 早安",
+                "03-11 08:00:12 [PetFeed] 启动自动喂食触发 mode=daily targets=3",
+                "03-11 08:00:14 feed 小刚 ok 肉干 price 0 +4亲密度 领奖+4",
+                "03-11 08:00:16 message 2001 喂好啦 小明",
+                "03-11 08:00:16 feed 小明 ok 苹果 price 0 +5亲密度 领奖+5 火星+2",
+                "03-11 08:00:19 message 2002 小红的猫吃饱啦",
+                "03-11 08:00:19 feed 小红 ok 罐头 price 0 +3亲密度 领奖+3",
+                "03-11 08:00:20 [PetFeed] 启动自动喂食完成 success=YES msg=0人进食中，3人成功喂食",
+                "03-11 08:00:20 toast success 0人进食中，3人成功喂食",
+            }));
   ASSERT_FALSE(events.empty());
   objc::Value game = events.back().get("petGame");
   EXPECT_EQ(game["7000000000000000002"]["balance"], objc::Value(18)) << "one paid feed of 2 sparks";

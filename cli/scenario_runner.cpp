@@ -176,10 +176,11 @@ void ScenarioRunner::stepFailed(const std::string& message, int exitStatus) {
 // The app ends as a crashing app does on the phone: no "quit", nothing of it runs any more, and the host's
 // world stays as the crash left it (for a later launch, with keepGoing).
 void ScenarioRunner::crashed(const std::string& step, const dispatch::Crash& crash) {
-  std::vector<std::pair<std::string, Value>> fields{{"step", Value(step)},
-                                                    {"name", Value(crash.name)},
-                                                    {"reason", Value(crash.reason)},
-                                                    {"plugin", Value(crash.raisedIn == objc::CodeOwner::Library)}};
+  std::vector<std::pair<std::string, Value>> fields{
+      {"step", Value(step)},
+      {"name", Value(crash.name)},
+      {"reason", Value(crash.reason)},
+      {"plugin", Value(crash.raisedIn == objc::CodeOwner::Library)}};
   if (!crash.queue.empty()) fields.emplace_back("queue", Value(crash.queue));
   emit("crash", std::move(fields));
   if (failureStatus_ == 0) failureStatus_ = kCrashStatus;

@@ -430,22 +430,42 @@ TEST(ScenarioRunner, AnUncaughtExceptionCrashesTheAppAndEndsTheRun) {
   };
   const Case cases[] = {
       {"the host's launch method, passed on by the plugin's replacement",
-       "{" + world + R"("AppDelegate application:didFinishLaunchingWithOptions:"]}, "steps": [{"launch": {}})" +
-           after,
-       {}, "2027-03-10 20:00:00.000", "steps[0]", "NSInternalInconsistencyException", "simulated host fault",
-       false, nullptr},
+       "{" + world +
+           R"("AppDelegate application:didFinishLaunchingWithOptions:"]}, "steps": [{"launch": {}})" + after,
+       {},
+       "2027-03-10 20:00:00.000",
+       "steps[0]",
+       "NSInternalInconsistencyException",
+       "simulated host fault",
+       false,
+       nullptr},
       {"the host's web bridge as a chat opens",
-       "{" + world + R"("BDXBridgeRequestMethod *"]}, "petGame": {"pets": [{"friend": 2001}]},)"
-           R"( "steps": [{"launch": {}}, {"openChat": {"with": 2001}})" + after,
-       {}, "2027-03-10 20:00:00.000", "steps[1]", "NSInternalInconsistencyException", "simulated host fault",
-       false, nullptr},
+       "{" + world +
+           R"("BDXBridgeRequestMethod *"]}, "petGame": {"pets": [{"friend": 2001}]},)"
+           R"( "steps": [{"launch": {}}, {"openChat": {"with": 2001}})" +
+           after,
+       {},
+       "2027-03-10 20:00:00.000",
+       "steps[1]",
+       "NSInternalInconsistencyException",
+       "simulated host fault",
+       false,
+       nullptr},
       {"the host's video model as its share panel opens",
-       "{" + world + R"("AWEAwemeModel *"]}, "videos": [{"id": "7301"}],)"
-           R"( "steps": [{"launch": {}}, {"shareVideo": {"id": "7301"}})" + after,
-       {}, "2027-03-10 20:00:00.000", "steps[1]", "NSInternalInconsistencyException", "simulated host fault",
-       false, nullptr},
+       "{" + world +
+           R"("AWEAwemeModel *"]}, "videos": [{"id": "7301"}],)"
+           R"( "steps": [{"launch": {}}, {"shareVideo": {"id": "7301"}})" +
+           after,
+       {},
+       "2027-03-10 20:00:00.000",
+       "steps[1]",
+       "NSInternalInconsistencyException",
+       "simulated host fault",
+       false,
+       nullptr},
       {"a block the plugin queued", "{" + world + R"(]}, "steps": [{"launch": {}})" + after, crashing,
-       "2027-03-10 20:00:02.000", "steps[1]", "std::out_of_range", "vector::at", true, "com.apple.main-thread"},
+       "2027-03-10 20:00:02.000", "steps[1]", "std::out_of_range", "vector::at", true,
+       "com.apple.main-thread"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -463,8 +483,9 @@ TEST(ScenarioRunner, AnUncaughtExceptionCrashesTheAppAndEndsTheRun) {
     EXPECT_EQ(crash.get("reason"), objc::Value(c.reason));
     EXPECT_EQ(crash.get("plugin"), objc::Value(c.plugin));
     EXPECT_EQ(crash.get("queue"), c.queue ? objc::Value(c.queue) : objc::Value());
-    EXPECT_EQ(eventReadableLine(crash), std::string(c.at) + "  crash    " + c.step + ": " + c.exception + ": " +
-                                            c.reason + " (" + (c.plugin ? "plugin code" : "host code") +
+    EXPECT_EQ(eventReadableLine(crash), std::string(c.at) + "  crash    " + c.step + ": " + c.exception +
+                                            ": " + c.reason + " (" +
+                                            (c.plugin ? "plugin code" : "host code") +
                                             (c.queue ? std::string(", on ") + c.queue : "") + ")");
     EXPECT_EQ(run.named("launch").size(), 1u) << "the steps after it do not run";
     EXPECT_TRUE(run.named("quit").empty());
@@ -504,8 +525,9 @@ TEST(ScenarioRunner, ADeadlockFailsItsStep) {
     std::vector<const Event*> errors = run.named("error");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0]->get("step"), objc::Value(c.step));
-    EXPECT_EQ(errors[0]->get("message"),
-              objc::Value("deadlock: semaphore wait on 'com.apple.main-thread' that nothing left to run can end"));
+    EXPECT_EQ(
+        errors[0]->get("message"),
+        objc::Value("deadlock: semaphore wait on 'com.apple.main-thread' that nothing left to run can end"));
   }
 }
 
@@ -554,10 +576,13 @@ TEST(ScenarioRunner, ThePetFeedScreensPickSetAndDeleteFeedTargets) {
   EXPECT_NE(screenAt(1).find("2. 小红"), std::string::npos);
   EXPECT_NE(screenAt(2).find("[每次重启 (selected)]"), std::string::npos);
   // The friend's own reply switched on and written: the card marks that friend only.
-  EXPECT_NE(screenAt(3).find("\"开启单独回复\"\nswitch (on)\n\"回复内容\"\n\"{name}，喂好啦\"\n"), std::string::npos)
+  EXPECT_NE(screenAt(3).find("\"开启单独回复\"\nswitch (on)\n\"回复内容\"\n\"{name}，喂好啦\"\n"),
+            std::string::npos)
       << screenAt(3);
-  EXPECT_NE(screenAt(4).find("  \"2. 小红\"\n  \"优先:苹果  备选:未设  ✉回复\"\n"), std::string::npos) << screenAt(4);
-  EXPECT_NE(screenAt(4).find("  \"1. 小明\"\n  \"优先:自动  备选:未设\"\n"), std::string::npos) << screenAt(4);
+  EXPECT_NE(screenAt(4).find("  \"2. 小红\"\n  \"优先:苹果  备选:未设  ✉回复\"\n"), std::string::npos)
+      << screenAt(4);
+  EXPECT_NE(screenAt(4).find("  \"1. 小明\"\n  \"优先:自动  备选:未设\"\n"), std::string::npos)
+      << screenAt(4);
   EXPECT_EQ(screenAt(5).find("小明"), std::string::npos) << "deleted";
   EXPECT_NE(screenAt(5).find("✉回复"), std::string::npos);
   EXPECT_NE(screenAt(6).find("今天还没有任务记录"), std::string::npos);

@@ -33,8 +33,8 @@ struct ScreenStep {
   std::optional<std::string> entryArgument;
 };
 
-// The screen step called `name` ("tap", "longPress", "swipe", "type", "pick", "screen" or "open") with its argument
-// at `path`; throws BadField (cli/scenario_fields.h) naming the field ("steps[2].tap.index: ...").
+// The screen step called `name` ("tap", "longPress", "swipe", "type", "pick", "screen" or "open") with its
+// argument at `path`; throws BadField (cli/scenario_fields.h) naming the field ("steps[2].tap.index: ...").
 ScreenStep readScreenStep(std::string_view name, const objc::Value& argument, const std::string& path);
 
 // The screens `{"open": NAME}` can show, by name: each opens its screen over the key window of the

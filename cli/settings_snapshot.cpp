@@ -1,11 +1,11 @@
 #include "cli/settings_snapshot.h"
 
 #include "engine/config_list.h"
-#include "store/settings_keys.h"
 #include "platform/foundation/date_time.h"
 #include "platform/foundation/file_system.h"
 #include "platform/foundation/plist.h"
 #include "platform/process.h"
+#include "store/settings_keys.h"
 
 namespace cli {
 

@@ -16,8 +16,8 @@
 namespace cli {
 namespace {
 
-// The shown switch of the row that holds `view`, or null: inside its table row, or, outside a table, beside it
-// in the view that holds it (a title and its switch).
+// The shown switch of the row that holds `view`, or null: inside its table row, or, outside a table, beside
+// it in the view that holds it (a title and its switch).
 uikit::SwitchRef rowSwitch(const uikit::ViewRef& view) {
   auto shownSwitch = [](const uikit::ViewRef& v) -> uikit::SwitchRef {
     auto toggle = std::dynamic_pointer_cast<uikit::UISwitch>(v);

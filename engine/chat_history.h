@@ -88,7 +88,8 @@ class ChatHistory {
   // Holds references: it lives within the scan, beside the history and the configuration.
   class PayloadMatcher {
    public:
-    PayloadMatcher(const ChatHistory& history, const TalvoConfig& config) : history_(history), config_(config) {}
+    PayloadMatcher(const ChatHistory& history, const TalvoConfig& config)
+        : history_(history), config_(config) {}
     // What tl_messageMatchesConfigPayload answers for a message of mine.
     bool matches(const objc::Value& message) const;
     // Whether a (non-empty) message text is one the configuration sends.

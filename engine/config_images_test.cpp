@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "engine/config_list.h"
-#include "store/settings_store.h"
 #include "platform/foundation/file_system.h"
 #include "platform/foundation/system_log.h"
 #include "platform/process.h"
+#include "store/settings_store.h"
 
 namespace {
 

@@ -66,8 +66,8 @@ TEST(DailyLadder, DayChangedShortlyBeforeAndAfterMidnight) {
     int hour, minute, second;
     std::optional<double> firstArrival;  // seconds after the notification
   };
-  for (const Case& c : {Case{"23:59:50", 23, 59, 50, std::nullopt},
-                        Case{"00:00:05", 0, 0, 5, 900 - 5 + 1 + 1 + 0.5}}) {
+  for (const Case& c :
+       {Case{"23:59:50", 23, 59, 50, std::nullopt}, Case{"00:00:05", 0, 0, 5, 900 - 5 + 1 + 1 + 0.5}}) {
     SCOPED_TRACE(c.name);
     Engine e(shanghaiAt(2027, 3, 10, c.hour, c.minute, c.second));
     e.add(2001);
@@ -240,8 +240,8 @@ TEST(DailyBatch, SummaryToastsThatStayQuiet) {
     std::vector<int64_t> peers;  // 3001 and 3002 have no conversation: their sends fail
     bool allSentToast;
   };
-  for (const Case& c : {Case{"all sent, all-sent toast off", {2001, 2002}, false},
-                        Case{"none sent", {3001, 3002}, true}}) {
+  for (const Case& c :
+       {Case{"all sent, all-sent toast off", {2001, 2002}, false}, Case{"none sent", {3001, 3002}, true}}) {
     SCOPED_TRACE(c.name);
     Engine e;
     uikit::UIApplication::sharedApplication()->setCanOpenScheme("snssdk1128", false);

@@ -14,7 +14,6 @@
 #include "engine/message_templates.h"
 #include "engine/sent_evaluation.h"
 #include "engine/sent_marks.h"
-#include "store/settings_store.h"
 #include "engine/user_directory.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/dispatch/simulated_executor.h"
@@ -24,6 +23,7 @@
 #include "platform/process.h"
 #include "platform/uikit/image.h"
 #include "simhost/sim_host.h"
+#include "store/settings_store.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "store/settings_keys.h"
-#include "store/settings_store.h"
 #include "platform/dispatch/simulated_executor.h"
 #include "platform/foundation/date_time.h"
 #include "platform/process.h"
+#include "store/settings_keys.h"
+#include "store/settings_store.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "engine/no_send_windows.h"
 
-#include "store/settings_keys.h"
-#include "store/settings_store.h"
 #include "platform/foundation/date_time.h"
 #include "platform/foundation/ns_string.h"
+#include "store/settings_keys.h"
+#include "store/settings_store.h"
 
 namespace tl {
 

@@ -10,13 +10,13 @@
 #include "engine/send_stagger.h"
 #include "engine/sent_evaluation.h"
 #include "engine/sent_marks.h"
-#include "store/settings_keys.h"
-#include "store/settings_store.h"
 #include "engine/user_directory.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/foundation/date_time.h"
 #include "platform/objc/exception.h"
 #include "platform/objc/guarded.h"
+#include "store/settings_keys.h"
+#include "store/settings_store.h"
 
 using objc::Value;
 

@@ -13,8 +13,6 @@
 #include "engine/message_templates.h"
 #include "engine/sent_evaluation.h"
 #include "engine/sent_marks.h"
-#include "store/settings_keys.h"
-#include "store/settings_store.h"
 #include "engine/user_directory.h"
 #include "platform/dispatch/simulated_executor.h"
 #include "platform/foundation/date_time.h"
@@ -22,6 +20,8 @@
 #include "platform/process.h"
 #include "platform/uikit/image.h"
 #include "simhost/sim_host.h"
+#include "store/settings_keys.h"
+#include "store/settings_store.h"
 
 namespace {
 

@@ -168,7 +168,8 @@ bool SentEvaluation::tl_isTodayImageMessageFromMe(const Value& message,
   return isImageMessageFromMeOnDay(message, myUserId, foundation::dayInterval(foundation::now()));
 }
 
-bool SentEvaluation::isImageMessageFromMeOnDay(const Value& message, const std::optional<std::string>& myUserId,
+bool SentEvaluation::isImageMessageFromMeOnDay(const Value& message,
+                                               const std::optional<std::string>& myUserId,
                                                const foundation::DayInterval& day) {
   if (message.isNil() || !myUserId || myUserId->empty()) return false;
   if (!ChatHistory::tl_isImageHistoryMessage(message) || !tl_isMessageOnDay(message, day)) return false;

@@ -15,13 +15,13 @@
 #include "engine/engine_testing.h"
 #include "engine/message_templates.h"
 #include "engine/sent_marks.h"
-#include "store/settings_store.h"
 #include "engine/user_directory.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/dispatch/simulated_executor.h"
 #include "platform/foundation/date_time.h"
 #include "platform/process.h"
 #include "simhost/sim_host.h"
+#include "store/settings_store.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "engine/chat_history.h"
 #include "engine/config_list.h"
 #include "engine/message_templates.h"
-#include "store/settings_store.h"
 #include "platform/foundation/date_time.h"
 #include "platform/foundation/system_log.h"
+#include "store/settings_store.h"
 
 using objc::Value;
 

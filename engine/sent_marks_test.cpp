@@ -8,11 +8,11 @@
 #include "engine/config_list.h"
 #include "engine/engine_testing.h"
 #include "engine/message_templates.h"
-#include "store/settings_store.h"
 #include "platform/dispatch/simulated_executor.h"
 #include "platform/foundation/date_time.h"
 #include "platform/foundation/system_log.h"
 #include "platform/process.h"
+#include "store/settings_store.h"
 
 namespace {
 

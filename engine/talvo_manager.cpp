@@ -5,12 +5,12 @@
 #include <utility>
 #include <vector>
 
-#include "store/settings_keys.h"
-#include "store/settings_store.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/foundation/system_log.h"
 #include "platform/objc/exception.h"
 #include "platform/process.h"
+#include "store/settings_keys.h"
+#include "store/settings_store.h"
 #include "ui/toast.h"
 
 namespace {
@@ -33,7 +33,8 @@ struct CreationHooks {
   std::vector<std::pair<std::string, TalvoManager::CreationHook>> hooks;
 
   static CreationHooks& current() {
-    return platform::Process::current().singleton<CreationHooks>([] { return std::make_unique<CreationHooks>(); });
+    return platform::Process::current().singleton<CreationHooks>(
+        [] { return std::make_unique<CreationHooks>(); });
   }
 };
 

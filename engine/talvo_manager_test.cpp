@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "store/settings_keys.h"
-#include "store/settings_store.h"
 #include "platform/dispatch/simulated_executor.h"
 #include "platform/process.h"
 #include "simhost/sim_host.h"
+#include "store/settings_keys.h"
+#include "store/settings_store.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include "engine/chat_history.h"
 #include "engine/config_list.h"
 #include "engine/message_templates.h"
-#include "store/settings_store.h"
 #include "platform/dispatch/simulated_executor.h"
 #include "platform/foundation/date_time.h"
 #include "platform/objc/class_builder.h"
 #include "platform/process.h"
 #include "simhost/sim_host.h"
+#include "store/settings_store.h"
 
 namespace {
 

@@ -236,7 +236,8 @@ TEST(HookRegistry, AnExceptionLeavingAReplacementSaysWhoseCodeRaisedIt) {
     objc::CodeOwner expected;
   };
   const Case cases[] = {
-      {"the replacement raises", hook("Own", "greet", &raisingReplacement), nullptr, objc::CodeOwner::Library},
+      {"the replacement raises", hook("Own", "greet", &raisingReplacement), nullptr,
+       objc::CodeOwner::Library},
       {"the host's own, passed on", hook("Own", "greet", &replacementA), "the host's", objc::CodeOwner::App},
       {"an added method raises", addedMethod("Own", "wave", "v@:", &raisingAddedBody), nullptr,
        objc::CodeOwner::Library},
@@ -248,9 +249,10 @@ TEST(HookRegistry, AnExceptionLeavingAReplacementSaysWhoseCodeRaisedIt) {
     if (c.hostBody) {
       std::string reason = c.hostBody;
       objc::ClassBuilder::extend(objc::getClass("Own"))
-          .method("greet", "@@:", [reason](const Value&, Sel, Args&) -> Value {
-            objc::raise(objc::kInternalInconsistencyException, reason);
-          })
+          .method("greet", "@@:",
+                  [reason](const Value&, Sel, Args&) -> Value {
+                    objc::raise(objc::kInternalInconsistencyException, reason);
+                  })
           .build();
     }
     installHookTable(Table{c.entry}, HookSlots::current());

@@ -94,7 +94,8 @@ std::optional<std::string> PetFeedSettings::afterFeedMessageForPeerUid(std::stri
   objc::Value record = friendFoodConfigForPeerUid(uid);
   // The friend's own switch, read as the settings store reads a flag (a text "NO" is off); off: no message,
   // whatever the default says.
-  if (!TalvoSettingsStore::booleanReading(record["after_feed_msg_enabled"]).value_or(true)) return std::nullopt;
+  if (!TalvoSettingsStore::booleanReading(record["after_feed_msg_enabled"]).value_or(true))
+    return std::nullopt;
   if (const std::string* own = record["after_feed_msg"].asString()) {
     std::string trimmed = foundation::trimWhitespaceAndNewlines(*own);
     if (!trimmed.empty()) return trimmed;

@@ -81,7 +81,8 @@ const std::vector<HookEntry> kCommentPanelHooks = {
          "setCommentShareModel:", &TLHookedCommentImplSetCommentShareModel),
 };
 const std::vector<HookEntry> kPlusMenuHooks = {
-    hook("AFDLeftExtensionPopoverSheetView", "showForView:sourceRect:direction:", &TLHookedPopoverShowForView),
+    hook("AFDLeftExtensionPopoverSheetView",
+         "showForView:sourceRect:direction:", &TLHookedPopoverShowForView),
     hook("AFDLeftExtensionPopoverSheetView", "clickAction:", &TLHookedPopoverClickAction),
     hook("AWEIMMessageTabPlusButtonComponent", "p_showBarPlusList:", &TLHookedShowBarPlusList),
 };

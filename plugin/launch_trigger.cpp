@@ -1,10 +1,10 @@
 #include "plugin/launch_trigger.h"
 
-#include "store/settings_keys.h"
-#include "store/settings_store.h"
 #include "engine/talvo_manager.h"
 #include "platform/objc/guarded.h"
 #include "plugin/pet_feed_launch_task.h"
+#include "store/settings_keys.h"
+#include "store/settings_store.h"
 
 objc::Value TLHookedDidFinishLaunching(const tl::host::HookSlot& previous, const objc::Value& self,
                                        objc::Sel cmd, objc::Args& args) {

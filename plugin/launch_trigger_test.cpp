@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "store/settings_keys.h"
-#include "store/settings_store.h"
 #include "engine/talvo_manager.h"
-#include "plugin/plugin_load.h"
 #include "platform/dispatch/simulated_executor.h"
 #include "platform/foundation/date_time.h"
 #include "platform/process.h"
+#include "plugin/plugin_load.h"
 #include "simhost/sim_host.h"
+#include "store/settings_keys.h"
+#include "store/settings_store.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "simhost/message_store_classes.h"
 
 #include <algorithm>
-#include <unordered_map>
-#include <vector>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/objc/class_builder.h"
 #include "platform/objc/runtime.h"
@@ -110,7 +110,8 @@ struct MessageStoreClasses::State {
     size_t count = limit < 0 ? all.size() : std::min(all.size(), static_cast<size_t>(limit));
     found.reserve(count);
     std::vector<Made>& made = objectsOf(*conversation);
-    for (size_t i = all.size() - count; i < all.size(); ++i) found.push_back(objectFor(*conversation, i, made));
+    for (size_t i = all.size() - count; i < all.size(); ++i)
+      found.push_back(objectFor(*conversation, i, made));
     if (order == Order::NewestFirst) std::reverse(found.begin(), found.end());
     return found;
   }

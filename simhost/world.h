@@ -35,7 +35,7 @@ struct Friend {
   // The host's follow statuses of this contact; unset: 2 and 1 for a mutual follow, else 1 and 0.
   std::optional<int64_t> followStatus;
   std::optional<int64_t> followerStatus;
-  int chatDays = 0;  // consecutive chat days, as the host's streak hint provider counts them
+  int chatDays = 0;         // consecutive chat days, as the host's streak hint provider counts them
   std::string customId;     // the Douyin id the user chose (a handle); empty when none
   std::string secUid;       // the secure user id the host's handle fetch also answers to
   std::string contactName;  // the name in the phone's address book; empty when none

@@ -584,7 +584,8 @@ TEST_F(SettingsStoreTest, AFileThatCannotBeReadNowIsNeitherMovedNorReplaced) {
   EXPECT_TRUE(store().boolForKey("k", false));  // kept in memory for this run
   faults().clearRules();
   EXPECT_EQ(foundation::readFile(settingsFile())->size(), before->size());
-  EXPECT_EQ(*foundation::contentsOfDirectory(folder()), std::vector<std::string>{"TalvoPlugin.settings.plist"});
+  EXPECT_EQ(*foundation::contentsOfDirectory(folder()),
+            std::vector<std::string>{"TalvoPlugin.settings.plist"});
   EXPECT_TRUE(logged("[TalvoSettingsStore] 设置文件读取失败，本次运行不写入: " + settingsFile().string()));
 
   launch();  // readable again at the next start

@@ -74,8 +74,7 @@ class FeedRecords {
   // Writes one record of a run ending with `success` and `message` and posts it; `sparksSpent` is what a
   // fed run paid (0 for the free chance). Answers the record written.
   objc::Value appendTodayDisplayRecord(const FeedRunRecordContext& run, bool success,
-                                       const objc::Value& message,
-                                       const std::optional<std::string>& foodName,
+                                       const objc::Value& message, const std::optional<std::string>& foodName,
                                        std::optional<int64_t> sparksSpent = std::nullopt);
   // Today's records, oldest first (legacy lines converted); empty when the stored day is not today.
   objc::Array todayFeedDisplayRecordItems();

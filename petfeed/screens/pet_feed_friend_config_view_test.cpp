@@ -151,8 +151,9 @@ TEST_F(FriendConfigTest, TheReplySwitchReadsTheFlagAsThePetFeedDoes) {
 
 TEST_F(FriendConfigTest, FoodsComeFromThePetFeedsListAndAreStoredAsItGaveThem) {
   int64_t shortId = petfeed_testing::addFriendWithPet(host, 2001);
-  host.bridge().server().updatePet(
-      shortId, [](simhost::PetState& pet) { pet.foods = {{1, "苹果", 10, 5, 600}, {2, "", 0, 1, 0}}; });
+  host.bridge().server().updatePet(shortId, [](simhost::PetState& pet) {
+    pet.foods = {{1, "苹果", 10, 5, 600}, {2, "", 0, 1, 0}};
+  });
   store().setArray(json(R"([{"uid": "2001"}, {"uid": "2002"}])"), TalvoSettingsKeyPetFeedPreferredFriends);
   auto view = open();
   EXPECT_EQ(view->primaryFoodValueLabel->text, "自动");

@@ -49,7 +49,8 @@ TEST_F(TodayLogTest, ShowsCopiesAndClearsTodaysRecords) {
   EXPECT_EQ(log->title, "今日任务记录");
   EXPECT_FALSE(log->textView->editable);
   std::string shown = log->textView->displayText();
-  EXPECT_NE(shown.find("今日记录\n▸ 全局默认：每日一次\n"), std::string::npos) << "the pet feed's policy summary";
+  EXPECT_NE(shown.find("今日记录\n▸ 全局默认：每日一次\n"), std::string::npos)
+      << "the pet feed's policy summary";
   EXPECT_NE(shown.find("  阿明 ×1\n"), std::string::npos);
   EXPECT_NE(shown.find("已喂「阿明」"), std::string::npos);
   EXPECT_NE(shown.find("「小美」"), std::string::npos);

@@ -95,8 +95,9 @@ class SparkCacheTest : public ::testing::Test {
                        &TLHookedHandleAchieveServerDataResponse)};
     tl::host::installHookTable(hooks, tl::host::HookSlots::current());
     shortId_ = petfeed_testing::addFriendWithPet(host_, 2001);
-    host_.bridge().server().updatePet(
-        shortId_, [](simhost::PetState& pet) { pet.tasks = {{7, "token-7-abcdefghijklmnopqrst", 3, false}}; });
+    host_.bridge().server().updatePet(shortId_, [](simhost::PetState& pet) {
+      pet.tasks = {{7, "token-7-abcdefghijklmnopqrst", 3, false}};
+    });
     context_.conversationShortId = std::to_string(shortId_);
     context_.conversationId = simhost::World::conversationId(1001, 2001);
   }

@@ -1,8 +1,8 @@
-// Dispatch queues in the manner of GCD: the main queue, the global queues, private serial queues, delayed work,
-// once-initialisation, semaphores, queue-specific values and repeating timers.
+// Dispatch queues in the manner of GCD: the main queue, the global queues, private serial queues, delayed
+// work, once-initialisation, semaphores, queue-specific values and repeating timers.
 //
-// Every call goes to the current Executor (see executor.h): the simulated one runs all queues on the caller's thread
-// in virtual time; the threaded one runs them on real threads in real time.
+// Every call goes to the current Executor (see executor.h): the simulated one runs all queues on the caller's
+// thread in virtual time; the threaded one runs them on real threads in real time.
 #pragma once
 
 #include <functional>
@@ -18,12 +18,13 @@ enum class Priority { Default, Background };
 
 class Executor;
 
-// A queue handle. The main queue and serial queues run one task at a time in posting order; the global queues are
-// concurrent.
+// A queue handle. The main queue and serial queues run one task at a time in posting order; the global queues
+// are concurrent.
 class Queue {
  public:
   enum class Type { Main, Global, Serial };
-  Queue(Executor& executor, Type type, std::string label) : executor_(executor), type_(type), label_(std::move(label)) {}
+  Queue(Executor& executor, Type type, std::string label)
+      : executor_(executor), type_(type), label_(std::move(label)) {}
   Queue(const Queue&) = delete;
   Queue& operator=(const Queue&) = delete;
 
@@ -52,9 +53,9 @@ void sync(const QueueRef& queue, Task task);
 // Runs `task` on `queue` once `seconds` of timer time have passed.
 void after(double seconds, const QueueRef& queue, Task task);
 
-// True on the main thread: under the simulated executor, while the main queue's task runs or outside any task.
-// A sync runs its task on the caller's thread (onto the main queue: on the main thread), so a sync from the
-// main thread onto another queue still answers true, as on the device.
+// True on the main thread: under the simulated executor, while the main queue's task runs or outside any
+// task. A sync runs its task on the caller's thread (onto the main queue: on the main thread), so a sync from
+// the main thread onto another queue still answers true, as on the device.
 bool isMainThread();
 
 // Once-initialisation. Keep the token where the state it guards lives (a process-owned singleton, say).

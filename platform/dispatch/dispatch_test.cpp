@@ -364,7 +364,8 @@ TEST_F(DispatchSemaphore, AWaitOnTheMainThreadHoldsTheMainQueue) {
          sync(t.queue("A"), t.note("sync onto A"));
        },
        {{"sync on main", 0}, {"sync onto A", 0}},
-       "sync onto 'com.apple.main-thread' from 'A' while the main thread waits in a sync onto 'A', which never "
+       "sync onto 'com.apple.main-thread' from 'A' while the main thread waits in a sync onto 'A', which "
+       "never "
        "ends"},
   };
   for (const Case& c : cases) {
@@ -698,9 +699,8 @@ TEST_F(DispatchTask, AnExceptionLeavingATaskCrashesTheProcess) {
        {"NSInvalidArgumentException", "nil", "com.apple.root.default-qos", objc::CodeOwner::App}},
       {"a library timer's firing",
        [](DispatchWorld& t) {
-         objc::runAs(objc::CodeOwner::Library, [&] {
-           t.timers.push_back(scheduleRepeatingTimer(1, t.queue("B"), [] { throw 7; }));
-         });
+         objc::runAs(objc::CodeOwner::Library,
+                     [&] { t.timers.push_back(scheduleRepeatingTimer(1, t.queue("B"), [] { throw 7; })); });
        },
        {"int", "", "B", objc::CodeOwner::Library}},
       {"a sync task, under a guarded wait of another queue",
@@ -713,7 +713,8 @@ TEST_F(DispatchTask, AnExceptionLeavingATaskCrashesTheProcess) {
            });
            t.runs.push_back(Run{"after the guarded wait", t.ex.timerNow()});
          });
-         async(t.queue("main"), [&t] { sync(t.queue("A"), [] { objc::raise("NSGenericException", "sync"); }); });
+         async(t.queue("main"),
+               [&t] { sync(t.queue("A"), [] { objc::raise("NSGenericException", "sync"); }); });
        },
        {"NSGenericException", "sync", "A", objc::CodeOwner::App}},
   };

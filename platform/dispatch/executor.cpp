@@ -156,11 +156,14 @@ void Executor::setTimeZone(std::string name) {
   state_->zone = name.empty() ? "UTC" : std::move(name);
 }
 
-size_t Executor::selfSyncCount() const { return state_->selfSyncs.load(std::memory_order_relaxed); }
+size_t Executor::selfSyncCount() const {
+  return state_->selfSyncs.load(std::memory_order_relaxed);
+}
 
 void Executor::reportSelfSync(const Queue& queue) {
   state_->selfSyncs.fetch_add(1, std::memory_order_relaxed);
-  internal::report("sync onto queue '" + queue.label() + "' from a task already running on it: this deadlocks on the device");
+  internal::report("sync onto queue '" + queue.label() +
+                   "' from a task already running on it: this deadlocks on the device");
 }
 
 std::vector<std::string> Executor::deadlocks() const {

@@ -51,9 +51,9 @@ enum class UncaughtExceptionPolicy {
 
 // The exception that left a task and ended the process.
 struct Crash {
-  std::string name;    // an objc::Exception's name, else the exception's type
-  std::string reason;  // its reason, or what()
-  std::string queue;   // the label of the queue whose task raised it
+  std::string name;                                 // an objc::Exception's name, else the exception's type
+  std::string reason;                               // its reason, or what()
+  std::string queue;                                // the label of the queue whose task raised it
   objc::CodeOwner raisedIn = objc::CodeOwner::App;  // whose code was running when it was raised
 };
 

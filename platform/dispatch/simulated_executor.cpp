@@ -29,7 +29,7 @@ struct SimulatedExecutor::Impl {
   struct Entry {
     QueueRef queue;
     Task task;
-    std::shared_ptr<SimulatedTimer> timer;  // set for a repeating timer's next firing
+    std::shared_ptr<SimulatedTimer> timer;         // set for a repeating timer's next firing
     objc::CodeOwner owner = objc::CodeOwner::App;  // whose code queued it
   };
   struct Frame {
@@ -198,7 +198,7 @@ class SimulatedTimer final : public Timer, public std::enable_shared_from_this<S
   double start_;
   double interval_;
   objc::CodeOwner codeOwner_;  // whose code scheduled it
-  uint64_t firing_ = 1;  // the next firing is at start + firing * interval
+  uint64_t firing_ = 1;        // the next firing is at start + firing * interval
   bool valid_ = true;
   bool running_ = false;
   std::optional<SimulatedExecutor::Impl::Key> nextKey_;
@@ -293,8 +293,8 @@ void SimulatedExecutor::sync(const QueueRef& queue, Task task) {
   // its wait up at the wait's deadline; a wait that never gives up never lets the sync run.
   while (Impl::MainWait* wait = isMain ? d.mainThreadWait() : nullptr) {
     if (std::isinf(wait->deadline)) {
-      reportDeadlock("sync onto '" + queue->label() + "' from '" + d.waiterLabel() + "' while the main thread waits in " +
-                     wait->what + ", which never ends");
+      reportDeadlock("sync onto '" + queue->label() + "' from '" + d.waiterLabel() +
+                     "' while the main thread waits in " + wait->what + ", which never ends");
       d.invoke(queue, task, onMainThread, caller);
       return;
     }

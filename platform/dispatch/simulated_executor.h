@@ -21,9 +21,9 @@
 // Repeating timers do not count as work for runUntilIdle: it stops once only timer firings remain in the
 // future, so a timer never makes it spin. advanceBy/advanceTo fire timers as often as they fall due.
 //
-// An exception that leaves a task crashes the process (see UncaughtExceptionPolicy): nothing more runs, and the
-// run control (or sync, or semaphore wait) that ran the task throws objc::Termination; in a crashed process
-// every run control, sync and semaphore wait does.
+// An exception that leaves a task crashes the process (see UncaughtExceptionPolicy): nothing more runs, and
+// the run control (or sync, or semaphore wait) that ran the task throws objc::Termination; in a crashed
+// process every run control, sync and semaphore wait does.
 //
 // Not thread-safe: drive it from one thread.
 #pragma once

@@ -73,7 +73,7 @@ class ThreadedTimer final : public Timer {
   const double start;
   const double interval;
   const objc::CodeOwner owner;  // whose code scheduled it
-  uint64_t firing = 1;  // the next firing is at start + firing * interval; timer thread only
+  uint64_t firing = 1;          // the next firing is at start + firing * interval; timer thread only
 
  private:
   void finish() {
@@ -201,7 +201,7 @@ struct ThreadedExecutor::Impl {
   std::mutex mu;
   std::condition_variable workCv, mainCv, syncCv, timerCv;
   bool stopping = false;
-  bool crashed = false;  // a task's exception crashed the process: nothing more starts
+  bool crashed = false;               // a task's exception crashed the process: nothing more starts
   std::atomic<bool> stopFlag{false};  // stopping, readable without the lock (semaphore waits)
   std::deque<Job> ready;
   std::deque<Item> mainItems;
@@ -369,8 +369,7 @@ void ThreadedExecutor::sync(const QueueRef& queue, Task task) {
       d.mainItems.push_back(Impl::Item{[&task] { task(); }, slot, caller});
       d.mainCv.notify_all();
       // Once the main thread has started the task, wait for it even while shutting down: it uses `task`.
-      d.syncCv.wait(lock,
-                    [&] { return slot->done || ((d.stopping || d.crashed) && !slot->started); });
+      d.syncCv.wait(lock, [&] { return slot->done || ((d.stopping || d.crashed) && !slot->started); });
       if (d.crashed) throw objc::Termination{};
       if (slot->done) return;
       break;

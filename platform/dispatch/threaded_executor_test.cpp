@@ -228,7 +228,8 @@ TEST_F(DispatchThreaded, AnExceptionLeavingAWorkersTaskCrashesTheProcess) {
   });
   ASSERT_TRUE(waiting.wait(kPatience));
   QueueRef q = createSerialQueue("crashing");
-  objc::runAs(objc::CodeOwner::Library, [&] { async(q, [] { objc::raise("NSRangeException", "index 9"); }); });
+  objc::runAs(objc::CodeOwner::Library,
+              [&] { async(q, [] { objc::raise("NSRangeException", "index 9"); }); });
   EXPECT_FALSE(ex->runMainLoopUntil([] { return false; }, kPatience));
   ASSERT_TRUE(ex->crash().has_value());
   EXPECT_EQ(ex->crash()->name, "NSRangeException");

@@ -1,8 +1,8 @@
 // The XML property-list writer behind writeXmlPlist: the text an NSDictionary writes to a file.
 //
-// It writes the document directly rather than building a libplist tree first: the tree costs several times more
-// than the text, and a property-list file that is rewritten on every change pays that each time. Internal to
-// plist.cpp.
+// It writes the document directly rather than building a libplist tree first: the tree costs several times
+// more than the text, and a property-list file that is rewritten on every change pays that each time.
+// Internal to plist.cpp.
 #pragma once
 
 #include "platform/objc/value.h"

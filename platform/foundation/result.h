@@ -16,7 +16,7 @@
 namespace foundation {
 
 struct Error {
-  std::string domain;   // e.g. "NSCocoaErrorDomain", "NSPOSIXErrorDomain"
+  std::string domain;  // e.g. "NSCocoaErrorDomain", "NSPOSIXErrorDomain"
   int code = 0;
   std::string message;  // what went wrong, for logs and error texts
 };

@@ -22,8 +22,8 @@ Value zeroOrNil(std::string_view type) {
   return Value(0);
 }
 
-// The value as a property of that encoding holds it: a BOOL set from a number holds whether it is non-zero, as
-// the runtime passes an NSNumber to a BOOL setter by its boolValue.
+// The value as a property of that encoding holds it: a BOOL set from a number holds whether it is non-zero,
+// as the runtime passes an NSNumber to a BOOL setter by its boolValue.
 Value asEncoded(std::string_view type, Value value) {
   if (type == "B" && value.isNumber()) return Value(value.asDouble().value_or(0) != 0);
   return value;

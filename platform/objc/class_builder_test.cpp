@@ -60,8 +60,9 @@ TEST_F(ObjcClassBuilder, BoolPropertyTakesANumberByItsTruth) {
     Value given;
     Value held;
   };
-  for (const Case& c : {Case{Value(1), Value(true)}, Case{Value(0), Value(false)}, Case{Value(2.5), Value(true)},
-                        Case{Value(true), Value(true)}, Case{Value(), Value(false)}}) {
+  for (const Case& c :
+       {Case{Value(1), Value(true)}, Case{Value(0), Value(false)}, Case{Value(2.5), Value(true)},
+        Case{Value(true), Value(true)}, Case{Value(), Value(false)}}) {
     SCOPED_TRACE(c.given.description());
     send(model, "setIsSelect:", c.given);
     EXPECT_EQ(send(model, "isSelect"), c.held);

@@ -26,12 +26,14 @@ TEST(CodeOwner, AnExceptionTellsWhoseCodeRaisedIt) {
   const std::vector<Case> cases = {
       {"nothing marked: the app's own", raiseHere, App},
       {"the library's code", [&] { runAs(Library, raiseHere); }, Library},
-      {"the app's code the library called on to", [&] { runAs(Library, [&] { runAs(App, raiseHere); }); }, App},
+      {"the app's code the library called on to", [&] { runAs(Library, [&] { runAs(App, raiseHere); }); },
+       App},
       {"the library's code inside the app's inside the library's",
        [&] { runAs(Library, [&] { runAs(App, [&] { runAs(Library, raiseHere); }); }); }, Library},
       {"a C++ exception of the library's", [] { runAs(Library, [] { throw std::out_of_range("at"); }); },
        Library},
-      {"rethrown from a handler", [&] {
+      {"rethrown from a handler",
+       [&] {
          runAs(Library, [&] {
            try {
              runAs(App, raiseHere);
@@ -78,7 +80,9 @@ TEST(CodeOwner, AnExceptionDescribesItself) {
     ExceptionDescription expected;
   };
   const std::vector<Case> cases = {
-      {"runtime", [] { objc::raise(kInvalidArgumentException, "nil key"); }, {"NSInvalidArgumentException", "nil key"}},
+      {"runtime",
+       [] { objc::raise(kInvalidArgumentException, "nil key"); },
+       {"NSInvalidArgumentException", "nil key"}},
       {"standard", [] { throw std::length_error("too long"); }, {"std::length_error", "too long"}},
       {"other", [] { throw 3; }, {"int", ""}},
   };

@@ -6,8 +6,8 @@
 //   fn returns void              -> guarded answers false (true when fn finished)
 //   fn returns another T         -> std::optional<T>, nullopt on failure
 // The overload with `onFailure` also reports what went wrong ("NSRangeException: <reason>", what(), or
-// "unknown exception"). Nothing escapes guarded, not even from onFailure, except the Termination that unwinds a
-// crashed process.
+// "unknown exception"). Nothing escapes guarded, not even from onFailure, except the Termination that unwinds
+// a crashed process.
 #pragma once
 
 #include <exception>

@@ -23,7 +23,9 @@ Value::Value(objc::Block b) {
 }
 
 WeakRef::WeakRef(const Value& value) : ref_(value.asObject()) {}
-Value WeakRef::lock() const { return Value(ref_.lock()); }
+Value WeakRef::lock() const {
+  return Value(ref_.lock());
+}
 
 bool Value::isNumber() const {
   Kind k = kind();
@@ -257,8 +259,8 @@ std::string Value::description() const {
       return "<__NSMallocBlock__>";
     case Kind::Rect: {
       auto r = *asRect();
-      return "{{" + formatDouble(r.origin.x) + ", " + formatDouble(r.origin.y) + "}, {" + formatDouble(r.size.width) +
-             ", " + formatDouble(r.size.height) + "}}";
+      return "{{" + formatDouble(r.origin.x) + ", " + formatDouble(r.origin.y) + "}, {" +
+             formatDouble(r.size.width) + ", " + formatDouble(r.size.height) + "}}";
     }
     case Kind::Point: {
       auto p = *asPoint();
@@ -279,7 +281,8 @@ int compareNumbers(const Value& a, const Value& b) {
   if (auto ai = a.asInt(), bi = b.asInt(); ai && bi) return *ai < *bi ? -1 : *ai > *bi;
   if (auto au = a.asUInt(), bu = b.asUInt(); au && bu) return *au < *bu ? -1 : *au > *bu;
   // One side is a negative Int and the other a UInt above INT64_MAX, or a double is involved.
-  if (a.kind() != Value::Kind::Double && b.kind() != Value::Kind::Double) return a.kind() == Value::Kind::Int ? -1 : 1;
+  if (a.kind() != Value::Kind::Double && b.kind() != Value::Kind::Double)
+    return a.kind() == Value::Kind::Int ? -1 : 1;
   double ad = *a.asDouble(), bd = *b.asDouble();
   return ad < bd ? -1 : ad > bd;
 }

@@ -1,9 +1,10 @@
 // objc::Value: the dynamic `id` and the scalars that pass through host calls.
 //
-// A Value is nil, a bool (never confused with an integer), a signed or unsigned 64-bit integer, a double, a UTF-8
-// string, data, a date, an array, a dictionary, a reference to an objc::Object, a block, or one of the geometry
-// structs. Strings, data, collections and blocks live in shared immutable storage, so copying a Value is cheap;
-// "mutating" a collection means building a new one. Typed readers answer nothing for the wrong kind and never throw.
+// A Value is nil, a bool (never confused with an integer), a signed or unsigned 64-bit integer, a double, a
+// UTF-8 string, data, a date, an array, a dictionary, a reference to an objc::Object, a block, or one of the
+// geometry structs. Strings, data, collections and blocks live in shared immutable storage, so copying a
+// Value is cheap; "mutating" a collection means building a new one. Typed readers answer nothing for the
+// wrong kind and never throw.
 #pragma once
 
 #include <cstdint>
@@ -68,7 +69,7 @@ class WeakRef {
  public:
   WeakRef() = default;
   WeakRef(const ObjectRef& object) : ref_(object) {}  // NOLINT: implicit like __weak assignment
-  WeakRef(const Value& value);                         // NOLINT
+  WeakRef(const Value& value);                        // NOLINT
   Value lock() const;
   bool expired() const { return ref_.expired(); }
 
@@ -78,25 +79,41 @@ class WeakRef {
 
 class Value {
  public:
-  enum class Kind { Nil, Bool, Int, UInt, Double, String, Data, Date, Array, Dictionary, Object, Block, Rect, Point, Size };
+  enum class Kind {
+    Nil,
+    Bool,
+    Int,
+    UInt,
+    Double,
+    String,
+    Data,
+    Date,
+    Array,
+    Dictionary,
+    Object,
+    Block,
+    Rect,
+    Point,
+    Size
+  };
 
   Value() = default;
-  Value(std::nullptr_t) {}  // NOLINT
-  Value(bool b) : v_(b) {}  // NOLINT
-  Value(int i) : v_(int64_t{i}) {}                           // NOLINT
-  Value(long i) : v_(int64_t{i}) {}                          // NOLINT
-  Value(long long i) : v_(int64_t{i}) {}                     // NOLINT
-  Value(unsigned i) : v_(uint64_t{i}) {}                     // NOLINT
-  Value(unsigned long i) : v_(uint64_t{i}) {}                // NOLINT
-  Value(unsigned long long i) : v_(uint64_t{i}) {}           // NOLINT
-  Value(double d) : v_(d) {}                                 // NOLINT
-  Value(const char* s) : Value(std::string(s)) {}            // NOLINT
-  Value(std::string_view s) : Value(std::string(s)) {}       // NOLINT
-  Value(std::string s);                                      // NOLINT
-  Value(objc::Data d);                                       // NOLINT
-  Value(objc::Date d) : v_(d) {}                             // NOLINT
-  Value(objc::Array a);                                      // NOLINT
-  Value(objc::Dictionary d);                                 // NOLINT
+  Value(std::nullptr_t) {}                              // NOLINT
+  Value(bool b) : v_(b) {}                              // NOLINT
+  Value(int i) : v_(int64_t{i}) {}                      // NOLINT
+  Value(long i) : v_(int64_t{i}) {}                     // NOLINT
+  Value(long long i) : v_(int64_t{i}) {}                // NOLINT
+  Value(unsigned i) : v_(uint64_t{i}) {}                // NOLINT
+  Value(unsigned long i) : v_(uint64_t{i}) {}           // NOLINT
+  Value(unsigned long long i) : v_(uint64_t{i}) {}      // NOLINT
+  Value(double d) : v_(d) {}                            // NOLINT
+  Value(const char* s) : Value(std::string(s)) {}       // NOLINT
+  Value(std::string_view s) : Value(std::string(s)) {}  // NOLINT
+  Value(std::string s);                                 // NOLINT
+  Value(objc::Data d);                                  // NOLINT
+  Value(objc::Date d) : v_(d) {}                        // NOLINT
+  Value(objc::Array a);                                 // NOLINT
+  Value(objc::Dictionary d);                            // NOLINT
   Value(std::initializer_list<std::pair<const std::string, Value>> entries)
       : Value(objc::Dictionary(entries)) {}  // NOLINT: {{"k", v}} builds a dictionary
   Value(ObjectRef o);                        // NOLINT: a null pointer is nil
@@ -113,7 +130,7 @@ class Value {
   bool isNil() const { return kind() == Kind::Nil; }
   explicit operator bool() const = delete;  // say isNil() or asBool(); never guess
 
-  bool isNumber() const;     // Int, UInt, Double (a Bool is not a number here)
+  bool isNumber() const;  // Int, UInt, Double (a Bool is not a number here)
   bool isCollection() const { return kind() == Kind::Array || kind() == Kind::Dictionary; }
 
   // Typed readers: nothing for the wrong kind.
@@ -162,8 +179,8 @@ class Value {
   using DictPtr = std::shared_ptr<const objc::Dictionary>;
   using BlockPtr = std::shared_ptr<const objc::Block>;
   // The order of alternatives follows Kind.
-  std::variant<std::monostate, bool, int64_t, uint64_t, double, StringPtr, DataPtr, objc::Date, ArrayPtr, DictPtr,
-               ObjectRef, BlockPtr, objc::Rect, objc::Point, objc::Size>
+  std::variant<std::monostate, bool, int64_t, uint64_t, double, StringPtr, DataPtr, objc::Date, ArrayPtr,
+               DictPtr, ObjectRef, BlockPtr, objc::Rect, objc::Point, objc::Size>
       v_;
 };
 

@@ -21,9 +21,19 @@ TEST(Value, BoolIsNeverAnInteger) {
 }
 
 TEST(Value, TypedReadersAnswerNothingForTheWrongKind) {
-  const Value samples[] = {Value(), Value(true), Value(-3), Value(3u), Value(2.5), Value("s"),
-                           Value(Data{1, 2}), Value(Date{10}), Value::array({1}), Value({{"k", 1}}),
-                           Value(Rect{{1, 2}, {3, 4}}), Value(Point{1, 2}), Value(Size{3, 4})};
+  const Value samples[] = {Value(),
+                           Value(true),
+                           Value(-3),
+                           Value(3u),
+                           Value(2.5),
+                           Value("s"),
+                           Value(Data{1, 2}),
+                           Value(Date{10}),
+                           Value::array({1}),
+                           Value({{"k", 1}}),
+                           Value(Rect{{1, 2}, {3, 4}}),
+                           Value(Point{1, 2}),
+                           Value(Size{3, 4})};
   for (const Value& v : samples) {
     SCOPED_TRACE(kindName(v.kind()));
     EXPECT_EQ(v.asBool().has_value(), v.kind() == Value::Kind::Bool);

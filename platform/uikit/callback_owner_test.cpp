@@ -54,7 +54,7 @@ const std::vector<Channel>& channels() {
       {"an observer",
        [] {
          foundation::NotificationCenter::defaultCenter().addObserver("N", nullptr,
-                                                                   [](const auto&) { raiseHere(); });
+                                                                     [](const auto&) { raiseHere(); });
          return [] { foundation::NotificationCenter::defaultCenter().post("N"); };
        }},
       {"a control's action",
@@ -72,7 +72,8 @@ const std::vector<Channel>& channels() {
       {"a method of a class it defines",
        [] {
          objc::ClassBuilder("OwnedFixture", "NSObject")
-             .method("go", "v@:", [](const objc::Value&, objc::Sel, objc::Args&) -> objc::Value { raiseHere(); })
+             .method("go",
+                     "v@:", [](const objc::Value&, objc::Sel, objc::Args&) -> objc::Value { raiseHere(); })
              .build();
          return [] { objc::send(objc::createInstance(objc::getClass("OwnedFixture")), "go"); };
        }},
@@ -93,7 +94,8 @@ const std::vector<Channel>& channels() {
 TEST(CallbackOwner, WhatTheLibraryHandsOverRunsAsItsCode) {
   for (const Channel& channel : channels()) {
     for (CodeOwner handedBy : {CodeOwner::Library, CodeOwner::App}) {
-      SCOPED_TRACE(std::string(channel.name) + (handedBy == CodeOwner::Library ? " of the library" : " of the app"));
+      SCOPED_TRACE(std::string(channel.name) +
+                   (handedBy == CodeOwner::Library ? " of the library" : " of the app"));
       platform::Process process;
       uikit::ensureInstalled();
       std::function<void()> call = objc::runAs(handedBy, channel.handOver);

@@ -102,7 +102,8 @@ bool UIDocumentPickerViewController::pick(const std::vector<std::string>& files)
   }
   auto self = std::static_pointer_cast<UIDocumentPickerViewController>(sharedSelf());
   closeThenTell(*this, [self, urls] {
-    if (auto d = self->delegate()) self->delegate_.as([&] { d->documentPickerDidPickDocumentsAtURLs(*self, urls); });
+    if (auto d = self->delegate())
+      self->delegate_.as([&] { d->documentPickerDidPickDocumentsAtURLs(*self, urls); });
   });
   return true;
 }

@@ -15,17 +15,26 @@
 #include <string>
 #include <vector>
 
-#include "platform/uikit/geometry.h"
 #include "platform/uikit/controls.h"
-#include "platform/uikit/label.h"
+#include "platform/uikit/geometry.h"
 #include "platform/uikit/handed_over.h"
+#include "platform/uikit/label.h"
 
 namespace uikit {
 
 enum class TableViewStyle { Plain = 0, Grouped = 1, InsetGrouped = 2 };
 enum class SeparatorStyle { None = 0, SingleLine = 1 };
 enum class CellEditingStyle { None = 0, Delete = 1, Insert = 2 };
-enum class RowAnimation { Fade = 0, Right = 1, Left = 2, Top = 3, Bottom = 4, None = 5, Middle = 6, Automatic = 100 };
+enum class RowAnimation {
+  Fade = 0,
+  Right = 1,
+  Left = 2,
+  Top = 3,
+  Bottom = 4,
+  None = 5,
+  Middle = 6,
+  Automatic = 100
+};
 
 struct IndexPath {
   long section = 0;

@@ -3,7 +3,8 @@
 //
 // The file is one object, pretty-printed with sorted keys: "talvoEnabled" (bool), "idQueryKeyword"
 // (string), "configs" (one object per configuration, in list order), "noSendTimes" (the windows
-// {"startHour", "endHour", "enabled"}), "backupTime" and "version". Each configuration object holds "userId", "username", "message" (strings,
+// {"startHour", "endHour", "enabled"}), "backupTime" and "version". Each configuration object holds "userId",
+// "username", "message" (strings,
 // "" for nil), "enabled", "payloadMode", "textMode", "sequenceStart", and "imageRelativePath" ("" for none),
 // "dateCounterAnchor" and "dateTimeFormat" when set. Images are not part of it.
 //

@@ -168,7 +168,8 @@ std::string behaviour(BackupFixture& f) {
     for (const simhost::Message& m : f.engine.messagesWith(peer)) {
       if (m.sender != f.engine.me) continue;
       auto text = m.content.find("text");
-      out += " | " + std::to_string(peer) + " " + (text == m.content.end() ? "(no text)" : text->second.stringOr());
+      out += " | " + std::to_string(peer) + " " +
+             (text == m.content.end() ? "(no text)" : text->second.stringOr());
     }
   }
   return out;
@@ -191,35 +192,51 @@ TEST(SettingsBackupRoundTrip, WhatTheDeviceStoresIsExportedSoThatItRestoresAndAc
   pathImage.payloadMode = TalvoPayloadModeTextThenImage;
   pathImage.imageRelativePath = "images/a.jpg";
   const Case cases[] = {
-      {"a configuration without a user id", {{daily(2001), noUserId}, Value()}, "configs[1]: 没有用户ID",
+      {"a configuration without a user id",
+       {{daily(2001), noUserId}, Value()},
+       "configs[1]: 没有用户ID",
        "1001:2001"},
       {"an empty user id", {{emptyUserId, daily(2001)}, Value()}, "configs[0]: 没有用户ID", "1001:2001"},
-      {"a payload mode of no kind: kept, off", {{daily(2001), noMode}, Value()},
-       "configs[1].payloadMode 7: 从不发送，写为仅文字并关闭", "1001:2001 1001:2002"},
-      {"a text mode read as the whole text", {{daily(2001), wholeText}, Value()}, nullptr, "1001:2001 1001:2002"},
-      {"an image path that names no image", {{daily(2001), pathImage}, Value()},
-       "configs[1].imageRelativePath: 不是文件名", "1001:2001 1001:2002"},
+      {"a payload mode of no kind: kept, off",
+       {{daily(2001), noMode}, Value()},
+       "configs[1].payloadMode 7: 从不发送，写为仅文字并关闭",
+       "1001:2001 1001:2002"},
+      {"a text mode read as the whole text",
+       {{daily(2001), wholeText}, Value()},
+       nullptr,
+       "1001:2001 1001:2002"},
+      {"an image path that names no image",
+       {{daily(2001), pathImage}, Value()},
+       "configs[1].imageRelativePath: 不是文件名",
+       "1001:2001 1001:2002"},
       {"a window ending where it starts",
        {{daily(2001)}, Value::array({Value{{"startHour", 7}, {"endHour", 7}, {"enabled", true}}, on22to7})},
-       "noSendTimes[0]: 不覆盖任何时间", "1001:2001"},
+       "noSendTimes[0]: 不覆盖任何时间",
+       "1001:2001"},
       {"the same hours twice, the later one on",
        {{daily(2001)},
         Value::array({Value{{"startHour", 22}, {"endHour", 7}, {"enabled", false}},
                       Value{{"startHour", 1}, {"endHour", 2}}, on22to7})},
-       "noSendTimes[2]: 与 noSendTimes[0] 重复", "1001:2001"},
+       "noSendTimes[2]: 与 noSendTimes[0] 重复",
+       "1001:2001"},
       {"hours and switch as text and decimals",
        {{daily(2001)}, Value::array({Value{{"startHour", "8"}, {"endHour", 11.0}, {"enabled", "YES"}}})},
-       nullptr, "1001:2001"},
+       nullptr,
+       "1001:2001"},
       {"hours beyond the clock",
-       {{daily(2001)}, Value::array({Value{{"startHour", 20}, {"endHour", 30}, {"enabled", true}},
-                                     Value{{"startHour", -3}, {"endHour", 5}, {"enabled", 1}}})},
-       nullptr, "1001:2001"},
-      {"a window over the whole day", {{daily(2001)}, Value::array({Value{{"startHour", -1}, {"endHour", 24},
-                                                                          {"enabled", true}}})},
-       nullptr, "1001:2001"},
+       {{daily(2001)},
+        Value::array({Value{{"startHour", 20}, {"endHour", 30}, {"enabled", true}},
+                      Value{{"startHour", -3}, {"endHour", 5}, {"enabled", 1}}})},
+       nullptr,
+       "1001:2001"},
+      {"a window over the whole day",
+       {{daily(2001)}, Value::array({Value{{"startHour", -1}, {"endHour", 24}, {"enabled", true}}})},
+       nullptr,
+       "1001:2001"},
       {"no window, or one without hours",
        {{daily(2001)}, Value::array({Value(5), Value{{"endHour", 3}, {"enabled", true}}, on22to7})},
-       "noSendTimes[1]: 没有开始或结束时间", "1001:2001"},
+       "noSendTimes[1]: 没有开始或结束时间",
+       "1001:2001"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,7 +246,8 @@ TEST(SettingsBackupRoundTrip, WhatTheDeviceStoresIsExportedSoThatItRestoresAndAc
       store(original, c.stored);
       text = backupText(original.store, original.configs.getAllConfigs());
       if (c.logged) {
-        EXPECT_TRUE(original.engine.process.systemLog().contains(std::string("[Talvo] 备份未写入") + c.logged))
+        EXPECT_TRUE(
+            original.engine.process.systemLog().contains(std::string("[Talvo] 备份未写入") + c.logged))
             << text;
       }
       before = behaviour(original);

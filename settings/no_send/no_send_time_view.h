@@ -1,7 +1,7 @@
 // TalvoNoSendTimeView: the no-send window editor, an overlay over the top screen with a glass card that
 // lists the stored windows ("noSendTimes"): add, edit by tapping a row, a switch per row and swipe delete.
-// Every change goes through settings/no_send/no_send_time_editing.h, which stores the whole list; the editor keeps
-// no copy and reads the stored list for every row.
+// Every change goes through settings/no_send/no_send_time_editing.h, which stores the whole list; the editor
+// keeps no copy and reads the stored list for every row.
 //
 // Each opening makes a new editor. The top screen's view holds it while it shows; closing fades it out and
 // removes it, which frees it. Without a top screen nothing shows and the editor goes with its caller.

@@ -4,6 +4,6 @@
 
 #include <string_view>
 
-// A success toast when `success`, else an error toast, with the message or, when it is empty, "自动喂食完成" /
-// "自动喂食失败".
+// A success toast when `success`, else an error toast, with the message or, when it is empty, "自动喂食完成"
+// / "自动喂食失败".
 void TLShowPetFeedResultToast(bool success, std::string_view message);

@@ -187,8 +187,9 @@ TEST(PetFeedSection, RunByHandStartsARoundAndShowsItsResultWhenToastsAreOn) {
     f.store.setBool(c.toasts, TalvoSettingsKeyPetFeedToastEnabled);
     if (c.target) {
       int64_t shortId = petfeed_testing::addFriendWithPet(f.engine.host, 2001);
-      f.engine.host.bridge().server().updatePet(shortId,
-                                                [](simhost::PetState& pet) { pet.foods = {{1, "苹果", 0, 5, 600}}; });
+      f.engine.host.bridge().server().updatePet(shortId, [](simhost::PetState& pet) {
+        pet.foods = {{1, "苹果", 0, 5, 600}};
+      });
       f.store.setArray(json(R"([{"uid": "2001", "displayName": "小明"}])"),
                        TalvoSettingsKeyPetFeedPreferredFriends);
     }
@@ -217,8 +218,9 @@ TEST(PetFeedSection, RunByHandStartsARoundAndShowsItsResultWhenToastsAreOn) {
 TEST(PetFeedSection, RunByHandFeedsNothingWhileTheFeatureIsOff) {
   SectionFixture f;
   int64_t shortId = petfeed_testing::addFriendWithPet(f.engine.host, 2001);
-  f.engine.host.bridge().server().updatePet(shortId,
-                                            [](simhost::PetState& pet) { pet.foods = {{1, "苹果", 0, 5, 600}}; });
+  f.engine.host.bridge().server().updatePet(shortId, [](simhost::PetState& pet) {
+    pet.foods = {{1, "苹果", 0, 5, 600}};
+  });
   f.store.setArray(json(R"([{"uid": "2001", "displayName": "小明"}])"),
                    TalvoSettingsKeyPetFeedPreferredFriends);
   f.store.setBool(true, TalvoSettingsKeyPetFeedToastEnabled);
