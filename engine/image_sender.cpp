@@ -742,6 +742,7 @@ bool ImageSender::tl_isMediaSendInputContext(const Value& object) {
 }
 
 objc::Class* ImageSender::tl_classRespondingToMediaSendInputWithImage() {
+  mainQueue_.check("ImageSender::tl_classRespondingToMediaSendInputWithImage");
   if (classScanDone_) return mediaInputClass_;
   classScanDone_ = true;
   objc::Sel selector = objc::sel("mediaSendInputWithImage:");

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "engine/talvo_config.h"
+#include "platform/dispatch/queue_checker.h"
 #include "platform/objc/value.h"
 
 class SentEvaluation;
@@ -120,6 +121,7 @@ class ImageSender {
 
   SentEvaluation& evaluation_;
   UserDirectory& users_;
-  bool classScanDone_ = false;  // main thread only
+  dispatch::QueueChecker mainQueue_ = dispatch::QueueChecker::main();  // the class scan runs on it
+  bool classScanDone_ = false;
   objc::Class* mediaInputClass_ = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "friends/pending_selection.h"
 #include "host/host_access.h"
 #include "host/id_text.h"
+#include "platform/dispatch/queue_checker.h"
 #include "platform/foundation/keyed_archive.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/ns_string.h"
@@ -65,6 +66,7 @@ void MutualFriendsSelectionView::setDefaultAddMessage(const std::optional<std::s
 
 std::shared_ptr<MutualFriendsSelectionView> MutualFriendsSelectionView::initWithFriends(
     const objc::Array& friends) {
+  dispatch::checkMainQueue("MutualFriendsSelectionView::initWithFriends");
   registerMutualFriendsSelectionViewClass();
   auto view = uikit::make<MutualFriendsSelectionView>(kClassName);
   if (!view) return nullptr;

@@ -11,7 +11,8 @@
 //
 // The picker hides in 0.3 s and is then removed; while it hides it takes no more taps. A row's avatar is
 // loaded by the host's image view (a newer load of a reused row supersedes an older one). The picker also
-// owns the default add message, with a small dialog to change it. Main thread only.
+// owns the default add message, with a small dialog to change it. Main queue only, checked
+// (dispatch/queue_checker.h).
 #pragma once
 
 #include <functional>

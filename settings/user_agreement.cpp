@@ -1,6 +1,7 @@
 #include "settings/user_agreement.h"
 
 #include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/queue_checker.h"
 #include "platform/process.h"
 #include "settings/configs/talvo_setting_view.h"
 #include "store/settings_keys.h"
@@ -26,6 +27,7 @@ bool TalvoUserAgreement::accept(TalvoSettingsStore& store, const std::optional<s
 }
 
 void TalvoUserAgreement::show() {
+  dispatch::checkMainQueue("TalvoUserAgreement::show");
   std::shared_ptr<TalvoCustomInputView> dialog = TalvoCustomInputView::initWithTitle(
       "使用协议", "功能仅学习交流使用\n请遵守相关法律法规\n本插件免费使用无需授权\n本地运行无任何时间限制",
       std::nullopt, "请输入：心里有数", "同意并继续");

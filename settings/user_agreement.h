@@ -2,7 +2,8 @@
 // "心里有数" has been given once, the settings page, the configuration list, the no-send editor and the
 // page's guarded rows show the agreement instead. Accepting stores "agreementAccepted" (never reset by the
 // plugin) and opens the configuration list, whichever screen asked; another text shows kRefused and asks
-// again kRetryDelay later; cancelling ends the app (platform::Process::exit, status 0). Main thread only.
+// again kRetryDelay later; cancelling ends the app (platform::Process::exit, status 0). Main queue only,
+// checked (dispatch/queue_checker.h).
 #pragma once
 
 #include <optional>

@@ -2,6 +2,7 @@
 
 #include "host/host_access.h"
 #include "host/id_text.h"
+#include "platform/dispatch/queue_checker.h"
 #include "platform/objc/guarded.h"
 #include "platform/objc/kvc.h"
 #include "platform/process.h"
@@ -126,6 +127,7 @@ Value ShareCapture::shareContextFromPanel(const Value& panel) {
 }
 
 void ShareCapture::captureCurrentShareImpl(const Value& impl) {
+  dispatch::checkMainQueue("ShareCapture::captureCurrentShareImpl");
   if (impl.isNil()) return;
   objc::guarded([&] {
     Value context = valueForKeyOrNil(impl, "shareContext");
@@ -134,6 +136,7 @@ void ShareCapture::captureCurrentShareImpl(const Value& impl) {
 }
 
 void ShareCapture::captureCurrentShareContext(const Value& context) {
+  dispatch::checkMainQueue("ShareCapture::captureCurrentShareContext");
   if (context.isNil()) return;
   objc::guarded([&] {
     if (contextHasAweme(context)) videoContext_ = context;
@@ -141,6 +144,7 @@ void ShareCapture::captureCurrentShareContext(const Value& context) {
 }
 
 void ShareCapture::captureShareContextFromPanel(const Value& panel) {
+  dispatch::checkMainQueue("ShareCapture::captureShareContextFromPanel");
   if (panel.isNil()) return;
   clearCommentShareCapture();
   objc::guarded([&] {
@@ -171,6 +175,7 @@ Value ShareCapture::buildCommentShareModelFromPanelParam(const Value& param) {
 }
 
 void ShareCapture::captureCommentPanelParam(const Value& param) {
+  dispatch::checkMainQueue("ShareCapture::captureCommentPanelParam");
   if (param.isNil()) return;
   commentParam_ = param;
   Value model = buildCommentShareModelFromPanelParam(param);
@@ -178,26 +183,31 @@ void ShareCapture::captureCommentPanelParam(const Value& param) {
 }
 
 void ShareCapture::captureCurrentCommentShareImpl(const Value& impl) {
+  dispatch::checkMainQueue("ShareCapture::captureCurrentCommentShareImpl");
   if (impl.isNil()) return;
   Value model = valueForKeyOrNil(impl, "commentShareModel");
   if (!model.isNil()) commentModel_ = model;
 }
 
 void ShareCapture::captureCommentShareModel(const Value& model) {
+  dispatch::checkMainQueue("ShareCapture::captureCommentShareModel");
   if (model.isNil()) return;
   commentModel_ = model;
 }
 
 void ShareCapture::clearCommentShareCapture() {
+  dispatch::checkMainQueue("ShareCapture::clearCommentShareCapture");
   commentParam_ = Value();
   commentModel_ = Value();
 }
 
 void ShareCapture::clearVideoShareCapture() {
+  dispatch::checkMainQueue("ShareCapture::clearVideoShareCapture");
   videoContext_ = Value();
 }
 
 Value ShareCapture::makeVideoShareImpl() {
+  dispatch::checkMainQueue("ShareCapture::makeVideoShareImpl");
   Value context = videoContext_;
   objc::Class* implClass = tl::host::hostClass("AWEIMShareAndForwardAwemeImpl");
   if (!contextHasAweme(context) || !implClass) return {};
@@ -209,6 +219,7 @@ Value ShareCapture::makeVideoShareImpl() {
 }
 
 Value ShareCapture::makeCommentShareImpl() {
+  dispatch::checkMainQueue("ShareCapture::makeCommentShareImpl");
   Value model = buildCommentShareModelFromPanelParam(commentParam_);
   if (model.isNil()) model = commentModel_;
   objc::Class* implClass = tl::host::hostClass("AWEIMShareAndForwardCommentShareImpl");

@@ -7,8 +7,8 @@
 // ("AWEIMShareAndForwardAwemeImpl") or the comment ("AWEIMShareAndForwardCommentShareImpl"); nil when none
 // can be made. The comment is taken from the panel's parameter first, else from the kept comment share model.
 //
-// Main thread only; nothing is locked. What the share sender uses is virtual, so that a test can build a
-// sender over a fake.
+// Main queue only, checked (dispatch/queue_checker.h); nothing is locked. What the share sender uses is
+// virtual, so that a test can build a sender over a fake.
 #pragma once
 
 #include <optional>

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/executor.h"
 #include "platform/objc/kvc.h"
 #include "platform/objc/runtime.h"
 #include "sharegroups/sharegroups_testing.h"
@@ -54,6 +56,20 @@ TEST_F(CaptureTest, TheCommentShareModelOfThePanelsParameterCarriesTheVideosTitl
       Value(objc::Dictionary{{"selectdComment", comment}, {"awemeModel", video}}));
   EXPECT_EQ(objc::valueForKey(model, "awemeTitle"), Value("今天的视频"));
   EXPECT_EQ(objc::valueForKey(model, "commentUnavailable"), Value(false));
+}
+
+// What is kept is the main queue's: keeping or clearing it from another queue is reported as it happens.
+TEST_F(CaptureTest, UseFromAnotherQueueIsReported) {
+  Value context = make("AWEShareContext", {{"aweme", video}});
+  dispatch::Executor& executor = w.process.executor();
+  capture.captureCurrentShareContext(context);
+  EXPECT_EQ(executor.offQueueCount(), 0u);
+  dispatch::async(dispatch::globalQueue(), [&] {
+    capture.captureCurrentShareContext(context);
+    capture.clearVideoShareCapture();
+  });
+  w.process.simulated().runUntilIdle();
+  EXPECT_EQ(executor.offQueueCount(), 2u);
 }
 
 }  // namespace

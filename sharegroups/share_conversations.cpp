@@ -5,6 +5,7 @@
 #include "engine/talvo_manager.h"
 #include "host/host_access.h"
 #include "host/id_text.h"
+#include "platform/dispatch/queue_checker.h"
 #include "platform/foundation/ns_string.h"
 #include "platform/objc/guarded.h"
 #include "platform/objc/kvc.h"
@@ -106,6 +107,7 @@ std::optional<std::string> ShareConversations::peerUidFromModel(const objc::Valu
 }
 
 void ShareConversations::cacheShareModel(const objc::Value& model) {
+  dispatch::checkMainQueue("ShareConversations::cacheShareModel");
   if (model.isNil()) return;
   // A flag that cannot be read leaves it unknown whether this is a group chat: such a model is not used.
   std::optional<bool> groupChat = objc::guarded([&]() -> std::optional<bool> {
@@ -121,6 +123,7 @@ void ShareConversations::cacheShareModel(const objc::Value& model) {
 }
 
 objc::Value ShareConversations::cachedShareModelForPeer(const std::string& peerUid) const {
+  dispatch::checkMainQueue("ShareConversations::cachedShareModelForPeer");
   auto it = models_.find(peerUid);
   return it == models_.end() ? objc::Value() : it->second.lock();
 }
@@ -171,6 +174,7 @@ std::vector<std::string> ShareConversations::candidateConversationIDsForPeerUid(
 objc::Value ShareConversations::resolveConversationForPeerUid(
     const std::string& peerUid, const std::optional<std::string>& myUid,
     const std::optional<std::string>& storedSessionID, std::string* resolvedSessionID) {
+  dispatch::checkMainQueue("ShareConversations::resolveConversationForPeerUid");
   std::vector<std::string> candidates = candidateConversationIDsForPeerUid(peerUid, myUid, storedSessionID);
   if (candidates.empty()) return {};
   objc::Value winner;
@@ -195,6 +199,7 @@ objc::Value ShareConversations::resolveConversationForPeerUid(
 }
 
 objc::Value ShareConversations::conversationForConversationID(const std::string& conversationId) {
+  dispatch::checkMainQueue("ShareConversations::conversationForConversationID");
   if (conversationId.empty()) return {};
   std::map<std::string, objc::Value> found = conversationMapForIDs({conversationId});
   auto it = found.find(conversationId);
@@ -206,6 +211,7 @@ objc::Value ShareConversations::conversationForConversationID(const std::string&
 }
 
 objc::Array ShareConversations::enrichMembersWithResolvedSessionIDs(const objc::Array& members) {
+  dispatch::checkMainQueue("ShareConversations::enrichMembersWithResolvedSessionIDs");
   if (members.empty()) return members;
   std::optional<std::string> me = myUid();
   objc::Array enriched;

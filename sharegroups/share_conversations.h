@@ -9,7 +9,7 @@
 // next source is tried; nothing here reports an error.
 //
 // The cache holds the host's models weakly: an entry is gone once the host releases its model. Entries are
-// only added or replaced. Main thread only; nothing is locked.
+// only added or replaced. Main queue only, checked (dispatch/queue_checker.h); nothing is locked.
 //
 // The operations the share sender uses are virtual, so that a test can build a sender over a fake.
 #pragma once

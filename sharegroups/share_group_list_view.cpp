@@ -2,6 +2,7 @@
 
 #include "friends/mutual_friends.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/queue_checker.h"
 #include "platform/foundation/system_log.h"
 #include "platform/objc/exception.h"
 #include "platform/uikit/animation.h"
@@ -72,6 +73,7 @@ uikit::WindowRef TLShareGroupListKeyWindow() {
 }
 
 std::shared_ptr<ShareGroupListView> ShareGroupListView::init() {
+  dispatch::checkMainQueue("ShareGroupListView::init");
   auto view = makeKitObject<ShareGroupListView>(uikit::UIView::kClassName);
   try {
     view->setupUI();

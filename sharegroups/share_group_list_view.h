@@ -6,7 +6,7 @@
 // list stays usable meanwhile: each member selection carries the id of its own group, and one whose group
 // has been deleted meanwhile saves nothing and says so. Pick mode (showPickerWithCompletion) hands
 // the tapped group back, or none on "关闭", once, after the dialog starts hiding. Each call makes a new
-// dialog, held by the window while it shows. Main thread only.
+// dialog, held by the window while it shows. Main queue only, checked (dispatch/queue_checker.h).
 #pragma once
 
 #include <functional>

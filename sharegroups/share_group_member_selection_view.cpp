@@ -4,6 +4,7 @@
 #include <set>
 
 #include "friends/friend_avatar.h"
+#include "platform/dispatch/queue_checker.h"
 #include "platform/foundation/ns_string.h"
 #include "platform/objc/guarded.h"
 #include "platform/objc/runtime.h"
@@ -46,6 +47,7 @@ void setSelected(objc::Dictionary& record, bool selected) {
 
 std::shared_ptr<ShareGroupMemberSelectionView> ShareGroupMemberSelectionView::initWithFriends(
     const objc::Array& friends, const std::vector<std::string>& preselectedUserIds) {
+  dispatch::checkMainQueue("ShareGroupMemberSelectionView::initWithFriends");
   auto view = makeKitObject<ShareGroupMemberSelectionView>(uikit::UIView::kClassName);
   std::set<std::string, std::less<>> wanted(preselectedUserIds.begin(), preselectedUserIds.end());
   wanted.erase("");  // a friend without a uid is never preselected

@@ -2,7 +2,7 @@
 // the group list. A searchable checkmark list of every friend (sorted by display name) with select-all,
 // select-none, confirm ("确定 (n)") and cancel. The selection lives in the view's own copies of the friend
 // records ("selected"), so a search never loses it; confirm hands the delegate the selected records
-// normalised to member records (one per uid). Main thread only.
+// normalised to member records (one per uid). Main queue only, checked (dispatch/queue_checker.h).
 #pragma once
 
 #include <memory>

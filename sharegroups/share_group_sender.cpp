@@ -4,6 +4,7 @@
 
 #include "host/host_access.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/queue_checker.h"
 #include "platform/foundation/string_format.h"
 #include "platform/objc/exception.h"
 #include "platform/objc/guarded.h"
@@ -238,6 +239,7 @@ void ShareGroupSender::sendWithShareImpl(const Value& impl, const std::shared_pt
 void ShareGroupSender::sendCurrentVideoToGroup(const std::shared_ptr<ShareGroup>& group,
                                                const std::optional<std::string>& text,
                                                ShareGroupSendCompletion completion) {
+  dispatch::checkMainQueue("ShareGroupSender::sendCurrentVideoToGroup");
   Value impl = capture_.makeVideoShareImpl();
   if (impl.isNil()) return reportAsync(completion, false, 0, kNoVideo);
   sendWithShareImpl(impl, group, text, std::move(completion));
@@ -246,6 +248,7 @@ void ShareGroupSender::sendCurrentVideoToGroup(const std::shared_ptr<ShareGroup>
 void ShareGroupSender::sendCurrentCommentToGroup(const std::shared_ptr<ShareGroup>& group,
                                                  const std::optional<std::string>& text,
                                                  ShareGroupSendCompletion completion) {
+  dispatch::checkMainQueue("ShareGroupSender::sendCurrentCommentToGroup");
   Value impl = capture_.makeCommentShareImpl();
   if (impl.isNil()) return reportAsync(completion, false, 0, kNoComment);
   sendWithShareImpl(

@@ -18,7 +18,7 @@
 // A comment send clears both captures when its answer arrives, before passing it on; a video send keeps the
 // video capture.
 //
-// Main thread only.
+// Main queue only, checked (dispatch/queue_checker.h).
 #pragma once
 
 #include <functional>

@@ -1,5 +1,6 @@
 #include "ui/glass_ui.h"
 
+#include "platform/dispatch/queue_checker.h"
 #include "platform/objc/guarded.h"
 #include "platform/objc/kvc.h"
 #include "platform/objc/runtime.h"
@@ -63,6 +64,7 @@ TalvoGlassUI::HostTheme TalvoGlassUI::tl_hostTheme() {
 }
 
 bool TalvoGlassUI::isDarkMode() {
+  dispatch::checkMainQueue("TalvoGlassUI::isDarkMode");
   switch (tl_hostTheme()) {
     case HostTheme::NoThemeClass:
       return false;
@@ -86,6 +88,7 @@ bool TalvoGlassUI::tl_runtimeHasNativeLiquidGlass() {
 }
 
 bool TalvoGlassUI::shouldUseLiquidGlassUI() {
+  dispatch::checkMainQueue("TalvoGlassUI::shouldUseLiquidGlassUI");
   return tl_runtimeHasNativeLiquidGlass();
 }
 
@@ -125,6 +128,7 @@ ColorRef TalvoGlassUI::tl_frostedSeparatorColor() {
 }
 
 uikit::WindowRef TalvoGlassUI::keyWindow() {
+  dispatch::checkMainQueue("TalvoGlassUI::keyWindow");
   auto application = uikit::UIApplication::sharedApplication();
   for (const uikit::WindowSceneRef& scene : application->connectedScenes()) {
     for (const uikit::WindowRef& window : scene->windows()) {

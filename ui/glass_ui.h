@@ -4,7 +4,8 @@
 // Each styling operation picks, at the moment of the call, native glass (iOS 26 and later, where the
 // system offers "UIGlassEffect") or a frosted blur. A look is a "decoration": a visual-effect view inserted
 // beneath every other subview, pinned to the styled view's edges and found again by its tag, so styling a
-// view again replaces it. Nothing is cached: a view styled again follows a theme change. Main thread only.
+// view again replaces it. Nothing is cached: a view styled again follows a theme change. Main queue only,
+// checked (dispatch/queue_checker.h).
 #pragma once
 
 #include <initializer_list>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/dispatch/queue_checker.h"
 #include "platform/uikit/animation.h"
 #include "platform/uikit/gesture.h"
 #include "platform/uikit/keyboard.h"
@@ -218,6 +219,7 @@ std::shared_ptr<TalvoCustomInputView> TalvoCustomInputView::initWithTitle(
     const std::optional<std::string>& title, const std::optional<std::string>& message,
     const std::optional<std::string>& defaultText, const std::optional<std::string>& placeholder,
     const std::optional<std::string>& confirmTitle) {
+  dispatch::checkMainQueue("TalvoCustomInputView::initWithTitle");
   auto dialog = makeDialog<TalvoCustomInputView>();
   dialog->build(
       title, message,
@@ -238,6 +240,7 @@ void TalvoCustomInputView::report(bool confirmed) {
 std::shared_ptr<TalvoFormInputView> TalvoFormInputView::initWithTitle(
     const std::optional<std::string>& title, const std::optional<std::string>& message,
     const std::vector<TalvoFormFieldSpec>& fields, const std::optional<std::string>& confirmTitle) {
+  dispatch::checkMainQueue("TalvoFormInputView::initWithTitle");
   auto dialog = makeDialog<TalvoFormInputView>();
   std::vector<TalvoFormFieldSpec> wantedFields = fields;
   if (wantedFields.empty()) wantedFields.push_back({});  // a form has at least one field

@@ -2,7 +2,8 @@
 // (TalvoFormFieldSpec each). A 300-pt card at one third of the screen height with a title, an optional
 // message, the fields and a cancel / confirm row; the card rises above the keyboard, but never closer than
 // 8 pt to the top of the safe area. The caller builds the dialog, sets its callbacks, calls show() and
-// keeps no reference; a callback runs once, before the dialog fades out. Main thread only.
+// keeps no reference; a callback runs once, before the dialog fades out. Main queue only, checked
+// (dispatch/queue_checker.h).
 #pragma once
 
 #include <functional>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/dispatch/queue_checker.h"
 #include "platform/uikit/gesture.h"
 #include "platform/uikit/text_measure.h"
 #include "ui/glass_ui.h"
@@ -29,6 +30,7 @@ std::shared_ptr<TalvoAboutDialogView> TalvoAboutDialogView::showWithTitle(
 std::shared_ptr<TalvoAboutDialogView> TalvoAboutDialogView::initWithTitle(
     const std::optional<std::string>& title, const std::optional<std::string>& message,
     const std::vector<TalvoDialogAction>& actions, const std::optional<std::string>& confirm) {
+  dispatch::checkMainQueue("TalvoAboutDialogView::initWithTitle");
   auto d = makeDialog<TalvoAboutDialogView>();
   d->buildBackdrop(0.3, 0.2);
   bool dark = d->darkMode();

@@ -1,6 +1,7 @@
 // TalvoAboutDialogView: a title, a message of any length (scrolling past 260 pt) and a confirm button on a
 // 300-pt card, with optional action rows (TalvoDialogAction) between message and confirm that run their
-// handler and keep the dialog open. Confirm runs once, then the dialog fades out. Main thread only.
+// handler and keep the dialog open. Confirm runs once, then the dialog fades out. Main queue only, checked
+// (dispatch/queue_checker.h).
 #pragma once
 
 #include <functional>

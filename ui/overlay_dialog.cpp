@@ -1,5 +1,6 @@
 #include "ui/overlay_dialog.h"
 
+#include "platform/dispatch/queue_checker.h"
 #include "platform/uikit/animation.h"
 #include "platform/uikit/keyboard.h"
 #include "ui/glass_ui.h"
@@ -23,6 +24,7 @@ void TalvoOverlayDialog::buildBackdrop(double blurAlphaDark, double blurAlphaLig
 }
 
 bool TalvoOverlayDialog::show() {
+  dispatch::checkMainQueue("TalvoOverlayDialog::show");
   uikit::WindowRef window = TalvoGlassUI::keyWindow();
   if (!window || dismissing_) return false;
   window->addSubview(sharedSelf());
@@ -50,6 +52,7 @@ bool TalvoOverlayDialog::finish() {
 }
 
 void TalvoOverlayDialog::dismiss() {
+  dispatch::checkMainQueue("TalvoOverlayDialog::dismiss");
   if (dismissing_) return;
   dismissing_ = true;
   finished_ = true;

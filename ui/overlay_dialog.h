@@ -5,7 +5,8 @@
 //
 // The first confirm or cancel finishes the dialog: a second one, during the fade-out, does nothing, and
 // dismissing again does nothing. Keyboard observers (startObservingKeyboard) stop when the dialog starts
-// to close. The dialog announces itself (uikit/dialog_log.h) while it is on screen. Main thread only.
+// to close. The dialog announces itself (uikit/dialog_log.h) while it is on screen. Main queue only, checked
+// (dispatch/queue_checker.h).
 #pragma once
 
 #include <memory>

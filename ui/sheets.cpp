@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "host/host_access.h"
+#include "platform/dispatch/queue_checker.h"
 #include "platform/objc/associated.h"
 #include "platform/objc/guarded.h"
 #include "platform/objc/kvc.h"
@@ -157,6 +158,7 @@ void hostSheet(const uikit::ViewControllerRef& presenter, const std::optional<st
 void TalvoActionSheetView::showWithTitle(const std::optional<std::string>& title,
                                          const std::vector<TalvoSheetAction>& actions,
                                          const uikit::ViewControllerRef& presenter) {
+  dispatch::checkMainQueue("TalvoActionSheetView::showWithTitle");
   if (!presenter || actions.empty()) return;
   if (!tl::host::hostClass("AWESettingItemModel")) return platformSheet(title, actions, presenter);
   std::vector<Value> rows;
@@ -179,6 +181,7 @@ void TalvoActionSheetView::showWithTitle(const std::optional<std::string>& title
 void TalvoActionSheetView::showSystemActionsWithTitle(const std::optional<std::string>& title,
                                                       const std::vector<TalvoSheetAction>& actions,
                                                       const uikit::ViewControllerRef& presenter) {
+  dispatch::checkMainQueue("TalvoActionSheetView::showSystemActionsWithTitle");
   platformSheet(title, actions, presenter);
 }
 
@@ -187,6 +190,7 @@ void TalvoActionSheetView::showSelectionWithTitle(const std::optional<std::strin
                                                   const std::string& currentValue,
                                                   std::function<void(const std::string&)> selectionChanged,
                                                   const uikit::ViewControllerRef& presenter) {
+  dispatch::checkMainQueue("TalvoActionSheetView::showSelectionWithTitle");
   if (!presenter || options.empty()) return;
   if (!tl::host::hostClass("AWESettingItemModel")) {
     std::vector<TalvoSheetAction> actions;
@@ -221,6 +225,7 @@ void TalvoActionSheetView::showSelectionWithTitle(const std::optional<std::strin
 }
 
 uikit::ViewControllerRef TalvoBottomAlertView::topViewController() {
+  dispatch::checkMainQueue("TalvoBottomAlertView::topViewController");
   uikit::ApplicationRef app = uikit::UIApplication::sharedApplication();
   uikit::WindowRef window;
   for (const uikit::WindowSceneRef& scene : app->connectedScenes()) {
@@ -254,6 +259,7 @@ Value TalvoBottomAlertView::showAlertWithTitle(const std::optional<std::string>&
                                                std::function<void()> cancelAction,
                                                std::function<void()> confirmAction,
                                                const uikit::ViewControllerRef& presenter) {
+  dispatch::checkMainQueue("TalvoBottomAlertView::showAlertWithTitle");
   Value controller = newHostObject("AFDPrivacyHalfScreenViewController");
   if (controller.isNil()) return {};
   std::string cancelText = cancelButtonText && !cancelButtonText->empty() ? *cancelButtonText : "取消";
@@ -288,5 +294,6 @@ Value TalvoBottomAlertView::showAlertWithTitle(const std::optional<std::string>&
 Value TalvoBottomAlertView::showInfoWithTitle(const std::optional<std::string>& title,
                                               const std::optional<std::string>& message,
                                               const uikit::ViewControllerRef& presenter) {
+  dispatch::checkMainQueue("TalvoBottomAlertView::showInfoWithTitle");
   return showAlertWithTitle(title, message, std::nullopt, "知道了", nullptr, nullptr, presenter);
 }

@@ -9,7 +9,8 @@
 //
 // TalvoBottomAlertView drives the host's half-screen dialog (no fallback): the left button, the close
 // button, a slide down and a tap outside all run the cancel callback; the right button runs the confirm
-// callback. Every host class is looked up by name and every host call guarded. Main thread only.
+// callback. Every host class is looked up by name and every host call guarded. Main queue only, checked
+// (dispatch/queue_checker.h).
 #pragma once
 
 #include <functional>

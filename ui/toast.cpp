@@ -44,6 +44,7 @@ void TalvoToast::addToastToQueue(std::optional<std::string> message, std::option
 }
 
 void TalvoToast::processToastQueue() {
+  mainQueue_.check("TalvoToast::processToastQueue");
   if (isShowingToast_ || toastQueue_.empty()) return;
   objc::Dictionary entry = std::move(toastQueue_.front());
   toastQueue_.pop_front();
@@ -91,6 +92,7 @@ void TalvoToast::tl_addStatusIconToView(const ViewRef& view, const std::string& 
 }
 
 void TalvoToast::showToastWithInfo(const objc::Dictionary& entry) {
+  mainQueue_.check("TalvoToast::showToastWithInfo");
   uikit::WindowRef window = getKeyWindow();
   if (!window) {
     isShowingToast_ = false;

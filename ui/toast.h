@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dispatch/queue_checker.h"
 #include "platform/objc/value.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/view.h"
@@ -46,7 +47,7 @@ class TalvoToast {
   // Queues an entry {"message", "type"} on the main queue (a missing message is "", a missing kind "info").
   void addToastToQueue(std::optional<std::string> message, std::optional<std::string> type);
 
-  // Main queue only.
+  // Main queue only (the showing ones check it).
   const std::deque<objc::Dictionary>& toastQueue() const { return toastQueue_; }
   bool isShowingToast() const { return isShowingToast_; }
   void processToastQueue();
@@ -62,4 +63,5 @@ class TalvoToast {
   std::deque<objc::Dictionary> toastQueue_;
   bool isShowingToast_ = false;
   ShownListener shownListener_;
+  dispatch::QueueChecker mainQueue_ = dispatch::QueueChecker::main();
 };

@@ -4,6 +4,7 @@
 
 #include "petfeed/pet_feed_service.h"
 #include "petfeed/screens/friend_config_record.h"
+#include "platform/dispatch/queue_checker.h"
 #include "platform/foundation/ns_string.h"
 #include "platform/foundation/string_format.h"
 #include "platform/uikit/animation.h"
@@ -55,6 +56,7 @@ std::string foodNameOr(const Value& record, std::string_view key, const char* fa
 
 std::shared_ptr<View> View::showWithUid(const std::string& uid, const std::string& displayName,
                                         std::function<void()> onUpdated) {
+  dispatch::checkMainQueue("PetFeedFriendConfigDetailView::showWithUid");
   if (uid.empty()) return nullptr;
   auto view = makeKitObject<View>(uikit::UIView::kClassName);
   if (uikit::WindowRef window = TalvoGlassUI::keyWindow()) view->setFrame(window->bounds());

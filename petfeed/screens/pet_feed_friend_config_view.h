@@ -6,7 +6,7 @@
 // There is no save step: every change goes through updateFriendConfig (the friend's record in
 // "petFeedFriendConfigs" changed and stored whole), then the view redraws from the store and tells the
 // opener (onUpdated). The window holds the view while it is shown; a pending food list and an open reply
-// dialog hold it until they finish. Main thread only.
+// dialog hold it until they finish. Main queue only, checked (dispatch/queue_checker.h).
 #pragma once
 
 #include <functional>

@@ -8,6 +8,7 @@
 #include "petfeed/screens/friend_config_record.h"
 #include "petfeed/screens/pet_feed_friend_config_view.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/queue_checker.h"
 #include "platform/foundation/ns_string.h"
 #include "platform/foundation/string_format.h"
 #include "platform/objc/associated.h"
@@ -58,6 +59,7 @@ void registerPetFeedSettingsCardClass() {
 }
 
 std::shared_ptr<Card> Card::create() {
+  dispatch::checkMainQueue("TLPetFeedSettingsCardViewController::create");
   registerPetFeedSettingsCardClass();
   auto card = uikit::make<Card>();
   if (card) card->modalPresentationStyle = PresentationStyle::OverFullScreen;

@@ -6,7 +6,8 @@
 //
 // The card keeps no copy beyond the list it shows: it reads the store when its view loads, each time it is
 // about to appear and after a pick, and each change is its own store write. Closing runs the callback the
-// opener attached under kPetFeedCardDismissBlockKey, after the dismissal. Main thread only.
+// opener attached under kPetFeedCardDismissBlockKey, after the dismissal. Main queue only, checked
+// (dispatch/queue_checker.h).
 #pragma once
 
 #include <memory>

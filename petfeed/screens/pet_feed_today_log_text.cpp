@@ -3,6 +3,7 @@
 #include <map>
 
 #include "petfeed/records/feed_records.h"
+#include "platform/dispatch/queue_checker.h"
 #include "platform/foundation/regex.h"
 #include "platform/foundation/string_format.h"
 
@@ -195,6 +196,7 @@ AttributedStringRef Text::tl_attributedRecordItem(const Value& item) {
 }
 
 AttributedStringRef Text::attributedLogText(const objc::Array& items, std::string_view summary) {
+  dispatch::checkMainQueue("TLPetFeedTodayLogText::attributedLogText");
   AttributedStringRef out = piece("", colors::terminalGreen(), tl_monoFont());
   out->append(
       *piece("小火人自动任务 · 今日记录\n", colors::headerCyan(), mono(14, uikit::kFontWeightSemibold)));

@@ -4,7 +4,8 @@
 //
 // The blocks themselves and the kinds of the records come from the pet feed (petfeed/feed_records.h); this
 // class only lays them out and colours them. Ranges count UTF-16 units, so the text is built and checked
-// without the screen (TLPetFeedTodayLogViewController shows it). Main thread only (it makes UIKit objects).
+// without the screen (TLPetFeedTodayLogViewController shows it). Main queue only (it makes UIKit objects),
+// checked (dispatch/queue_checker.h).
 #pragma once
 
 #include <string_view>

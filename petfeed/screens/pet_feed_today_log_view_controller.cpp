@@ -5,6 +5,7 @@
 #include "petfeed/pet_feed_service.h"
 #include "petfeed/screens/pet_feed_today_log_text.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/queue_checker.h"
 #include "platform/objc/class_builder.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/pasteboard.h"
@@ -52,6 +53,7 @@ void registerPetFeedTodayLogClass() {
 }
 
 std::shared_ptr<Log> Log::create() {
+  dispatch::checkMainQueue("TLPetFeedTodayLogViewController::create");
   registerPetFeedTodayLogClass();
   return uikit::make<Log>();
 }

@@ -2,7 +2,8 @@
 // (TLPetFeedTodayLogText), with a top bar ("返回", "刷新") and a bottom bar ("复制", "清除").
 //
 // Reading, formatting and clearing the records belong to the pet feed (petfeed/feed_records.h); this screen
-// shows the text made of them, reading them afresh on each reload. Main thread only.
+// shows the text made of them, reading them afresh on each reload. Main queue only, checked
+// (dispatch/queue_checker.h).
 #pragma once
 
 #include <memory>

@@ -14,6 +14,11 @@ bool isCurrentQueue(const Queue& queue) {
   return queue.type() == Queue::Type::Main && executor->isMainThread();
 }
 
+bool checkMainQueue(std::string_view what) {
+  Executor* executor = Executor::currentOrNull();
+  return !executor || QueueChecker(executor->mainQueue()).check(what);
+}
+
 bool QueueChecker::check(std::string_view what) const {
   if (!queue_ || isCurrentQueue(*queue_)) return true;
   if (Executor* executor = Executor::currentOrNull()) executor->reportOffQueue(*queue_, std::string(what));

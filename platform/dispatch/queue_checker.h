@@ -18,6 +18,10 @@ namespace dispatch {
 // Whether the caller runs on `queue`, as a QueueChecker tells it (without reporting anything).
 bool isCurrentQueue(const Queue& queue);
 
+// The main queue's check where no checker is kept (a free function, a static member): true on the main
+// queue; otherwise reports `what` as run off it and answers false. With no executor installed it passes.
+bool checkMainQueue(std::string_view what);
+
 class QueueChecker {
  public:
   explicit QueueChecker(QueueRef queue) : queue_(std::move(queue)) {}

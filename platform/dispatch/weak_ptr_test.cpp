@@ -99,11 +99,12 @@ TEST(QueueChecker, WhereEachQueueCounts) {
   QueueChecker onMain = QueueChecker::main();
   QueueChecker onStore(store);
   struct Seen {
-    bool main = false, store = false;
+    bool main = false, store = false, mainWithoutChecker = false;
   };
   auto probe = [&](Seen& s) {
     s.main = onMain.check("main work");
     s.store = onStore.check("store work");
+    s.mainWithoutChecker = checkMainQueue("main work without a checker");
   };
   Seen outside, inMain, inGlobal, inStore, syncedOntoStore;
   probe(outside);
@@ -124,9 +125,10 @@ TEST(QueueChecker, WhereEachQueueCounts) {
         Case{"sync from main onto the store", syncedOntoStore, false, true}}) {
     SCOPED_TRACE(c.where);
     EXPECT_EQ(c.seen.main, c.main);
+    EXPECT_EQ(c.seen.mainWithoutChecker, c.main);
     EXPECT_EQ(c.seen.store, c.store);
   }
-  EXPECT_EQ(ex.offQueueCount(), 6u) << "each false answer was reported";
+  EXPECT_EQ(ex.offQueueCount(), 9u) << "each false answer was reported";
 }
 
 TEST(QueueChecker, ThreadedWorkerIsOffTheMainQueueAndNoExecutorPassesAll) {
@@ -147,6 +149,7 @@ TEST(QueueChecker, ThreadedWorkerIsOffTheMainQueueAndNoExecutorPassesAll) {
     EXPECT_EQ(ex.offQueueCount(), 1u);
   }
   EXPECT_TRUE(onMain->check("main work at the process's end"));
+  EXPECT_TRUE(checkMainQueue("main work without a checker at the process's end"));
 }
 
 }  // namespace

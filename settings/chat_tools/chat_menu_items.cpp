@@ -8,6 +8,7 @@
 #include "host/host_access.h"
 #include "host/id_text.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/queue_checker.h"
 #include "platform/foundation/ns_string.h"
 #include "platform/foundation/string_format.h"
 #include "platform/objc/guarded.h"
@@ -180,6 +181,7 @@ Value TLMakeChatMenuItem(const std::string& title, const std::optional<std::stri
 }
 
 Value TLAugmentChatMenuItems(const Value& items, const Value& cell) {
+  dispatch::checkMainQueue("TLAugmentChatMenuItems");
   std::optional<ChatContext> chat = chatContext(items, cell);
   if (!chat || !tl::host::hostClass(kMenuModelClass)) return items;
   chat->copyableId = tl::tl_copyableConversationIdFromRawId(chat->rawConversationId);

@@ -4,7 +4,7 @@
 // the host a copy of its own item list with those of the four it lacks appended; a group chat, or a chat
 // whose context cannot be read, gets the host's list unchanged. Each item's action uses the chat as it was
 // when the menu was built; the peer's configurations are the signed-in account's for that peer (another
-// account's on the same device do not count). Main thread.
+// account's on the same device do not count). Main queue only, checked.
 #pragma once
 
 #include <functional>

@@ -4,6 +4,7 @@
 
 #include "host/host_access.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/queue_checker.h"
 #include "platform/objc/guarded.h"
 #include "platform/objc/invocation.h"
 #include "platform/objc/runtime.h"
@@ -75,6 +76,7 @@ void TLInvokeWithObjects(const Value& target, std::string_view selector,
 }
 
 void TLInjectPlusMenuEntry(const Value& popover, const Value& plusComponent) {
+  dispatch::checkMainQueue("TLInjectPlusMenuEntry");
   if (popover.isNil() || holdsPluginEntry(tl::host::valueForKeyOrNil(popover, "actionButtons"))) return;
   objc::WeakRef weakPopover(popover);
   Value handler(objc::Block([weakPopover](const objc::Array&) {

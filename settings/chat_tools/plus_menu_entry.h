@@ -2,7 +2,8 @@
 // the popover and, on the next turn of the main queue, opens the plugin's settings page (after the user
 // agreement, when it has not been accepted). The entry is added to each popover the host builds, once:
 // while the host shows it from inside its plus-list method, or else right after that method, through the
-// component's "plusListPopView". Its button carries the tag kTLPlusMenuEntryTag. Main thread only.
+// component's "plusListPopView". Its button carries the tag kTLPlusMenuEntryTag. Main queue only, checked
+// (dispatch/queue_checker.h).
 #pragma once
 
 #include <array>

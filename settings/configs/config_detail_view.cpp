@@ -7,6 +7,7 @@
 #include "engine/config_images.h"
 #include "engine/message_templates.h"
 #include "engine/talvo_manager.h"
+#include "platform/dispatch/queue_checker.h"
 #include "platform/foundation/file_system.h"
 #include "platform/foundation/ns_string.h"
 #include "platform/objc/associated.h"
@@ -144,6 +145,7 @@ const std::vector<TalvoConfigDetailView::TokenChip>& TalvoConfigDetailView::form
 
 std::shared_ptr<TalvoConfigDetailView> TalvoConfigDetailView::showWithConfig(const TalvoConfigRef& config,
                                                                              UpdatedBlock onUpdated) {
+  dispatch::checkMainQueue("TalvoConfigDetailView::showWithConfig");
   uikit::WindowRef window = TalvoGlassUI::keyWindow();
   if (!window || !config) return nullptr;
   registerConfigDetailViewClass();

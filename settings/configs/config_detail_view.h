@@ -9,7 +9,7 @@
 // object and stored. Closing with "✕" leaves the configuration and its image as they were.
 //
 // A full-window overlay over the key window, held by the window while it is shown (the caller keeps no
-// reference). Main thread only.
+// reference). Main queue only, checked (dispatch/queue_checker.h).
 #pragma once
 
 #include <functional>

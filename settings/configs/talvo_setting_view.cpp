@@ -5,6 +5,7 @@
 #include "friends/mutual_friends_selection_view.h"
 #include "friends/pending_selection.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/queue_checker.h"
 #include "platform/foundation/string_format.h"
 #include "platform/foundation/system_log.h"
 #include "platform/objc/associated.h"
@@ -87,6 +88,7 @@ void TalvoSettingView::showSettingView() {
 }
 
 std::shared_ptr<TalvoSettingView> TalvoSettingView::init() {
+  dispatch::checkMainQueue("TalvoSettingView::init");
   registerTalvoSettingViewClasses();
   auto panel = uikit::make<TalvoSettingView>(kClassName);
   if (!panel) return nullptr;

@@ -8,7 +8,8 @@
 // the answer, but only while it is still open.
 //
 // Until the user agreement (settings/user_agreement.h) is accepted, showSettingView shows it instead.
-// Configurations are read and written through the engine's list only. Main thread only.
+// Configurations are read and written through the engine's list only. Main queue only, checked
+// (dispatch/queue_checker.h).
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "settings/no_send/no_send_time_view.h"
 
+#include "platform/dispatch/queue_checker.h"
 #include "platform/foundation/string_format.h"
 #include "platform/foundation/system_log.h"
 #include "platform/objc/class_builder.h"
@@ -62,6 +63,7 @@ std::shared_ptr<TalvoNoSendTimeView> TalvoNoSendTimeView::make() {
 }
 
 void TalvoNoSendTimeView::showNoSendTimeSettingView() {
+  dispatch::checkMainQueue("TalvoNoSendTimeView::showNoSendTimeSettingView");
   if (!TalvoUserAgreement::isAccepted(store())) {
     TalvoUserAgreement::show();
     return;

@@ -5,7 +5,7 @@
 //
 // Each opening makes a new editor. The top screen's view holds it while it shows; closing fades it out and
 // removes it, which frees it. Without a top screen nothing shows and the editor goes with its caller.
-// Main thread only.
+// Main queue only, checked (dispatch/queue_checker.h).
 #pragma once
 
 #include <cstddef>

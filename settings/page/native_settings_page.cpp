@@ -1,6 +1,7 @@
 #include "settings/page/native_settings_page.h"
 
 #include "host/host_access.h"
+#include "platform/dispatch/queue_checker.h"
 #include "platform/objc/associated.h"
 #include "platform/objc/guarded.h"
 #include "platform/objc/kvc.h"
@@ -34,6 +35,7 @@ bool hostHasSettingsClasses() {
 }  // namespace
 
 void TLPushTalvoNativeSettingsPage() {
+  dispatch::checkMainQueue("TLPushTalvoNativeSettingsPage");
   if (!TalvoUserAgreement::isAccepted(TalvoSettingsStore::sharedStore())) {
     tl::showUserAgreement();
     return;
@@ -42,6 +44,7 @@ void TLPushTalvoNativeSettingsPage() {
 }
 
 void TLBuildAndPushNativeSettingsPage(const uikit::ViewControllerRef& given) {
+  dispatch::checkMainQueue("TLBuildAndPushNativeSettingsPage");
   uikit::ViewControllerRef presenter = given ? given : TLTopViewController();
   if (!presenter || !hostHasSettingsClasses()) return;
   std::shared_ptr<uikit::UINavigationController> nav = navigationFor(presenter);

@@ -1,7 +1,8 @@
 // The plugin's settings page: a host settings screen (AWESettingBaseViewController) with a host view model
 // (AWESettingsViewModel) of the page's six sections, so that it looks and behaves like the host's own
 // settings. The controller is made with alloc/init; its view model is attached to it under kViewModelKey
-// and handed out by the replaced `viewModel` getter (settings/page/settings_page_hooks.h). Main thread only.
+// and handed out by the replaced `viewModel` getter (settings/page/settings_page_hooks.h). Main queue only,
+// checked (dispatch/queue_checker.h).
 #pragma once
 
 #include "platform/uikit/view_controller.h"

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "host/host_access.h"
+#include "platform/dispatch/queue_checker.h"
 #include "platform/objc/guarded.h"
 #include "platform/objc/kvc.h"
 #include "platform/objc/runtime.h"
@@ -39,6 +40,7 @@ SettingsModelSlot makeSettingsModelSlot() {
 }
 
 Value makeSettingsRow(const SettingsRowContent& content, const SettingsModelSlot& slot) {
+  dispatch::checkMainQueue("makeSettingsRow");
   Value row = newHostInstance("AWESettingItemModel");
   if (slot) *slot = objc::WeakRef(row);
   if (row.isNil()) return {};
@@ -95,6 +97,7 @@ Value makeStoredSwitchRow(SettingsRowContent content, std::string_view key, bool
 
 Value makeSettingsSection(const std::string& header, const std::optional<std::string>& footer,
                           objc::Array rows) {
+  dispatch::checkMainQueue("makeSettingsSection");
   Value section = newHostInstance("AWESettingSectionModel");
   if (section.isNil()) return {};
   setModelValue(section, "itemArray", Value(std::move(rows)));

@@ -1,7 +1,7 @@
 // The settings page's host models: rows (AWESettingItemModel) and sections (AWESettingSectionModel) made
 // with alloc/init and filled by key-value coding, and the refresh callback that has the page's table show
 // the models again. Every section of the page, the pet feed's included, builds its rows here. Every host
-// call is guarded; a missing class gives nil models. Main thread only.
+// call is guarded; a missing class gives nil models. Main queue only, checked (dispatch/queue_checker.h).
 #pragma once
 
 #include <functional>

@@ -6,6 +6,7 @@
 
 #include "engine/talvo_manager.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/queue_checker.h"
 #include "platform/objc/kvc.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/pasteboard.h"
@@ -225,6 +226,7 @@ std::string settingsAboutText() {
 }
 
 objc::Array buildSettingsPageSections(const SettingsRefresh& refresh) {
+  dispatch::checkMainQueue("buildSettingsPageSections");
   objc::Array sections;
   for (Value section : {userSection(), dailyMessageSection(refresh), petFeedSection(refresh),
                         shareGroupSection(refresh), backupSection(), aboutSection()}) {

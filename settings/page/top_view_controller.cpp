@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/dispatch/queue_checker.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/window.h"
 
@@ -21,12 +22,14 @@ uikit::ViewControllerRef keyWindowRoot() {
 }  // namespace
 
 uikit::ViewControllerRef TLPresentedTopViewController() {
+  dispatch::checkMainQueue("TLPresentedTopViewController");
   uikit::ViewControllerRef top = keyWindowRoot();
   while (top && top->presentedViewController()) top = top->presentedViewController();
   return top;
 }
 
 uikit::ViewControllerRef TLTopViewController() {
+  dispatch::checkMainQueue("TLTopViewController");
   uikit::ViewControllerRef top = TLPresentedTopViewController();
   while (top) {
     if (auto tabs = std::dynamic_pointer_cast<uikit::UITabBarController>(top)) {
