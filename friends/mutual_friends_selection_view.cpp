@@ -29,6 +29,7 @@
 #include "ui/input_dialog.h"
 #include "ui/kit_controls.h"
 #include "ui/toast.h"
+#include "ui/weak_action.h"
 
 using objc::Value;
 using uikit::IndexPath;
@@ -162,11 +163,14 @@ void MutualFriendsSelectionView::setupUI() {
   containerView->addSubview(cancelButton);
 
   // Each action holds the picker weakly: the window owns it while it is shown.
-  TLOnTap(settingsButton, sharedSelf(), &MutualFriendsSelectionView::settingsButtonTapped);
-  TLOnTap(selectAllButton, sharedSelf(), &MutualFriendsSelectionView::selectAllButtonTapped);
-  TLOnTap(deselectAllButton, sharedSelf(), &MutualFriendsSelectionView::deselectAllButtonTapped);
-  TLOnTap(addButton, sharedSelf(), &MutualFriendsSelectionView::addButtonTapped);
-  TLOnTap(cancelButton, sharedSelf(), &MutualFriendsSelectionView::cancelButtonTapped);
+  using Tap = void (MutualFriendsSelectionView::*)();
+  for (auto [button, tapped] :
+       {std::pair<uikit::ButtonRef, Tap>{settingsButton, &MutualFriendsSelectionView::settingsButtonTapped},
+        {selectAllButton, &MutualFriendsSelectionView::selectAllButtonTapped},
+        {deselectAllButton, &MutualFriendsSelectionView::deselectAllButtonTapped},
+        {addButton, &MutualFriendsSelectionView::addButtonTapped},
+        {cancelButton, &MutualFriendsSelectionView::cancelButtonTapped}})
+    button->addAction(uikit::kControlEventTouchUpInside, weakAction(sharedSelf(), tapped));
 }
 
 void MutualFriendsSelectionView::setupConstraints() {

@@ -18,6 +18,7 @@
 #include "ui/message_dialog.h"
 #include "ui/sheets.h"
 #include "ui/toast.h"
+#include "ui/weak_action.h"
 
 using uikit::IndexPath;
 
@@ -138,9 +139,12 @@ void ShareGroupListView::setupUI() {
   helpButton->setClipsToBounds(true);
   for (const uikit::ButtonRef& b : {newGroupButton, closeButton, helpButton}) containerView->addSubview(b);
 
-  TLOnTap(newGroupButton, sharedSelf(), &ShareGroupListView::newGroupTapped);
-  TLOnTap(closeButton, sharedSelf(), &ShareGroupListView::closeTapped);
-  TLOnTap(helpButton, sharedSelf(), &ShareGroupListView::showHelpDialog);
+  using Tap = void (ShareGroupListView::*)();
+  for (auto [button, tapped] :
+       {std::pair<uikit::ButtonRef, Tap>{newGroupButton, &ShareGroupListView::newGroupTapped},
+        {closeButton, &ShareGroupListView::closeTapped},
+        {helpButton, &ShareGroupListView::showHelpDialog}})
+    button->addAction(uikit::kControlEventTouchUpInside, weakAction(sharedSelf(), tapped));
 
   uikit::UIView& card = *containerView;
   std::vector<uikit::ConstraintRef> constraints =

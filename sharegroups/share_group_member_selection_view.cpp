@@ -20,6 +20,7 @@
 #include "ui/glass_ui.h"
 #include "ui/kit_controls.h"
 #include "ui/kit_object.h"
+#include "ui/weak_action.h"
 
 using objc::Value;
 using uikit::IndexPath;
@@ -113,10 +114,13 @@ void ShareGroupMemberSelectionView::setupUI() {
   containerView->addSubview(cancelButton);
 
   // The actions hold the view weakly: its host view owns it while it shows.
-  TLOnTap(selectAllButton, sharedSelf(), &ShareGroupMemberSelectionView::selectAllTapped);
-  TLOnTap(deselectAllButton, sharedSelf(), &ShareGroupMemberSelectionView::deselectAllTapped);
-  TLOnTap(confirmButton, sharedSelf(), &ShareGroupMemberSelectionView::confirmTapped);
-  TLOnTap(cancelButton, sharedSelf(), &ShareGroupMemberSelectionView::cancelTapped);
+  using Tap = void (ShareGroupMemberSelectionView::*)();
+  for (auto [button, tapped] :
+       {std::pair<uikit::ButtonRef, Tap>{selectAllButton, &ShareGroupMemberSelectionView::selectAllTapped},
+        {deselectAllButton, &ShareGroupMemberSelectionView::deselectAllTapped},
+        {confirmButton, &ShareGroupMemberSelectionView::confirmTapped},
+        {cancelButton, &ShareGroupMemberSelectionView::cancelTapped}})
+    button->addAction(uikit::kControlEventTouchUpInside, weakAction(sharedSelf(), tapped));
 
   uikit::UIView& card = *containerView;
   std::vector<uikit::ConstraintRef> constraints =

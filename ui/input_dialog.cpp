@@ -8,6 +8,7 @@
 #include "platform/uikit/gesture.h"
 #include "platform/uikit/keyboard.h"
 #include "platform/uikit/text_measure.h"
+#include "ui/weak_action.h"
 
 using uikit::ColorRef;
 using uikit::UIColor;
@@ -108,16 +109,14 @@ void TalvoInputDialog::build(const std::optional<std::string>& title,
   double separatorY = fieldTop + 48.0 * static_cast<double>(wantedFields.size() - 1) + 60;
   contentView->addSubview(hairline(p.hairline, uikit::makeRect(0, separatorY, kCardWidth, 0.5)));
   double rowY = separatorY + 0.5;
-  std::weak_ptr<TalvoInputDialog> weak = std::static_pointer_cast<TalvoInputDialog>(sharedSelf());
+  std::shared_ptr<TalvoInputDialog> self = std::static_pointer_cast<TalvoInputDialog>(sharedSelf());
   auto button = [&](const std::string& text, const ColorRef& colour, double x, double width,
                     void (TalvoInputDialog::*action)()) {
     auto b = uikit::UIButton::withType(uikit::UIButton::Type::System);
     b->setFrame(uikit::makeRect(x, rowY, width, 55.5));
     b->setTitle(text);
     b->setTitleColor(colour);
-    b->addAction(uikit::kControlEventTouchUpInside, [weak, action] {
-      if (auto self = weak.lock()) ((*self).*action)();
-    });
+    b->addAction(uikit::kControlEventTouchUpInside, weakAction(self, action));
     contentView->addSubview(b);
     return b;
   };
@@ -134,9 +133,7 @@ void TalvoInputDialog::build(const std::optional<std::string>& title,
   for (auto [view, action] : {std::pair{uikit::ViewRef(sharedSelf()), &TalvoInputDialog::backgroundTapped},
                               std::pair{contentView, &TalvoInputDialog::contentBackgroundTapped}}) {
     auto recognizer = uikit::make<uikit::UITapGestureRecognizer>();
-    recognizer->addAction([weak, action = action](uikit::UIGestureRecognizer&) {
-      if (auto self = weak.lock()) ((*self).*action)();
-    });
+    recognizer->addAction(weakAction(self, action));
     view->addGestureRecognizer(recognizer);
   }
   startObservingKeyboard(&TalvoInputDialog::keyboardWillShow, &TalvoInputDialog::keyboardWillHide);

@@ -1,5 +1,5 @@
-// Small builders the kit's screens share: views and a system button laid out by constraints, and a tap action
-// that calls a member function of a view held weakly (the window owns a shown screen, not its buttons).
+// Small builders the kit's screens share: views, a system button and a plain table laid out by constraints.
+// A control's action that calls a member function of its screen is ui/weak_action.h's.
 #pragma once
 
 #include <memory>
@@ -21,14 +21,6 @@ inline uikit::ButtonRef TLSystemButton(const std::string& title) {
   uikit::ButtonRef button = uikit::UIButton::withType(uikit::UIButton::Type::System);
   button->setTitle(title);
   return TLLaidOut(button);
-}
-
-// On touch-up-inside, calls `action` on the view while it lives.
-template <class T>
-void TLOnTap(const uikit::ButtonRef& button, std::weak_ptr<uikit::UIView> view, void (T::*action)()) {
-  button->addAction(uikit::kControlEventTouchUpInside, [view = std::move(view), action] {
-    if (auto self = std::dynamic_pointer_cast<T>(view.lock())) ((*self).*action)();
-  });
 }
 
 // A plain table laid out by constraints, its rows `rowHeight` high, whose data source and delegate is

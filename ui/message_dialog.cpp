@@ -7,6 +7,7 @@
 #include "platform/uikit/gesture.h"
 #include "platform/uikit/text_measure.h"
 #include "ui/glass_ui.h"
+#include "ui/weak_action.h"
 
 using uikit::ColorRef;
 using uikit::UIColor;
@@ -73,7 +74,6 @@ std::shared_ptr<TalvoAboutDialogView> TalvoAboutDialogView::initWithTitle(
   d->messageTextView = tv;
   d->contentView->addSubview(tv);
 
-  std::weak_ptr<TalvoAboutDialogView> weak = d;
   auto line = [&](double y) {
     auto v = uikit::make<uikit::UIView>();
     v->backgroundColor = hairline;
@@ -93,22 +93,22 @@ std::shared_ptr<TalvoAboutDialogView> TalvoAboutDialogView::initWithTitle(
   double y = 54 + textH + 12;
   for (size_t i = 0; i < actions.size(); ++i) {
     long tag = static_cast<long>(i);
-    button(actions[i].title, y, 44, [weak, tag] {
-      if (auto self = weak.lock()) self->actionTapped(tag);
+    button(actions[i].title, y, 44, [tapped = weakAction(d, &TalvoAboutDialogView::actionTapped), tag] {
+      tapped(tag);
     })->tag = tag;
     line(y + 44);
     y += 44.5;
   }
   line(y);
-  d->confirmButton = button(d->confirmTitle, y + 0.5, 53, [weak] {
-    if (auto self = weak.lock()) self->confirmTapped();
-  });
+  d->confirmButton =
+      button(d->confirmTitle, y + 0.5, 53, weakAction(d, &TalvoAboutDialogView::confirmTapped));
   double height = y + 0.5 + 53;
   uikit::Rect screen = d->bounds();
   d->contentView->setFrame(
       uikit::makeRect((screen.size.width - 300) / 2, (screen.size.height - height) / 2, 300, height));
 
   auto tap = uikit::make<uikit::UITapGestureRecognizer>();
+  std::weak_ptr<TalvoAboutDialogView> weak = d;
   tap->addAction([weak](uikit::UIGestureRecognizer& r) {
     if (auto self = weak.lock()) self->backgroundTapped(r.locationInView(self));
   });

@@ -20,6 +20,7 @@
 #include "platform/uikit/visual_effect.h"
 #include "platform/uikit/window.h"
 #include "ui/kit_object.h"
+#include "ui/weak_action.h"
 
 class TalvoOverlayDialog : public uikit::UIView {
  public:
@@ -71,11 +72,7 @@ class TalvoOverlayDialog : public uikit::UIView {
 template <class T>
 void TalvoOverlayDialog::startObservingKeyboard(void (T::*willShow)(const foundation::Notification&),
                                                 void (T::*willHide)(const foundation::Notification&)) {
-  std::weak_ptr<T> weak = std::static_pointer_cast<T>(sharedSelf());
-  for (auto [name, handler] : {std::pair{"UIKeyboardWillShowNotification", willShow},
-                               std::pair{"UIKeyboardWillHideNotification", willHide}}) {
-    observe(name, [weak, handler = handler](const foundation::Notification& n) {
-      if (auto self = weak.lock()) ((*self).*handler)(n);
-    });
-  }
+  std::shared_ptr<T> self = std::static_pointer_cast<T>(sharedSelf());
+  observe("UIKeyboardWillShowNotification", weakAction(self, willShow));
+  observe("UIKeyboardWillHideNotification", weakAction(self, willHide));
 }

@@ -69,10 +69,6 @@ std::shared_ptr<View> View::showWithUid(const std::string& uid, const std::strin
   return view;
 }
 
-std::function<void()> View::weakAction(void (View::*action)()) {
-  return ::weakAction(sharedSelf(), action);
-}
-
 // --- Building
 
 void View::setupUI() {
@@ -100,7 +96,7 @@ void View::setupUI() {
   close->titleLabel()->font = uikit::UIFont::systemFont(22, uikit::kFontWeightMedium);
   close->tintColor = TalvoGlassUI::secondaryTextColor();
   close->setFrame(uikit::makeRect(width - 14 - 36, 10, 36, 36));
-  close->addAction(uikit::kControlEventTouchUpInside, weakAction(&View::dismiss));
+  close->addAction(uikit::kControlEventTouchUpInside, weakAction(sharedSelf(), &View::dismiss));
   cardView->addSubview(close);
 
   scrollView = uikit::make<uikit::UIScrollView>();
@@ -108,8 +104,7 @@ void View::setupUI() {
   scrollView->setFrame(uikit::makeRect(16, 52, width - 32, height - 52 - 16));
   auto tap = uikit::make<uikit::UITapGestureRecognizer>();
   tap->cancelsTouchesInView = false;
-  std::function<void()> endEditing = weakAction(&View::dismissKeyboard);
-  tap->addAction([endEditing](uikit::UIGestureRecognizer&) { endEditing(); });
+  tap->addAction(weakAction(sharedSelf(), &View::dismissKeyboard));
   scrollView->addGestureRecognizer(tap);
   cardView->addSubview(scrollView);
 
@@ -127,7 +122,8 @@ void View::setupUI() {
   stackView->addArrangedSubview(frequencyHintLabel);
   frequencyControl = sized(
       uikit::UISegmentedControl::withItems({kSegmentTitles[0], kSegmentTitles[1], kSegmentTitles[2]}), 32);
-  frequencyControl->addAction(uikit::kControlEventValueChanged, weakAction(&View::frequencyChanged));
+  frequencyControl->addAction(uikit::kControlEventValueChanged,
+                              weakAction(sharedSelf(), &View::frequencyChanged));
   stackView->addArrangedSubview(frequencyControl);
 
   stackView->addArrangedSubview(sized(sectionLabel("食物"), 18));
@@ -140,11 +136,9 @@ void View::setupUI() {
   stackView->addArrangedSubview(sized(sectionLabel("喂食后消息"), 18));
   afterFeedMsgSwitch = uikit::make<uikit::UISwitch>();
   TalvoGlassUI::styleLiquidGlassSwitch(afterFeedMsgSwitch);
-  std::weak_ptr<UIView> weak = sharedSelf();
-  afterFeedMsgSwitch->addAction(uikit::kControlEventValueChanged, [weak] {
-    if (auto self = std::dynamic_pointer_cast<View>(weak.lock()))
-      self->afterFeedMsgSwitchChanged(*self->afterFeedMsgSwitch);
-  });
+  afterFeedMsgSwitch->addAction(
+      uikit::kControlEventValueChanged,
+      weakAction(sharedSelf(), &View::afterFeedMsgSwitchChanged, afterFeedMsgSwitch));
   stackView->addArrangedSubview(switchRowWithTitle("开启单独回复", afterFeedMsgSwitch));
   afterFeedMsgValueLabel = valueLabel("未填写内容");
   afterFeedMsgValueLabel->numberOfLines = 3;
@@ -156,14 +150,14 @@ void View::setupUI() {
   clear->titleLabel()->font = uikit::UIFont::systemFont(15, uikit::kFontWeightMedium);
   clear->tintColor = uikit::UIColor::system("systemRed");
   clear->titleLabel()->textAlignment = uikit::TextAlignment::Center;
-  clear->addAction(uikit::kControlEventTouchUpInside, weakAction(&View::clearAllSettings));
+  clear->addAction(uikit::kControlEventTouchUpInside, weakAction(sharedSelf(), &View::clearAllSettings));
   stackView->addArrangedSubview(clear);
 
   auto done = sized(uikit::UIButton::withType(uikit::UIButton::Type::System), 44);
   done->setTitle("完成");
   done->titleLabel()->font = uikit::UIFont::systemFont(17, uikit::kFontWeightSemibold);
   TalvoGlassUI::stylePrimaryButton(done);
-  done->addAction(uikit::kControlEventTouchUpInside, weakAction(&View::dismiss));
+  done->addAction(uikit::kControlEventTouchUpInside, weakAction(sharedSelf(), &View::dismiss));
   stackView->addArrangedSubview(done);
 
   double contentHeight = 0;
@@ -213,8 +207,7 @@ uikit::ViewRef View::rowButtonWithTitle(const std::string& title, const uikit::L
   row->layer()->cornerRadius = 12;
   row->setClipsToBounds(true);
   auto tap = uikit::make<uikit::UITapGestureRecognizer>();
-  std::function<void()> call = weakAction(action);
-  tap->addAction([call](uikit::UIGestureRecognizer&) { call(); });
+  tap->addAction(weakAction(sharedSelf(), action));
   row->addGestureRecognizer(tap);
   auto label = uikit::make<uikit::UILabel>();
   label->text = title;

@@ -87,7 +87,5 @@ class PetFeedFriendConfigDetailView : public uikit::UIView {
                                     void (PetFeedFriendConfigDetailView::*action)());
 
  private:
-  // The action as a callback holding the view weakly (the window owns it).
-  std::function<void()> weakAction(void (PetFeedFriendConfigDetailView::*action)());
   bool dismissing_ = false;
 };

@@ -232,13 +232,8 @@ uikit::TableViewCellRef Card::cellForRow(uikit::UITableView& table, IndexPath pa
   toggle->tag = path.row;
   Value enabled = record["enabled"];
   toggle->on = !tl::petfeed::isStoredNumber(enabled) || foundation::boolValue(enabled);
-  std::weak_ptr<UIViewController> weak = sharedSelf();
-  std::weak_ptr<uikit::UISwitch> weakToggle = toggle;
-  toggle->addAction(uikit::kControlEventValueChanged, [weak, weakToggle] {
-    auto self = std::dynamic_pointer_cast<Card>(weak.lock());
-    auto control = weakToggle.lock();
-    if (self && control) self->tl_friendSwitchChanged(*control);
-  });
+  toggle->addAction(uikit::kControlEventValueChanged,
+                    weakAction(sharedSelf(), &Card::tl_friendSwitchChanged, toggle));
   cell->setAccessoryView(toggle);
   cell->selectionStyle = uikit::CellSelectionStyle::Default;
   return cell;

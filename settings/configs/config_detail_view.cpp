@@ -27,6 +27,7 @@
 #include "ui/kit_controls.h"
 #include "ui/picker_delegates.h"
 #include "ui/toast.h"
+#include "ui/weak_action.h"
 
 using objc::Value;
 
@@ -201,14 +202,6 @@ void TalvoConfigDetailView::dismissKeyboard() {
 
 // --- Building
 
-void TalvoConfigDetailView::on(const std::shared_ptr<uikit::UIControl>& control, unsigned events,
-                               void (TalvoConfigDetailView::*action)()) {
-  std::weak_ptr<UIView> weak = sharedSelf();
-  control->addAction(events, [weak, action] {
-    if (auto self = std::dynamic_pointer_cast<TalvoConfigDetailView>(weak.lock())) ((*self).*action)();
-  });
-}
-
 uikit::LabelRef TalvoConfigDetailView::sectionLabel(const std::string& title) {
   uikit::LabelRef label = TLLaidOut(uikit::make<uikit::UILabel>());
   label->text = title;
@@ -251,12 +244,7 @@ uikit::ButtonRef TalvoConfigDetailView::formatPresetButton(const std::string& ti
 void TalvoConfigDetailView::carry(const uikit::ButtonRef& button, const std::string& text,
                                   void (TalvoConfigDetailView::*tapped)(const uikit::ButtonRef&)) {
   objc::setAssociatedObject(uikit::toValue(button), &kCarriedTextKey, Value(text));
-  std::weak_ptr<UIView> weak = sharedSelf();
-  std::weak_ptr<uikit::UIButton> weakButton = button;  // the button holds its own action
-  button->addAction(uikit::kControlEventTouchUpInside, [weak, weakButton, tapped] {
-    auto self = std::dynamic_pointer_cast<TalvoConfigDetailView>(weak.lock());
-    if (auto b = weakButton.lock(); self && b) ((*self).*tapped)(b);
-  });
+  button->addAction(uikit::kControlEventTouchUpInside, weakAction(sharedSelf(), tapped, button));
 }
 
 std::string TalvoConfigDetailView::carriedText(const uikit::ButtonRef& button) {
@@ -313,7 +301,8 @@ void TalvoConfigDetailView::setupUI() {
   closeButton = TLSystemButton("✕");
   closeButton->titleLabel()->font = uikit::UIFont::systemFont(22, uikit::kFontWeightMedium);
   closeButton->tintColor = TalvoGlassUI::secondaryTextColor();
-  on(closeButton, uikit::kControlEventTouchUpInside, &TalvoConfigDetailView::dismiss);
+  closeButton->addAction(uikit::kControlEventTouchUpInside,
+                         weakAction(sharedSelf(), &TalvoConfigDetailView::dismiss));
   cardView->addSubview(closeButton);
 
   scrollView = TLLaidOut(uikit::make<uikit::UIScrollView>());
@@ -332,35 +321,34 @@ void TalvoConfigDetailView::setupUI() {
 
   stackView->addArrangedSubview(sectionLabel("显示名称"));
   usernameField = formField("备注/昵称（可用于 {name}/{备注}）");
-  on(usernameField, uikit::kControlEventEditingChanged, &TalvoConfigDetailView::templateMetaChanged);
+  usernameField->addAction(uikit::kControlEventEditingChanged,
+                           weakAction(sharedSelf(), &TalvoConfigDetailView::templateMetaChanged));
   stackView->addArrangedSubview(usernameField);
 
   stackView->addArrangedSubview(sectionLabel("发送方式"));
   modeControl = TLLaidOut(uikit::UISegmentedControl::withItems({"仅文字", "文字+图", "仅图片"}));
   modeControl->setSelectedSegmentIndex(0);
-  on(modeControl, uikit::kControlEventValueChanged, &TalvoConfigDetailView::modeChanged);
+  modeControl->addAction(uikit::kControlEventValueChanged,
+                         weakAction(sharedSelf(), &TalvoConfigDetailView::modeChanged));
   stackView->addArrangedSubview(modeControl);
 
   textSectionStack = stack(uikit::LayoutAxis::Vertical, 14);
   textSectionStack->addArrangedSubview(sectionLabel("文字内容"));
   textModeControl = TLLaidOut(uikit::UISegmentedControl::withItems({"固定", "每日随机"}));
   textModeControl->setSelectedSegmentIndex(0);
-  on(textModeControl, uikit::kControlEventValueChanged, &TalvoConfigDetailView::textModeChanged);
+  textModeControl->addAction(uikit::kControlEventValueChanged,
+                             weakAction(sharedSelf(), &TalvoConfigDetailView::textModeChanged));
   textSectionStack->addArrangedSubview(textModeControl);
   messageView = TLLaidOut(uikit::make<uikit::UITextView>());
   messageView->font = uikit::UIFont::systemFont(16);
   TalvoGlassUI::styleGlassTextView(messageView);
   setHeight(messageView, 120);
   textSectionStack->addArrangedSubview(messageView);
-  std::weak_ptr<UIView> weak = sharedSelf();
   foundation::NotificationCenter& center = foundation::NotificationCenter::defaultCenter();
   textObserver_ = {
       center,
       center.addObserver(uikit::kTextViewTextDidChangeNotification, uikit::toValue(messageView), nullptr,
-                         [weak](const foundation::Notification&) {
-                           if (auto self = std::dynamic_pointer_cast<TalvoConfigDetailView>(weak.lock()))
-                             self->messageTextChanged();
-                         })};
+                         weakAction(sharedSelf(), &TalvoConfigDetailView::messageTextChanged))};
 
   textSectionStack->addArrangedSubview(sectionLabel("快速插入参数"));
   uikit::StackViewRef chips = stack(uikit::LayoutAxis::Vertical, 6);
@@ -375,7 +363,8 @@ void TalvoConfigDetailView::setupUI() {
 
   textSectionStack->addArrangedSubview(sectionLabel("日期时间格式 {datetime}"));
   dateTimeFormatField = formField("默认 yyyy-MM-dd HH:mm:ss");
-  on(dateTimeFormatField, uikit::kControlEventEditingChanged, &TalvoConfigDetailView::templateMetaChanged);
+  dateTimeFormatField->addAction(uikit::kControlEventEditingChanged,
+                                 weakAction(sharedSelf(), &TalvoConfigDetailView::templateMetaChanged));
   textSectionStack->addArrangedSubview(dateTimeFormatField);
   uikit::StackViewRef presets = stack(uikit::LayoutAxis::Horizontal, 8);
   presets->distribution = uikit::StackDistribution::FillEqually;
@@ -386,12 +375,14 @@ void TalvoConfigDetailView::setupUI() {
   textSectionStack->addArrangedSubview(sectionLabel("序号起始 {n}"));
   sequenceStartField = formField("默认 1");
   sequenceStartField->keyboardType = uikit::KeyboardType::NumberPad;
-  on(sequenceStartField, uikit::kControlEventEditingChanged, &TalvoConfigDetailView::templateMetaChanged);
+  sequenceStartField->addAction(uikit::kControlEventEditingChanged,
+                                weakAction(sharedSelf(), &TalvoConfigDetailView::templateMetaChanged));
   textSectionStack->addArrangedSubview(sequenceStartField);
 
   textSectionStack->addArrangedSubview(sectionLabel("日期计数起始 {d}"));
   dateAnchorField = formField("yyyy-MM-dd，默认 2025-01-01");
-  on(dateAnchorField, uikit::kControlEventEditingChanged, &TalvoConfigDetailView::templateMetaChanged);
+  dateAnchorField->addAction(uikit::kControlEventEditingChanged,
+                             weakAction(sharedSelf(), &TalvoConfigDetailView::templateMetaChanged));
   textSectionStack->addArrangedSubview(dateAnchorField);
 
   previewLabel = TLLaidOut(uikit::make<uikit::UILabel>());
@@ -408,10 +399,12 @@ void TalvoConfigDetailView::setupUI() {
   imageButtons->distribution = uikit::StackDistribution::FillEqually;
   uikit::ButtonRef pick = TLSystemButton("从相册选择");
   TalvoGlassUI::stylePrimaryButton(pick);
-  on(pick, uikit::kControlEventTouchUpInside, &TalvoConfigDetailView::pickImage);
+  pick->addAction(uikit::kControlEventTouchUpInside,
+                  weakAction(sharedSelf(), &TalvoConfigDetailView::pickImage));
   uikit::ButtonRef clear = TLSystemButton("清除图片");
   TalvoGlassUI::styleSecondaryButton(clear);
-  on(clear, uikit::kControlEventTouchUpInside, &TalvoConfigDetailView::clearImage);
+  clear->addAction(uikit::kControlEventTouchUpInside,
+                   weakAction(sharedSelf(), &TalvoConfigDetailView::clearImage));
   for (const uikit::ButtonRef& b : {pick, clear}) {
     setHeight(b, 40);
     imageButtons->addArrangedSubview(b);
@@ -424,10 +417,12 @@ void TalvoConfigDetailView::setupUI() {
   actions->distribution = uikit::StackDistribution::FillEqually;
   testSendButton = TLSystemButton("测试发送");
   TalvoGlassUI::styleAccentButton(testSendButton, uikit::UIColor::system("systemOrange"));
-  on(testSendButton, uikit::kControlEventTouchUpInside, &TalvoConfigDetailView::testSend);
+  testSendButton->addAction(uikit::kControlEventTouchUpInside,
+                            weakAction(sharedSelf(), &TalvoConfigDetailView::testSend));
   saveButton = TLSystemButton("保存");
   TalvoGlassUI::styleAccentButton(saveButton, uikit::UIColor::systemGreen());
-  on(saveButton, uikit::kControlEventTouchUpInside, &TalvoConfigDetailView::saveConfig);
+  saveButton->addAction(uikit::kControlEventTouchUpInside,
+                        weakAction(sharedSelf(), &TalvoConfigDetailView::saveConfig));
   for (const uikit::ButtonRef& b : {testSendButton, saveButton}) {
     setHeight(b, 44);
     actions->addArrangedSubview(b);
@@ -438,9 +433,7 @@ void TalvoConfigDetailView::setupUI() {
   for (const uikit::ViewRef& v : {sharedSelf(), uikit::ViewRef(scrollView)}) {
     auto tap = uikit::make<uikit::UITapGestureRecognizer>();
     tap->cancelsTouchesInView = false;
-    tap->addAction([weak](uikit::UIGestureRecognizer&) {
-      if (auto self = std::dynamic_pointer_cast<TalvoConfigDetailView>(weak.lock())) self->dismissKeyboard();
-    });
+    tap->addAction(weakAction(sharedSelf(), &TalvoConfigDetailView::dismissKeyboard));
     v->addGestureRecognizer(tap);
   }
 

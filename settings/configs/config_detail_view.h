@@ -123,9 +123,6 @@ class TalvoConfigDetailView : public uikit::UIView {
   // Checks, then writes the image and stores the edit into the caller's configuration; false (after the
   // error toast) when a check or the image write fails, with nothing stored.
   bool commitEdit();
-  // Calls the member function when the control sends `events`, holding the editor weakly.
-  void on(const std::shared_ptr<uikit::UIControl>& control, unsigned events,
-          void (TalvoConfigDetailView::*action)());
   // The button carries `text` (carriedText) and hands itself to `tapped` when tapped.
   void carry(const uikit::ButtonRef& button, const std::string& text,
              void (TalvoConfigDetailView::*tapped)(const uikit::ButtonRef&));

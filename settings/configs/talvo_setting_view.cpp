@@ -30,6 +30,7 @@
 #include "ui/message_dialog.h"
 #include "ui/sheets.h"
 #include "ui/toast.h"
+#include "ui/weak_action.h"
 
 namespace {
 
@@ -151,17 +152,13 @@ void TalvoSettingView::setupUI() {
     for (const uikit::ButtonRef& b : {add, test, friends, close}) buttons->addSubview(b);
 
     // The window holds the panel while it shows; the buttons hold it weakly.
-    std::weak_ptr<TalvoSettingView> weak = sharedPanel();
-    auto on = [weak](const uikit::ButtonRef& button, void (TalvoSettingView::*action)()) {
-      button->addAction(uikit::kControlEventTouchUpInside, [weak, action] {
-        if (auto self = weak.lock()) ((*self).*action)();
-      });
-    };
-    on(help, &TalvoSettingView::showHelpDialog);
-    on(add, &TalvoSettingView::addConfigButtonTapped);
-    on(test, &TalvoSettingView::testSendButtonTapped);
-    on(friends, &TalvoSettingView::mutualFriendsButtonTapped);
-    on(close, &TalvoSettingView::closeButtonTapped);
+    using Tap = void (TalvoSettingView::*)();
+    for (auto [button, tapped] : {std::pair<uikit::ButtonRef, Tap>{help, &TalvoSettingView::showHelpDialog},
+                                  {add, &TalvoSettingView::addConfigButtonTapped},
+                                  {test, &TalvoSettingView::testSendButtonTapped},
+                                  {friends, &TalvoSettingView::mutualFriendsButtonTapped},
+                                  {close, &TalvoSettingView::closeButtonTapped}})
+      button->addAction(uikit::kControlEventTouchUpInside, weakAction(sharedPanel(), tapped));
 
     uikit::UIView& card = *containerView;
     uikit::NSLayoutConstraint::activate({
@@ -354,7 +351,7 @@ void TalvoSettingView::testSendMessage(const TalvoConfigRef& config) {
 
 void TalvoSettingView::observeMutualFriends() {
   foundation::NotificationCenter& center = foundation::NotificationCenter::defaultCenter();
-  std::weak_ptr<TalvoSettingView> weak = sharedPanel();
+  std::shared_ptr<TalvoSettingView> self = sharedPanel();
   using Handler = void (TalvoSettingView::*)(const foundation::Notification&);
   for (auto [name, handler] :
        {std::pair<std::string_view, Handler>{TLMutualFriendsDataStoredNotification,
@@ -363,10 +360,7 @@ void TalvoSettingView::observeMutualFriends() {
          &TalvoSettingView::handleMutualFriendsAddedSuccessfully},
         {TLMutualFriendsDidCancelNotification, &TalvoSettingView::handleMutualFriendsDidCancel}}) {
     observers_.emplace_back(center,
-                            center.addObserver(std::string(name), nullptr,
-                                               [weak, handler = handler](const foundation::Notification& n) {
-                                                 if (auto self = weak.lock()) ((*self).*handler)(n);
-                                               }));
+                            center.addObserver(std::string(name), nullptr, weakAction(self, handler)));
   }
 }
 

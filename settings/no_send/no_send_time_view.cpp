@@ -19,6 +19,7 @@
 #include "ui/input_dialog.h"
 #include "ui/kit_controls.h"
 #include "ui/toast.h"
+#include "ui/weak_action.h"
 
 namespace {
 
@@ -116,13 +117,10 @@ void TalvoNoSendTimeView::setupUI() {
     card->addSubview(v);
 
   // The top screen's view holds the editor while it shows; the buttons hold it weakly.
-  std::weak_ptr<TalvoNoSendTimeView> weak = sharedEditor();
-  add->addAction(uikit::kControlEventTouchUpInside, [weak] {
-    if (auto self = weak.lock()) self->addNoSendTimeButtonTapped();
-  });
-  close->addAction(uikit::kControlEventTouchUpInside, [weak] {
-    if (auto self = weak.lock()) self->closeNoSendTimeButtonTapped();
-  });
+  add->addAction(uikit::kControlEventTouchUpInside,
+                 weakAction(sharedEditor(), &TalvoNoSendTimeView::addNoSendTimeButtonTapped));
+  close->addAction(uikit::kControlEventTouchUpInside,
+                   weakAction(sharedEditor(), &TalvoNoSendTimeView::closeNoSendTimeButtonTapped));
 
   uikit::NSLayoutConstraint::activate({
       card->centerXAnchor().equalTo(centerXAnchor()),
@@ -247,13 +245,8 @@ uikit::TableViewCellRef TalvoNoSendTimeView::cellForRow(uikit::UITableView& tabl
   TalvoGlassUI::styleLiquidGlassSwitch(toggle);
   toggle->tag = path.row;
   toggle->on = on;
-  std::weak_ptr<TalvoNoSendTimeView> weak = sharedEditor();
-  std::weak_ptr<uikit::UISwitch> weakToggle = toggle;
-  toggle->addAction(uikit::kControlEventValueChanged, [weak, weakToggle] {
-    auto self = weak.lock();
-    auto shown = weakToggle.lock();
-    if (self && shown) self->noSendTimeSwitchChanged(*shown);
-  });
+  toggle->addAction(uikit::kControlEventValueChanged,
+                    weakAction(sharedEditor(), &TalvoNoSendTimeView::noSendTimeSwitchChanged, toggle));
   cell->setAccessoryView(toggle);
   cell->backgroundColor = uikit::UIColor::system(on ? "systemGreen" : "systemRed")->withAlpha(0.1);
   return cell;
