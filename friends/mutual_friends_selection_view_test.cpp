@@ -13,6 +13,7 @@
 #include "platform/uikit/application.h"
 #include "platform/uikit/uikit.h"
 #include "platform/uikit/view_driver.h"
+#include "platform/uikit/window_driver.h"
 #include "store/settings_keys.h"
 #include "store/settings_store.h"
 #include "ui/toast.h"
@@ -76,10 +77,7 @@ class PickerTest : public ::testing::Test, protected friends_testing::Friends {
     return out;
   }
 
-  bool tapText(const std::string& text) {
-    std::vector<uikit::ViewRef> found = uikit::tappableViewsWithText(window, text);
-    return !found.empty() && uikit::tap(found.front());
-  }
+  bool tapText(const std::string& text) { return screen.tap(text); }
 
   bool tapRow(MutualFriendsSelectionView& picker, const std::string& title) {
     for (const uikit::TableViewCellRef& cell : picker.tableView->visibleCells())
@@ -88,6 +86,7 @@ class PickerTest : public ::testing::Test, protected friends_testing::Friends {
   }
 
   uikit::WindowRef window;
+  uikit::WindowDriver screen{window, sim()};
   std::vector<std::string> notes;
 };
 

@@ -11,6 +11,7 @@
 #include "platform/uikit/uikit.h"
 #include "platform/uikit/view_controller.h"
 #include "platform/uikit/view_driver.h"
+#include "platform/uikit/window_driver.h"
 #include "settings/configs/talvo_setting_view.h"
 #include "store/settings_keys.h"
 #include "store/settings_store.h"
@@ -27,18 +28,14 @@ struct Screens : friends_testing::Friends {
 
   // Lets what is due in the next `seconds` run (the fades of the dialogs and panels).
   void wait(double seconds = 0.5) { sim().advanceBy(seconds); }
-  bool shows(const std::string& text) { return uikit::findViewWithText(window, text) != nullptr; }
-  // Taps the frontmost view showing `text`, then lets the screens settle.
+  bool shows(const std::string& text) { return screen.shows(text); }
+  // Taps as a person does (uikit::WindowDriver), then lets the screens settle.
   bool tap(const std::string& text, size_t index = 0) {
-    std::vector<uikit::ViewRef> found = uikit::tappableViewsWithText(window, text);
-    bool tapped = index < found.size() && uikit::tap(found[index]);
+    bool tapped = screen.tap(text, index);
     wait();
     return tapped;
   }
-  // Types into the field that shows `into` (its placeholder or text).
-  bool type(const std::string& into, const std::string& text) {
-    return uikit::typeText(uikit::findTextInput(window, into), text);
-  }
+  bool type(const std::string& into, const std::string& text) { return screen.type(into, text); }
   // The configuration panels in the window, frontmost last.
   std::vector<std::shared_ptr<TalvoSettingView>> panels() {
     std::vector<std::shared_ptr<TalvoSettingView>> out;
@@ -51,6 +48,7 @@ struct Screens : friends_testing::Friends {
   }
 
   uikit::WindowRef window;
+  uikit::WindowDriver screen{window, sim()};
 };
 
 }  // namespace settings_testing

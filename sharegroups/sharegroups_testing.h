@@ -15,6 +15,7 @@
 #include "platform/uikit/uikit.h"
 #include "platform/uikit/view_controller.h"
 #include "platform/uikit/view_driver.h"
+#include "platform/uikit/window_driver.h"
 #include "simhost/sim_host.h"
 #include "store/settings_store.h"
 #include "ui/toast_testing.h"
@@ -57,16 +58,13 @@ struct ShareWorld {
 struct ScreenWorld : ShareWorld {
   ScreenWorld() { window->setRootViewController(root); }
 
-  // Taps the frontmost view showing exactly `text`; false when none can be tapped.
-  bool tapText(const std::string& text) {
-    std::vector<uikit::ViewRef> found = uikit::tappableViewsWithText(window, text);
-    return !found.empty() && uikit::tap(found.front());
-  }
-  bool shows(const std::string& text) { return !uikit::tappableViewsWithText(window, text).empty(); }
+  bool tapText(const std::string& text) { return screen.tap(text); }
+  bool shows(const std::string& text) { return screen.shows(text); }
   void settle(double seconds = 1) { process.simulated().advanceBy(seconds); }
 
   uikit::WindowRef window = uikit::installMainWindow();
   uikit::ViewControllerRef root = uikit::make<uikit::UIViewController>();
+  uikit::WindowDriver screen{window, process.simulated()};
   ui_testing::ToastLog toasts;  // the toasts that appear, in order
 };
 

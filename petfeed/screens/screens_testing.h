@@ -13,6 +13,7 @@
 #include "platform/uikit/uikit.h"
 #include "platform/uikit/view_controller.h"
 #include "platform/uikit/view_driver.h"
+#include "platform/uikit/window_driver.h"
 #include "store/settings_keys.h"
 #include "store/settings_store.h"
 
@@ -33,22 +34,14 @@ struct Screens : friends_testing::Friends {
   // Lets the virtual clock run a while (animations, toasts going by, host answers).
   void settle(double seconds = 1) { sim().advanceBy(seconds); }
 
-  // Taps the frontmost view showing exactly the text; false when none can be touched.
-  bool tapText(const std::string& text, size_t index = 0) {
-    std::vector<uikit::ViewRef> found = uikit::tappableViewsWithText(window, text);
-    return found.size() > index && uikit::tap(found[index]);
-  }
-  // Whether some shown view shows exactly the text (a toast, a label, a button).
-  bool shows(const std::string& text) {
-    for (const uikit::ViewRef& v : uikit::allViews(window))
-      if (v->displayText() == text && uikit::isShown(*v)) return true;
-    return false;
-  }
+  bool tapText(const std::string& text, size_t index = 0) { return screen.tap(text, index); }
+  bool shows(const std::string& text) { return screen.shows(text); }
   objc::Value targets() { return store().arrayForKey(TalvoSettingsKeyPetFeedPreferredFriends); }
   objc::Value configs() { return store().dictionaryForKey(TalvoSettingsKeyPetFeedFriendConfigs); }
 
   uikit::WindowRef window = uikit::installMainWindow();
   uikit::ViewControllerRef root = uikit::make<uikit::UIViewController>();
+  uikit::WindowDriver screen{window, sim()};
 };
 
 }  // namespace screens_testing

@@ -20,6 +20,7 @@
 #include "platform/uikit/uikit.h"
 #include "platform/uikit/view_controller.h"
 #include "platform/uikit/view_driver.h"
+#include "platform/uikit/window_driver.h"
 
 namespace chat_tools_testing {
 
@@ -38,16 +39,12 @@ struct ChatToolsWorld {
 
   // Taps the frontmost view showing exactly `text`; fails the test when there is none.
   void tap(std::string_view text) {
-    std::vector<uikit::ViewRef> found = uikit::tappableViewsWithText(window, text);
-    ASSERT_FALSE(found.empty()) << "nothing shows " << text;
-    ASSERT_TRUE(uikit::tap(found.front())) << text;
+    ASSERT_TRUE(screen.tap(text)) << "nothing to tap shows " << text;
     settle();
   }
-  bool shows(std::string_view text) { return !uikit::tappableViewsWithText(window, text).empty(); }
+  bool shows(std::string_view text) { return screen.shows(text); }
   void type(std::string_view field, const std::string& text) {
-    uikit::ViewRef input = uikit::findTextInput(window, field);
-    ASSERT_TRUE(input) << "no field " << field;
-    ASSERT_TRUE(uikit::typeText(input, text));
+    ASSERT_TRUE(screen.type(field, text)) << "no field " << field;
   }
   // Every label text the window shows now (toasts included), joined by "|".
   std::string labels() {
@@ -58,20 +55,14 @@ struct ChatToolsWorld {
     }
     return out;
   }
-  // Whether a label showing `text` comes up within `seconds` of virtual time (a toast waiting its turn).
-  bool showsSoon(std::string_view text, double seconds = 10) {
-    for (double waited = 0; waited <= seconds; waited += 0.1) {
-      if (labels().find(text) != std::string::npos) return true;
-      settle(0.1);
-    }
-    return false;
-  }
+  bool showsSoon(std::string_view text, double seconds = 10) { return screen.showsSoon(text, seconds); }
   std::vector<uikit::DialogAnnouncement> dialogs() { return uikit::openDialogs(); }
   std::string pasteboard() { return uikit::UIPasteboard::generalPasteboard()->string.value_or(""); }
 
   engine_testing::SimulatedEngine engine;
   uikit::WindowRef window = uikit::installMainWindow();
   uikit::ViewControllerRef root = uikit::make<uikit::UIViewController>();
+  uikit::WindowDriver screen{window, engine.sim()};
 };
 
 }  // namespace chat_tools_testing

@@ -18,6 +18,7 @@
 #include "platform/uikit/uikit.h"
 #include "platform/uikit/view_controller.h"
 #include "platform/uikit/view_driver.h"
+#include "platform/uikit/window_driver.h"
 #include "ui/toast_testing.h"
 
 namespace {
@@ -58,10 +59,7 @@ struct Editor {
     EXPECT_EQ(storedFields(), o.before) << "the stored configuration";
     EXPECT_EQ(imageFile(), o.fileBefore) << "the image file";
   }
-  bool tap(const std::string& text) {
-    std::vector<uikit::ViewRef> found = uikit::tappableViewsWithText(window, text);
-    return !found.empty() && uikit::tap(found.front());
-  }
+  bool tap(const std::string& text) { return screen.tap(text); }
   // Taps "从相册选择" and picks the image.
   bool pick(const uikit::ImageRef& image) {
     if (!tap("从相册选择") || !uikit::pickImage(window, image)) return false;
@@ -105,6 +103,7 @@ struct Editor {
   engine_testing::SimulatedEngine e;
   uikit::WindowRef window = uikit::installMainWindow();
   uikit::ViewControllerRef root = uikit::make<uikit::UIViewController>();
+  uikit::WindowDriver screen{window, e.sim()};
   ui_testing::ToastLog toastLog;
   int updates = 0;
 };

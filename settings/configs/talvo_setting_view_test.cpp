@@ -347,8 +347,7 @@ TEST(ConfigurationList, NoMutualFriendsBringsTheListBack) {
   s.wait();
   std::weak_ptr<TalvoSettingView> weak = s.panels().back();
   ASSERT_TRUE(s.tap("选择互关好友"));
-  s.wait(3);  // after the toast before it
-  EXPECT_TRUE(s.shows("没有找到互关好友"));
+  EXPECT_TRUE(s.screen.showsSoon("没有找到互关好友", 5));  // after the toast before it
   ASSERT_TRUE(weak.lock());
   EXPECT_FALSE(weak.lock()->isRetainedForMutualFriendsPick());
   EXPECT_EQ(weak.lock()->superview(), s.window);

@@ -15,6 +15,7 @@
 #include "platform/uikit/table_view.h"
 #include "platform/uikit/uikit.h"
 #include "platform/uikit/view_driver.h"
+#include "platform/uikit/window_driver.h"
 #include "settings/page/native_settings_page.h"
 #include "settings/page/settings_page_hooks.h"
 #include "simhost/settings_classes.h"
@@ -30,6 +31,7 @@ inline const tl::host::HookEntry kPageHooks[] = {
 struct PageFixture {
   engine_testing::SimulatedEngine engine;
   uikit::WindowRef window = uikit::installMainWindow();
+  uikit::WindowDriver screen{window, engine.sim()};
   std::shared_ptr<uikit::UINavigationController> nav =
       uikit::UINavigationController::withRoot(uikit::make<uikit::UIViewController>());
   TalvoSettingsStore& store = TalvoSettingsStore::sharedStore();
@@ -82,8 +84,7 @@ struct PageFixture {
     return nullptr;
   }
   bool tapText(const std::string& text) {
-    std::vector<uikit::ViewRef> found = uikit::tappableViewsWithText(window, text);
-    bool took = !found.empty() && uikit::tap(found.front());
+    bool took = screen.tap(text);
     settle();
     return took;
   }
