@@ -201,7 +201,7 @@ void DailyScheduler::tl_performScheduledSendOrAllSentToastCheck() {
 // --- Batch lock
 
 std::optional<uint64_t> DailyScheduler::tl_tryBeginManagerProcessing() {
-  mainQueue_.check("DailyScheduler::optional<uint64_t> DailyScheduler");
+  mainQueue_.check("DailyScheduler::tl_tryBeginManagerProcessing");
   store_.setBool(false, TalvoSettingsKeyManagerProcessing);
   if (inFlight_) return std::nullopt;
   inFlight_ = true;
