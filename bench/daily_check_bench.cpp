@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_clock.h"
 #include "engine/engine_testing.h"
 #include "engine/talvo_manager.h"
 #include "platform/dispatch/simulated_executor.h"
@@ -86,18 +87,45 @@ struct DailyWorld {
   std::vector<TalvoConfigRef> configs;
 };
 
+// A check is never in the same second as the one before: each pass of the decision runs one second after the
+// last, so what is worked out per second (today's texts of every configuration) is worked out again, as a
+// real check must.
+struct CheckClock {
+  explicit CheckClock(DailyWorld& w) : world(w), start(w.engine.now()) {}
+  void next() { world.sim().setWallClock(start + double(++checks)); }
+  DailyWorld& world;
+  double start;
+  int checks = 0;
+};
+
 // The per-configuration evaluation the scheduler runs when a check is requested and a batch is formed.
-void BM_FullySentTodayDecision(benchmark::State& state) {
-  DailyWorld w;
+size_t decidePending(DailyWorld& w) {
   SentEvaluation& evaluation = w.manager->evaluation();
   size_t pending = 0;
+  for (const TalvoConfigRef& config : w.configs) {
+    bool sent = evaluation.tl_evaluateConfigFullySentTodayForConfig(config.get());
+    benchmark::DoNotOptimize(sent);
+    pending += !sent;
+  }
+  return pending;
+}
+
+// The chat read alone: the 500 newest messages of each of the 200 conversations.
+size_t readAllChats(DailyWorld& w) {
+  ChatHistory& chat = w.manager->chat();
+  size_t messages = 0;
+  for (int64_t peer = kFirstPeer; peer < kFirstPeer + kPeers; ++peer)
+    messages += chat.fetchConversationMessages(simhost::World::conversationId(kMe, peer)).size();
+  return messages;
+}
+
+void BM_FullySentTodayDecision(benchmark::State& state) {
+  DailyWorld w;
+  CheckClock clock(w);
+  size_t pending = 0;
   for (auto _ : state) {
-    pending = 0;
-    for (const TalvoConfigRef& config : w.configs) {
-      bool sent = evaluation.tl_evaluateConfigFullySentTodayForConfig(config.get());
-      benchmark::DoNotOptimize(sent);
-      pending += !sent;
-    }
+    clock.next();
+    pending = decidePending(w);
   }
   if (pending != w.configs.size()) state.SkipWithError("a configuration counted as sent");
   state.counters["configs"] = double(w.configs.size());
@@ -108,38 +136,57 @@ BENCHMARK(BM_FullySentTodayDecision)->Unit(benchmark::kMillisecond);
 // One configuration's evaluation: the cost per chat of 500 messages.
 void BM_FullySentTodayOneConfig(benchmark::State& state) {
   DailyWorld w;
+  CheckClock clock(w);
   SentEvaluation& evaluation = w.manager->evaluation();
   const TalvoConfig* config = w.configs.front().get();
-  for (auto _ : state) benchmark::DoNotOptimize(evaluation.tl_evaluateConfigFullySentTodayForConfig(config));
+  for (auto _ : state) {
+    clock.next();
+    benchmark::DoNotOptimize(evaluation.tl_evaluateConfigFullySentTodayForConfig(config));
+  }
 }
 BENCHMARK(BM_FullySentTodayOneConfig)->Unit(benchmark::kMicrosecond);
 
 // The text test alone (the chat read plus the scan), which is what a pending text configuration costs.
 void BM_TodayTextTestAllConfigs(benchmark::State& state) {
   DailyWorld w;
+  CheckClock clock(w);
   SentEvaluation& evaluation = w.manager->evaluation();
-  for (auto _ : state)
+  for (auto _ : state) {
+    clock.next();
     for (const TalvoConfigRef& config : w.configs)
       benchmark::DoNotOptimize(evaluation.tl_evaluateTodayTextSentForConfig(config.get()));
+  }
 }
 BENCHMARK(BM_TodayTextTestAllConfigs)->Unit(benchmark::kMillisecond);
 
-// The chat read alone: the 500 newest messages of each of the 200 conversations.
 void BM_ChatReadAllConfigs(benchmark::State& state) {
   DailyWorld w;
-  ChatHistory& chat = w.manager->chat();
-  std::vector<std::string> ids;
-  for (int64_t peer = kFirstPeer; peer < kFirstPeer + kPeers; ++peer)
-    ids.push_back(simhost::World::conversationId(kMe, peer));
   size_t messages = 0;
   for (auto _ : state) {
-    messages = 0;
-    for (const std::string& id : ids) messages += chat.fetchConversationMessages(id).size();
+    messages = readAllChats(w);
     benchmark::DoNotOptimize(messages);
   }
   state.counters["messages"] = double(messages);
 }
 BENCHMARK(BM_ChatReadAllConfigs)->Unit(benchmark::kMillisecond);
+
+// The decision beside its floor in one run: each iteration reads all the chats, then decides all the
+// configurations (a second later than the last decision), each pass on its own CPU clock, so that both see
+// the same machine. "ratio" is the decision's CPU time over the read's.
+void BM_DecisionAgainstChatRead(benchmark::State& state) {
+  DailyWorld w;
+  CheckClock clock(w);
+  bench::CpuTimer read, decision;
+  for (auto _ : state) {
+    read.time([&] { benchmark::DoNotOptimize(readAllChats(w)); });
+    clock.next();
+    decision.time([&] { benchmark::DoNotOptimize(decidePending(w)); });
+  }
+  state.counters["readMs"] = read.meanMs();
+  state.counters["decisionMs"] = decision.meanMs();
+  state.counters["ratio"] = decision.totalSeconds() / read.totalSeconds();
+}
+BENCHMARK(BM_DecisionAgainstChatRead)->Unit(benchmark::kMillisecond);
 
 // One requested check run to completion on the virtual clock: the ladder's first attempt, the batch of 200
 // staggered sends, the watchdog and the later attempts that find everything sent. A fresh world each time,

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/conversation_ids.h"
+#include "engine/local_day.h"
 #include "host/host_access.h"
 #include "host/id_text.h"
 #include "platform/foundation/date_time.h"
@@ -298,12 +299,7 @@ bool ChatHistory::tl_messageMatchesConfigPayload(const Value& message, const Tal
 }
 
 bool ChatHistory::tl_imageMessageMatchesConfig(const Value& message, const TalvoConfig& config) const {
-  if (!config.hasConfiguredImage() || !tl_isImageHistoryMessage(message)) return false;
-  std::optional<std::string> md5 = tl_extractImageMD5FromMessage(message);
-  if (!md5 || !storedCoverMD5_) return false;
-  std::optional<std::string> cover = storedCoverMD5_(config);
-  std::optional<std::string> normalizedCover = cover ? tl_normalizedMD5String(Value(*cover)) : std::nullopt;
-  return normalizedCover && *normalizedCover == *md5;
+  return PayloadMatcher(*this, config).matchesImage(message);
 }
 
 bool ChatHistory::tl_textMessageMatchesConfigPayload(const objc::Dictionary& messageInfo,
@@ -316,12 +312,12 @@ bool ChatHistory::tl_textMessageMatchesConfigPayload(const objc::Dictionary& mes
 
 bool ChatHistory::PayloadMatcher::matches(const Value& message) const {
   if (message.isNil()) return false;
-  switch (config_.payloadMode()) {
+  switch (mode_) {
     case TalvoPayloadModeImage:
-      return history_.tl_imageMessageMatchesConfig(message, config_);
+      return matchesImage(message);
     case TalvoPayloadModeText:
     case TalvoPayloadModeTextThenImage: {
-      std::optional<std::string> text = extractMessageText(message);
+      const std::string* text = text_.text(message);
       return text && !text->empty() && matchesText(*text);
     }
     default:
@@ -329,14 +325,26 @@ bool ChatHistory::PayloadMatcher::matches(const Value& message) const {
   }
 }
 
-bool ChatHistory::PayloadMatcher::matchesText(const std::string& text) const {
+bool ChatHistory::PayloadMatcher::matchesImage(const Value& message) const {
+  // The cover is read at the first image message with an MD5, normalised, and kept for the scan.
+  if (!config_.hasConfiguredImage() || !tl_isImageHistoryMessage(message)) return false;
+  std::optional<std::string> md5 = tl_extractImageMD5FromMessage(message);
+  if (!md5 || !history_.storedCoverMD5_) return false;
+  if (!cover_) {
+    std::optional<std::string> cover = history_.storedCoverMD5_(config_);
+    cover_ = cover ? tl_normalizedMD5String(Value(*cover)) : std::nullopt;
+  }
+  return *cover_ && **cover_ == *md5;
+}
+
+bool ChatHistory::PayloadMatcher::matchesText(std::string_view text) const {
   if (!texts_) {
     // Today's recorded text, the text of the day, the text of the last completed sequence step, and the
     // template as it stands.
     MessageTemplates& templates = history_.templates_;
     objc::Date now = foundation::now();
     std::vector<std::optional<std::string>> candidates;
-    candidates.push_back(templates.tl_storedResolvedMessageForConfig(config_, foundation::dayString(now)));
+    candidates.push_back(templates.tl_storedResolvedMessageForConfig(config_, tl::localDayOf(now).dayString));
     candidates.push_back(templates.resolvedMessageForConfig(config_, now));
     int64_t completed = templates.tl_completedSendCountForConfig(config_);
     if (completed >= 1) {

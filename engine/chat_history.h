@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/message_info.h"
 #include "engine/message_templates.h"
 #include "engine/talvo_config.h"
 #include "platform/objc/value.h"
@@ -83,22 +84,28 @@ class ChatHistory {
   bool tl_textMessageMatchesConfigPayload(const objc::Dictionary& messageInfo,
                                           const TalvoConfig& config) const;
 
-  // The match rule for one configuration, for a scan of many messages of mine: the texts the configuration
-  // may have sent today are worked out once, at the first message with a text, rather than per message.
-  // Holds references: it lives within the scan, beside the history and the configuration.
+  // The match rule for one configuration, for a scan of many messages of mine: what the configuration may
+  // have sent today (its texts, or its image's cover MD5) is worked out once, at the first message that needs
+  // it, and each message is compared with it without building a text of its own. Holds references: it lives
+  // within the scan, beside the history and the configuration.
   class PayloadMatcher {
    public:
     PayloadMatcher(const ChatHistory& history, const TalvoConfig& config)
-        : history_(history), config_(config) {}
+        : history_(history), config_(config), mode_(config.payloadMode()) {}
     // What tl_messageMatchesConfigPayload answers for a message of mine.
     bool matches(const objc::Value& message) const;
     // Whether a (non-empty) message text is one the configuration sends.
-    bool matchesText(const std::string& text) const;
+    bool matchesText(std::string_view text) const;
+    // Whether an image message of mine shows the configuration's image: its MD5 is today's stored cover.
+    bool matchesImage(const objc::Value& message) const;
 
    private:
     const ChatHistory& history_;
     const TalvoConfig& config_;
+    const int64_t mode_;  // the configuration's payload mode as the scan began
+    mutable MessageTextReader text_;
     mutable std::optional<std::vector<std::string>> texts_;
+    mutable std::optional<std::optional<std::string>> cover_;  // the normalised stored cover, once read
   };
 
  private:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,12 +105,22 @@ TEST_F(MessageInfoTest, SenderIsComparedExactlyAndSecuritySenderOnlyWithTheOwnSe
       {"empty own id", probe({{"sender", Value(42)}}), "", {}, false, false},
       {"nil message", Value(), "42", {}, false, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    bool determinable = !c.determinable;
-    EXPECT_EQ(tl_isMessage(c.message, c.myUserId, &determinable, c.mySecureId), c.fromMe);
-    EXPECT_EQ(determinable, c.determinable);
-    EXPECT_EQ(tl_isMessage(c.message, c.myUserId, nullptr, c.mySecureId), c.fromMe);
+  // A scan's test, kept for every message of the scan, answers the same whatever class came before: twice
+  // over the table, the typed and untyped senders in turn.
+  std::map<std::pair<std::optional<std::string>, std::optional<std::string>>, MessageSenderTest> scans;
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      bool determinable = !c.determinable;
+      EXPECT_EQ(tl_isMessage(c.message, c.myUserId, &determinable, c.mySecureId), c.fromMe);
+      EXPECT_EQ(determinable, c.determinable);
+      EXPECT_EQ(tl_isMessage(c.message, c.myUserId, nullptr, c.mySecureId), c.fromMe);
+      MessageSenderTest& scan =
+          scans.try_emplace({c.myUserId, c.mySecureId}, c.myUserId, c.mySecureId).first->second;
+      determinable = !c.determinable;
+      EXPECT_EQ(scan.isFromMe(c.message, &determinable), c.fromMe);
+      EXPECT_EQ(determinable, c.determinable);
+    }
   }
 }
 
@@ -138,11 +149,20 @@ TEST_F(MessageInfoTest, InformationTakesTheFirstCreationTimeAndTheContentText) {
       {"json without text", probe({{"content", Value("{\"md5\":\"aa\"}")}}), std::nullopt, std::nullopt,
        "{\"md5\":\"aa\"}"},
       {"plain text content", probe({{"content", Value("你好")}}), std::nullopt, std::nullopt, "你好"},
+      {"text with braces that is no JSON", probe({{"content", Value("{早安}")}}), std::nullopt, std::nullopt,
+       "{早安}"},
+      {"json whose text is no string", probe({{"content", Value("{\"text\":7}")}}), std::nullopt,
+       std::nullopt, "{\"text\":7}"},
+      {"dictionary whose text is no string", probe({{"content", Value{{"text", Value(7)}}}}), std::nullopt,
+       std::nullopt, std::nullopt},
       {"null content", probe({{"content", objc::nsNull()}}), std::nullopt, std::nullopt, std::nullopt},
       {"nothing", probe({}), std::nullopt, std::nullopt, std::nullopt},
   };
+  MessageTextReader scan;  // one for all, as a scan keeps it
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::string* scanned = scan.text(c.message);
+    EXPECT_EQ(scanned ? std::optional<std::string>(*scanned) : std::nullopt, c.text);
     objc::Dictionary info = extractMessageInfo(c.message);
     auto read = [&](std::string_view key) {
       auto it = info.find(key);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/local_day.h"
 #include "platform/foundation/date_time.h"
 #include "platform/foundation/ns_string.h"
 #include "platform/foundation/regex.h"
@@ -16,39 +17,6 @@
 #include "store/settings_store.h"
 
 namespace {
-
-// The last texts resolved in this process. Resolving is a pure function of the configuration's fields, the
-// date, the sequence value and the local zone, and costly (ICU formatting for every date placeholder); a chat
-// scan asks for the same text once per message.
-class ResolvedTextCache {
- public:
-  struct Key {
-    double date;
-    int64_t sequence;
-    std::string zone;
-    TalvoConfigFields fields;
-    // The cheap members first: most entries differ in them or in the fields' first member, the userId.
-    bool operator==(const Key&) const = default;
-  };
-  std::optional<std::string> find(const Key& key) {
-    std::lock_guard lock(mutex_);
-    for (const auto& [k, text] : entries_) {
-      if (k == key) return text;
-    }
-    return std::nullopt;
-  }
-  void add(Key key, std::string text) {
-    std::lock_guard lock(mutex_);
-    if (entries_.size() >= kCapacity) entries_.erase(entries_.begin());
-    entries_.emplace_back(std::move(key), std::move(text));
-  }
-
- private:
-  // Enough for every configuration of a daily check, which resolves each text several times.
-  static constexpr size_t kCapacity = 256;
-  std::mutex mutex_;
-  std::vector<std::pair<Key, std::string>> entries_;
-};
 
 // The date formatters of the templates' patterns: making an ICU formatter costs far more than a format.
 class FormatterCache {
@@ -74,28 +42,51 @@ FormatterCache& formatterCache() {
       [] { return std::make_unique<FormatterCache>(); });
 }
 
-ResolvedTextCache& resolvedTextCache() {
-  return platform::Process::current().singleton<ResolvedTextCache>(
-      [] { return std::make_unique<ResolvedTextCache>(); });
-}
-
 constexpr std::string_view kSequencePrefix = "seq_";
 constexpr std::string_view kResolvedPrefix = "resolved_";
 
-const char* const kWeekdays[] = {"星期日", "星期一", "星期二", "星期三", "星期四", "星期五", "星期六"};
+// The values one expansion inserts, each worked out when a placeholder first needs it: a template uses a few
+// of them, and the date texts and the day counter each cost a calendar's work.
+class ExpansionValues {
+ public:
+  ExpansionValues(const TalvoConfig& config, objc::Date when, int64_t sequence,
+                  std::function<int64_t()> dayCounter)
+      : config_(config), when_(when), sequence_(sequence), dayCounterOf_(std::move(dayCounter)) {}
 
-// The values one expansion inserts.
-struct ExpansionValues {
-  foundation::DateComponents parts;
-  std::string day;
-  std::string dateTime;
-  std::string weekday;
-  std::string name;
-  int64_t sequence = 0;
-  int64_t dayCounter = 0;
+  const foundation::DateComponents& parts() {
+    if (!parts_) parts_ = foundation::components(when_);
+    return *parts_;
+  }
+  std::string day() { return MessageTemplates::tl_ymdStringForDate(when_); }
+  std::string dateTime() {
+    std::string format = config_.dateTimeFormat().value_or("");
+    return MessageTemplates::tl_formatDate(
+        when_, format.empty() ? MessageTemplates::kDefaultDateTimeFormat : std::string_view(format));
+  }
+  std::string weekday() { return weekdayName(parts().weekday); }
+  std::string name() { return MessageTemplates::tl_contactDisplayNameForConfig(config_); }
+  int64_t sequence() const { return sequence_; }
+  int64_t dayCounter() {
+    if (!dayCounter_) dayCounter_ = dayCounterOf_();
+    return *dayCounter_;
+  }
+
+  static std::string weekdayName(int weekday) {
+    static const char* const kWeekdays[] = {"星期日", "星期一", "星期二", "星期三",
+                                            "星期四", "星期五", "星期六"};
+    return weekday >= 1 && weekday <= 7 ? kWeekdays[weekday - 1] : "";
+  }
+
+ private:
+  const TalvoConfig& config_;
+  const objc::Date when_;
+  const int64_t sequence_;
+  std::function<int64_t()> dayCounterOf_;
+  std::optional<foundation::DateComponents> parts_;
+  std::optional<int64_t> dayCounter_;
 };
 
-using ValueOf = std::function<std::string(const ExpansionValues&)>;
+using ValueOf = std::function<std::string(ExpansionValues&)>;
 
 std::string dec(int64_t v) {
   return std::to_string(v);
@@ -108,32 +99,32 @@ std::string two(int64_t v) {
 const std::map<std::string, ValueOf>& placeholderTable() {
   static const std::map<std::string, ValueOf> table = [] {
     std::map<std::string, ValueOf> t;
-    t["{datetime}"] = [](const ExpansionValues& v) { return v.dateTime; };
-    for (const char* p : {"{date}", "{日期}", "{D}"}) t[p] = [](const ExpansionValues& v) { return v.day; };
-    t["{yyyy}"] = [](const ExpansionValues& v) { return foundation::formatv("%04ld", v.parts.year); };
-    t["{yy}"] = [](const ExpansionValues& v) { return two(v.parts.year % 100); };
-    t["{MM}"] = [](const ExpansionValues& v) { return two(v.parts.month); };
-    t["{dd}"] = [](const ExpansionValues& v) { return two(v.parts.day); };
-    t["{HH}"] = [](const ExpansionValues& v) { return two(v.parts.hour); };
-    t["{mm}"] = [](const ExpansionValues& v) { return two(v.parts.minute); };
-    t["{ss}"] = [](const ExpansionValues& v) { return two(v.parts.second); };
-    t["{M}"] = [](const ExpansionValues& v) { return dec(v.parts.month); };
-    t["{day}"] = [](const ExpansionValues& v) { return dec(v.parts.day); };
-    t["{H}"] = [](const ExpansionValues& v) { return dec(v.parts.hour); };
-    t["{min}"] = [](const ExpansionValues& v) { return dec(v.parts.minute); };
-    t["{sec}"] = [](const ExpansionValues& v) { return dec(v.parts.second); };
-    t["{年}"] = [](const ExpansionValues& v) { return dec(v.parts.year); };
-    t["{月}"] = [](const ExpansionValues& v) { return dec(v.parts.month); };
-    t["{日}"] = [](const ExpansionValues& v) { return dec(v.parts.day); };
-    t["{时}"] = [](const ExpansionValues& v) { return two(v.parts.hour); };
-    t["{分}"] = [](const ExpansionValues& v) { return two(v.parts.minute); };
-    t["{秒}"] = [](const ExpansionValues& v) { return two(v.parts.second); };
-    for (const char* p : {"{weekday}", "{星期}"}) t[p] = [](const ExpansionValues& v) { return v.weekday; };
+    t["{datetime}"] = [](ExpansionValues& v) { return v.dateTime(); };
+    for (const char* p : {"{date}", "{日期}", "{D}"}) t[p] = [](ExpansionValues& v) { return v.day(); };
+    t["{yyyy}"] = [](ExpansionValues& v) { return foundation::formatv("%04ld", v.parts().year); };
+    t["{yy}"] = [](ExpansionValues& v) { return two(v.parts().year % 100); };
+    t["{MM}"] = [](ExpansionValues& v) { return two(v.parts().month); };
+    t["{dd}"] = [](ExpansionValues& v) { return two(v.parts().day); };
+    t["{HH}"] = [](ExpansionValues& v) { return two(v.parts().hour); };
+    t["{mm}"] = [](ExpansionValues& v) { return two(v.parts().minute); };
+    t["{ss}"] = [](ExpansionValues& v) { return two(v.parts().second); };
+    t["{M}"] = [](ExpansionValues& v) { return dec(v.parts().month); };
+    t["{day}"] = [](ExpansionValues& v) { return dec(v.parts().day); };
+    t["{H}"] = [](ExpansionValues& v) { return dec(v.parts().hour); };
+    t["{min}"] = [](ExpansionValues& v) { return dec(v.parts().minute); };
+    t["{sec}"] = [](ExpansionValues& v) { return dec(v.parts().second); };
+    t["{年}"] = [](ExpansionValues& v) { return dec(v.parts().year); };
+    t["{月}"] = [](ExpansionValues& v) { return dec(v.parts().month); };
+    t["{日}"] = [](ExpansionValues& v) { return dec(v.parts().day); };
+    t["{时}"] = [](ExpansionValues& v) { return two(v.parts().hour); };
+    t["{分}"] = [](ExpansionValues& v) { return two(v.parts().minute); };
+    t["{秒}"] = [](ExpansionValues& v) { return two(v.parts().second); };
+    for (const char* p : {"{weekday}", "{星期}"}) t[p] = [](ExpansionValues& v) { return v.weekday(); };
     for (const char* p : {"{name}", "{备注}", "{nickname}", "{username}"})
-      t[p] = [](const ExpansionValues& v) { return v.name; };
+      t[p] = [](ExpansionValues& v) { return v.name(); };
     for (const char* p : {"{序号}", "{次数}", "{n}", "{N}", "{c}"})
-      t[p] = [](const ExpansionValues& v) { return dec(v.sequence); };
-    t["{d}"] = [](const ExpansionValues& v) { return dec(v.dayCounter); };
+      t[p] = [](ExpansionValues& v) { return dec(v.sequence()); };
+    t["{d}"] = [](ExpansionValues& v) { return dec(v.dayCounter()); };
     return t;
   }();
   return table;
@@ -172,17 +163,11 @@ std::string MessageTemplates::tl_resolvedMessageForConfig(const TalvoConfig& con
                                                           std::optional<objc::Date> date,
                                                           int64_t sequenceValue) {
   const objc::Date when = dateOrNow(date);
-  ResolvedTextCache::Key key{when.secondsSince1970, sequenceValue, foundation::localTimeZone(),
-                             config.fields()};
-  if (std::optional<std::string> known = resolvedTextCache().find(key)) return *known;
   std::string base = tl_baseTextForConfig(config, when);
-  std::string text;
-  if (!base.empty()) {
-    const int64_t dayCounter = tl_daysSinceAnchorForConfig(config, when);
-    text = tl_expandPlaceholdersInText(base, config, sequenceValue, dayCounter, when);
-  }
-  resolvedTextCache().add(std::move(key), text);
-  return text;
+  if (base.empty()) return "";
+  return expandPlaceholders(
+      base, config, sequenceValue, [&config, when] { return tl_daysSinceAnchorForConfig(config, when); },
+      when);
 }
 
 std::string MessageTemplates::tl_outgoingTextForConfig(const TalvoConfig& config) {
@@ -204,10 +189,18 @@ bool MessageTemplates::tl_isTestConfigMessage(const TalvoConfig& config) {
 }
 
 std::string MessageTemplates::tl_sendFingerprintForConfig(const TalvoConfig& config) {
+  // Built by appending rather than formatting: every mark key holds it, and a daily check builds one per
+  // configuration and mark.
   TalvoConfigFields f = config.fields();
-  return foundation::formatv("m%ld|tm%ld|seq%ld|da%@|%@|%@|img:%@", f.payloadMode, f.textMode,
-                             f.sequenceStart, f.dateCounterAnchor.value_or(""), f.dateTimeFormat.value_or(""),
-                             f.message.value_or(""), f.imageRelativePath.value_or(""));
+  std::string fingerprint;
+  fingerprint.append("m").append(std::to_string(f.payloadMode));
+  fingerprint.append("|tm").append(std::to_string(f.textMode));
+  fingerprint.append("|seq").append(std::to_string(f.sequenceStart));
+  fingerprint.append("|da").append(f.dateCounterAnchor.value_or(""));
+  fingerprint.append("|").append(f.dateTimeFormat.value_or(""));
+  fingerprint.append("|").append(f.message.value_or(""));
+  fingerprint.append("|img:").append(f.imageRelativePath.value_or(""));
+  return fingerprint;
 }
 
 // ---- Sequence counter and the day's text
@@ -248,8 +241,9 @@ void MessageTemplates::tl_incrementSendCounterForConfig(const TalvoConfig& confi
 
 std::string MessageTemplates::tl_resolvedMessageStoreKeyForConfig(const TalvoConfig& config,
                                                                   std::string_view dateString) {
-  return foundation::formatv("%@%@_%@_%@", kResolvedPrefix, config.userId().value_or(""),
-                             tl_sendFingerprintForConfig(config), dateString);
+  std::string key(kResolvedPrefix);
+  key.append(config.userId().value_or("")).append("_").append(tl_sendFingerprintForConfig(config));
+  return key.append("_").append(dateString);
 }
 
 void MessageTemplates::tl_saveResolvedMessage(std::string_view text, const TalvoConfig& config,
@@ -324,7 +318,7 @@ std::optional<objc::Date> MessageTemplates::tl_dateFromYMDString(std::string_vie
 }
 
 std::string MessageTemplates::tl_ymdStringForDate(std::optional<objc::Date> date) {
-  return foundation::dayString(dateOrNow(date));
+  return tl::localDayOf(dateOrNow(date)).dayString;
 }
 
 int64_t MessageTemplates::tl_daysSinceAnchorForConfig(const TalvoConfig& config,
@@ -342,8 +336,7 @@ std::string MessageTemplates::tl_formatDate(objc::Date date, std::string_view fo
 }
 
 std::string MessageTemplates::tl_weekdayStringForDate(objc::Date date) {
-  const int weekday = foundation::components(date).weekday;
-  return weekday >= 1 && weekday <= 7 ? kWeekdays[weekday - 1] : "";
+  return ExpansionValues::weekdayName(foundation::components(date).weekday);
 }
 
 std::string MessageTemplates::tl_contactDisplayNameForConfig(const TalvoConfig& config) {
@@ -354,6 +347,10 @@ std::string MessageTemplates::tl_contactDisplayNameForConfig(const TalvoConfig& 
 std::string MessageTemplates::tl_replaceInlineFormatPlaceholdersInText(std::string_view text,
                                                                        objc::Date date) {
   if (text.empty()) return "";
+  // Every match begins with one of the two openings: a text without them is left as it is, unread by the
+  // pattern.
+  if (text.find("{format:") == std::string_view::npos && text.find("{time:") == std::string_view::npos)
+    return std::string(text);
   std::vector<foundation::RegexMatch> matches = inlinePattern().matches(text);
   if (matches.empty()) return std::string(text);
   std::u16string out = foundation::toUtf16(text);
@@ -384,21 +381,22 @@ const std::vector<std::string>& MessageTemplates::placeholderOrder() {
 std::string MessageTemplates::tl_expandPlaceholdersInText(std::string_view text, const TalvoConfig& config,
                                                           int64_t sequenceValue, int64_t dateValue,
                                                           std::optional<objc::Date> date) {
+  return expandPlaceholders(
+      text, config, sequenceValue, [dateValue] { return dateValue; }, date);
+}
+
+std::string MessageTemplates::expandPlaceholders(std::string_view text, const TalvoConfig& config,
+                                                 int64_t sequenceValue,
+                                                 const std::function<int64_t()>& dayCounter,
+                                                 std::optional<objc::Date> date) {
   if (text.empty()) return "";
   const objc::Date when = dateOrNow(date);
-  ExpansionValues values;
-  values.parts = foundation::components(when);
-  values.day = tl_ymdStringForDate(when);
-  std::string format = config.dateTimeFormat().value_or("");
-  values.dateTime = tl_formatDate(when, format.empty() ? kDefaultDateTimeFormat : std::string_view(format));
-  values.weekday = tl_weekdayStringForDate(when);
-  values.name = tl_contactDisplayNameForConfig(config);
-  values.sequence = sequenceValue;
-  values.dayCounter = dateValue;
-
+  ExpansionValues values(config, when, sequenceValue, dayCounter);
   std::string out = tl_replaceInlineFormatPlaceholdersInText(text, when);
   const auto& table = placeholderTable();
   for (const std::string& placeholder : placeholderOrder()) {
+    // A value is worked out only for a placeholder the text holds at its turn (an earlier value may have
+    // brought it in).
     if (out.find(placeholder) == std::string::npos) continue;
     out = foundation::replaceAll(out, placeholder, table.at(placeholder)(values));
   }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,5 +97,10 @@ class MessageTemplates {
   static const std::vector<std::string>& placeholderOrder();
 
  private:
+  // tl_expandPlaceholdersInText with the day counter worked out only when "{d}" is met.
+  static std::string expandPlaceholders(std::string_view text, const TalvoConfig& config,
+                                        int64_t sequenceValue, const std::function<int64_t()>& dayCounter,
+                                        std::optional<objc::Date> date);
+
   TalvoSettingsStore& store_;
 };

@@ -9,6 +9,7 @@
 
 #include "platform/dispatch/simulated_executor.h"
 #include "platform/foundation/date_time.h"
+#include "platform/foundation/ns_string.h"
 #include "platform/process.h"
 #include "store/settings_keys.h"
 #include "store/settings_store.h"
@@ -146,6 +147,56 @@ TEST_F(TemplatesTest, PlaceholdersAreReplacedLongestFirstThenInLiteralOrder) {
   EXPECT_EQ(
       MessageTemplates::tl_expandPlaceholdersInText("{datetime}|{date}|{dd}|{d}", *c, 5, 3, std::nullopt),
       "2026-03-09 09:05:07|2026-03-09|09|3");
+}
+
+// A value is worked out only when its placeholder turns up at its turn, yet the text is what replacing every
+// placeholder in turn with values worked out beforehand gives: cascades through the name, the date-time
+// format and inline patterns included. Monday 2026-03-09 09:05:07, sequence value 7, day counter 433.
+TEST_F(TemplatesTest, ValuesWorkedOutOnDemandGiveWhatEveryReplacementInTurnGives) {
+  auto everyReplacementInTurn = [](const std::string& text, const TalvoConfig& c) {
+    std::string out = MessageTemplates::tl_replaceInlineFormatPlaceholdersInText(text, foundation::now());
+    const std::set<std::string> names = {"{name}", "{备注}", "{nickname}", "{username}"};
+    const std::string format = c.dateTimeFormat().value_or("");
+    for (const std::string& placeholder : MessageTemplates::placeholderOrder()) {
+      std::string value;
+      if (names.count(placeholder)) {
+        value = MessageTemplates::tl_contactDisplayNameForConfig(c);
+      } else if (placeholder == "{datetime}") {
+        value = MessageTemplates::tl_formatDate(
+            foundation::now(), format.empty() ? MessageTemplates::kDefaultDateTimeFormat : format);
+      } else {
+        value = MessageTemplates::tl_expandPlaceholdersInText(placeholder, c, 7, 433, std::nullopt);
+      }
+      out = foundation::replaceAll(out, placeholder, value);
+    }
+    return out;
+  };
+  const struct {
+    const char* text;
+    const char* username;
+    const char* dateTimeFormat;
+    const char* expected;
+  } cases[] = {
+      {"{name}", "{d}/{date}/{datetime}/{n}", "", "433/{date}/{datetime}/7"},
+      {"{username}", "", "", "42"},
+      {"{datetime}", "小明", "yyyy'{n}{d}{date}'", "202674332026-03-09"},
+      {"{time:'{n'}}", "小明", "", "7"},  // the pattern's text and the brace after it make "{n}"
+      {"{format:yyyy}{yyyy}{yy}{MM}{M}{dd}{day}{HH}{H}{mm}{min}{ss}{sec}", "小明", "",
+       "2026202626033099099055077"},
+      {"{年}{月}{日}{时}{分}{秒}{星期}{weekday}{D}{日期}", "小明", "",
+       "202639090507星期一星期一2026-03-092026-03-09"},
+      {"{{d}}{d{d}}{d", "小明", "", "{433}{d433}{d"},
+      {"[测试消息] 第{次数}次 {c}{N}", "小明", "", "[测试消息] 第7次 77"},
+      {"没有占位", "小明", "", "没有占位"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.text);
+    TalvoConfigRef c = config("42", tc.text);
+    c->setUsername(tc.username);
+    c->setDateTimeFormat(tc.dateTimeFormat);
+    EXPECT_EQ(MessageTemplates::tl_expandPlaceholdersInText(tc.text, *c, 7, 433, std::nullopt), tc.expected);
+    EXPECT_EQ(everyReplacementInTurn(tc.text, *c), tc.expected);
+  }
 }
 
 TEST_F(TemplatesTest, InlineDatePatterns) {

@@ -5,6 +5,7 @@
 
 #include "engine/chat_history.h"
 #include "engine/config_list.h"
+#include "engine/local_day.h"
 #include "engine/message_info.h"
 #include "engine/message_templates.h"
 #include "engine/send_stagger.h"
@@ -136,13 +137,15 @@ SendStateValue SendState::textModeState(const TalvoConfig& config) {
       return result;
     }
     size_t limit = std::min(messages.size(), static_cast<size_t>(ChatHistory::kMessageLimit));
-    foundation::DayInterval today = foundation::dayInterval(foundation::now());
+    foundation::DayInterval today = tl::localDayOf(foundation::now()).interval;
     ChatHistory::PayloadMatcher matcher(history_, config);
+    MessageSenderTest sender = evaluation_.senderTestFor(me);
     for (size_t i = 0; i < limit; ++i) {
       const Value& message = messages[i];
+      tl_prefetchMessageAhead(messages, i);
       if (!SentEvaluation::tl_isMessageOnDay(message, today)) continue;
       bool determinable = false;
-      bool mine = evaluation_.isMessageFromUser(message, me, &determinable);
+      bool mine = sender.isFromMe(message, &determinable);
       if (!determinable) continue;
       result.anyDeterminable = true;
       if (mine && matcher.matches(message)) {
@@ -388,9 +391,11 @@ void SendState::checkTodayMessages(
   std::optional<std::string> me = users_.getMyUserId();
   size_t limit = std::min(messages.size(), static_cast<size_t>(ChatHistory::kMessageLimit));
   bool seenToday = false;
-  foundation::DayInterval today = foundation::dayInterval(foundation::now());
+  foundation::DayInterval today = tl::localDayOf(foundation::now()).interval;
+  MessageSenderTest sender = evaluation_.senderTestFor(me);
   for (size_t i = 0; i < limit; ++i) {
     const Value& message = messages[i];
+    tl_prefetchMessageAhead(messages, i);
     objc::Dictionary info = extractMessageInfo(message);
     if (info.empty() || info.find(TLMessageInfoCreatedAt) == info.end()) continue;
     if (!SentEvaluation::tl_isMessageOnDay(message, today)) {
@@ -401,7 +406,7 @@ void SendState::checkTodayMessages(
     auto text = info.find(TLMessageInfoText);
     if (text == info.end() || !text->second.asString()) continue;
     bool determinable = false;
-    bool mine = evaluation_.isMessageFromUser(message, me, &determinable);
+    bool mine = sender.isFromMe(message, &determinable);
     if (determinable && mine && *text->second.asString() == target) {
       completion(true, info);
       return;

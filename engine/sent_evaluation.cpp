@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/chat_history.h"
+#include "engine/local_day.h"
 #include "engine/message_info.h"
 #include "engine/sent_marks.h"
 #include "engine/user_directory.h"
@@ -28,10 +29,8 @@ void SentEvaluation::setSecureUserIdProvider(SecureUserIdProvider provider) {
   secureUserId_ = std::move(provider);
 }
 
-bool SentEvaluation::isMessageFromUser(const Value& message, const std::optional<std::string>& myUserId,
-                                       bool* determinable) {
-  std::optional<std::string> secure = secureUserId_ ? secureUserId_() : std::nullopt;
-  return tl_isMessage(message, myUserId, determinable, secure);
+MessageSenderTest SentEvaluation::senderTestFor(const std::optional<std::string>& myUserId) const {
+  return MessageSenderTest(myUserId, secureUserId_ ? secureUserId_() : std::nullopt);
 }
 
 std::optional<SentEvaluation::Scan> SentEvaluation::todayScanForConfig(const TalvoConfig& config) {
@@ -46,7 +45,7 @@ std::optional<SentEvaluation::Scan> SentEvaluation::todayScanForConfig(const Tal
   if (messages.size() > static_cast<size_t>(ChatHistory::kMessageLimit)) {
     messages.resize(static_cast<size_t>(ChatHistory::kMessageLimit));
   }
-  return Scan{*me, foundation::dayInterval(foundation::now()), std::move(messages)};
+  return Scan{*me, tl::localDayOf(foundation::now()).interval, std::move(messages)};
 }
 
 // ---- Fully sent
@@ -78,14 +77,19 @@ bool SentEvaluation::tl_evaluateTodayTextSentForConfig(const TalvoConfig* config
     std::optional<Scan> scan = todayScanForConfig(*config);
     if (!scan) return false;
     ChatHistory::PayloadMatcher matcher(history_, *config);
-    for (const Value& message : scan->messages) {
-      // The three tests are guarded reads without side effects, so the cheaper sender test goes first: most
-      // messages of a chat are the friend's, and their times need not be read at all.
+    MessageSenderTest sender = senderTestFor(scan->myUserId);
+    const objc::Array& messages = scan->messages;
+    for (size_t i = 0; i < messages.size(); ++i) {
+      const Value& message = messages[i];
+      tl_prefetchMessageAhead(messages, i);
+      // The three tests are guarded reads without side effects, so they go cheapest first: the sender (one
+      // call, whose signature the messages before have told), then the text, compared with the few texts of
+      // today as it stands; only a message of mine holding one of them has its time read.
       bool determinable = false;
-      bool mine = isMessageFromUser(message, scan->myUserId, &determinable);
+      bool mine = sender.isFromMe(message, &determinable);
       if (!determinable || !mine) continue;
-      if (!tl_isMessageOnDay(message, scan->today)) continue;
-      if (matcher.matches(message)) return true;
+      if (!matcher.matches(message)) continue;
+      if (tl_isMessageOnDay(message, scan->today)) return true;
     }
     return false;
   });
@@ -122,8 +126,11 @@ bool SentEvaluation::tl_chatHasTodayImageWithCoverMD5(const std::optional<std::s
   std::optional<bool> found = objc::guarded([&]() -> bool {
     std::optional<Scan> scan = todayScanForConfig(*config);
     if (!scan) return false;
-    for (const Value& message : scan->messages) {
-      if (!isImageMessageFromMeOnDay(message, scan->myUserId, scan->today)) continue;
+    MessageSenderTest sender = senderTestFor(scan->myUserId);
+    for (size_t i = 0; i < scan->messages.size(); ++i) {
+      const Value& message = scan->messages[i];
+      tl_prefetchMessageAhead(scan->messages, i);
+      if (!isImageMessageFromMeOnDay(message, sender, scan->today)) continue;
       std::optional<std::string> seen = ChatHistory::tl_extractImageMD5FromMessage(message);
       if (seen && *seen == *wanted) return true;
     }
@@ -138,8 +145,11 @@ std::optional<std::string> SentEvaluation::tl_findLatestTodayImageCoverMD5FromMe
   return objc::guarded([&]() -> std::optional<std::string> {
     std::optional<Scan> scan = todayScanForConfig(*config);
     if (!scan) return std::nullopt;
-    for (const Value& message : scan->messages) {
-      if (!isImageMessageFromMeOnDay(message, scan->myUserId, scan->today)) continue;
+    MessageSenderTest sender = senderTestFor(scan->myUserId);
+    for (size_t i = 0; i < scan->messages.size(); ++i) {
+      const Value& message = scan->messages[i];
+      tl_prefetchMessageAhead(scan->messages, i);
+      if (!isImageMessageFromMeOnDay(message, sender, scan->today)) continue;
       if (std::optional<std::string> md5 = ChatHistory::tl_extractImageMD5FromMessage(message)) return md5;
     }
     return std::nullopt;
@@ -149,7 +159,7 @@ std::optional<std::string> SentEvaluation::tl_findLatestTodayImageCoverMD5FromMe
 // ---- Single messages
 
 bool SentEvaluation::tl_isTodayMessage(const Value& message) {
-  return tl_isMessageOnDay(message, foundation::dayInterval(foundation::now()));
+  return tl_isMessageOnDay(message, tl::localDayOf(foundation::now()).interval);
 }
 
 bool SentEvaluation::tl_isMessageOnDay(const Value& message, const foundation::DayInterval& day) {
@@ -165,16 +175,17 @@ bool SentEvaluation::tl_isMessageOnDay(const Value& message, const foundation::D
 
 bool SentEvaluation::tl_isTodayImageMessageFromMe(const Value& message,
                                                   const std::optional<std::string>& myUserId) {
-  return isImageMessageFromMeOnDay(message, myUserId, foundation::dayInterval(foundation::now()));
+  if (!myUserId || myUserId->empty()) return false;
+  MessageSenderTest sender = senderTestFor(myUserId);
+  return isImageMessageFromMeOnDay(message, sender, tl::localDayOf(foundation::now()).interval);
 }
 
-bool SentEvaluation::isImageMessageFromMeOnDay(const Value& message,
-                                               const std::optional<std::string>& myUserId,
+bool SentEvaluation::isImageMessageFromMeOnDay(const Value& message, MessageSenderTest& sender,
                                                const foundation::DayInterval& day) {
-  if (message.isNil() || !myUserId || myUserId->empty()) return false;
+  if (message.isNil()) return false;
   if (!ChatHistory::tl_isImageHistoryMessage(message) || !tl_isMessageOnDay(message, day)) return false;
   bool determinable = false;
-  bool mine = isMessageFromUser(message, myUserId, &determinable);
+  bool mine = sender.isFromMe(message, &determinable);
   return determinable && mine;
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/message_info.h"
 #include "engine/talvo_config.h"
 #include "platform/dispatch/weak_ptr.h"
 #include "platform/foundation/date_time.h"
@@ -56,9 +57,8 @@ class SentEvaluation {
   static bool tl_isMessageOnDay(const objc::Value& message, const foundation::DayInterval& day);
   // An image message of today whose sender is determinably `myUserId`.
   bool tl_isTodayImageMessageFromMe(const objc::Value& message, const std::optional<std::string>& myUserId);
-  // The sender test with the own secure id of the provider.
-  bool isMessageFromUser(const objc::Value& message, const std::optional<std::string>& myUserId,
-                         bool* determinable);
+  // The sender test for the messages of one scan, with the own secure id of the provider.
+  MessageSenderTest senderTestFor(const std::optional<std::string>& myUserId) const;
 
   // Nil completion: nothing. Nil config or no userId: NO at once. Otherwise the text test on the global
   // queue, answered on the main queue.
@@ -78,7 +78,7 @@ class SentEvaluation {
     objc::Array messages;
   };
   std::optional<Scan> todayScanForConfig(const TalvoConfig& config);
-  bool isImageMessageFromMeOnDay(const objc::Value& message, const std::optional<std::string>& myUserId,
+  bool isImageMessageFromMeOnDay(const objc::Value& message, MessageSenderTest& sender,
                                  const foundation::DayInterval& day);
 
   SentMarks& marks_;

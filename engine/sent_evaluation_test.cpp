@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/config_images.h"
 #include "engine/config_list.h"
 #include "engine/engine_testing.h"
+#include "engine/message_info.h"
 #include "engine/message_templates.h"
 #include "engine/sent_marks.h"
 #include "engine/user_directory.h"
@@ -147,6 +149,143 @@ TEST(SentEvaluationText, OnlyTodaysMatchingMessagesOfMineAmongTheNewest500Count)
   EXPECT_FALSE(e.eval.tl_evaluateTodayTextSentForConfig(e.config(TalvoPayloadModeText, "").get()));
   // A bare friend id reads the one-to-one conversation with the own user.
   EXPECT_TRUE(e.eval.tl_evaluateTodayTextSentForConfig(e.config(TalvoPayloadModeText, "2001").get()));
+}
+
+// The rule of the text test as it reads, one message at a time: among the newest 500, a message of today
+// whose sender is determinably the own user and whose text is today's stored text, the text of the day as of
+// now, the text of the last completed sequence step, or the template as it stands.
+bool textRuleOneMessageAtATime(Engine& e, const TalvoConfig& config) {
+  const std::optional<std::string> me = std::to_string(kMe);
+  const objc::Date now = foundation::now();
+  std::vector<std::string> texts;
+  auto add = [&texts](const std::optional<std::string>& text) {
+    if (text && !text->empty()) texts.push_back(*text);
+  };
+  add(e.templates.tl_storedResolvedMessageForConfig(config, foundation::dayString(now)));
+  add(e.templates.resolvedMessageForConfig(config));
+  if (int64_t completed = e.templates.tl_completedSendCountForConfig(config); completed >= 1)
+    add(MessageTemplates::tl_resolvedMessageForConfig(
+        config, now, std::max<int64_t>(config.sequenceStart(), 1) + completed - 1));
+  add(config.message());
+  objc::Array messages = e.history.fetchConversationMessages(e.conversationId);
+  for (size_t i = 0; i < messages.size() && i < 500; ++i) {
+    bool determinable = false;
+    bool mine = tl_isMessage(messages[i], me, &determinable);
+    std::optional<std::string> text = extractMessageText(messages[i]);
+    if (determinable && mine && SentEvaluation::tl_isTodayMessage(messages[i]) && text &&
+        std::find(texts.begin(), texts.end(), *text) != texts.end())
+      return true;
+  }
+  return false;
+}
+
+// The scan of today's chat works the texts out once and asks the cheap questions first; over templates with
+// sequence numbers, dates and date formats, daily lines and the test marker, and chats that hold almost the
+// text, it answers what the rule answers message by message.
+TEST(SentEvaluationText, TheScanAnswersWhatTheRuleAnswersMessageByMessage) {
+  struct Message {
+    int64_t sender;
+    std::string text;
+    double secondsAgo = 60;
+  };
+  using SetUp = std::function<void(Engine&, TalvoConfig&)>;
+  // Three sends completed, the sequence starting at `start`.
+  auto threeSendsFrom = [](int64_t start) -> SetUp {
+    return [start](Engine& e, TalvoConfig& c) {
+      c.setSequenceStart(start);
+      for (int i = 0; i < 3; ++i) e.templates.tl_incrementSendCounterForConfig(c);
+    };
+  };
+  struct Case {
+    const char* name;
+    const char* message;
+    SetUp setUp;
+    std::vector<Message> chat;
+    bool sent;
+  } cases[] = {
+      {"the name and the day", "早安 {name}，今天是{date}", {}, {{kMe, "早安 小明，今天是2027-03-10"}}, true},
+      {"the friend sent it", "早安 {name}", {}, {{kFriend, "早安 小明"}}, false},
+      {"yesterday's", "早安 {name}", {}, {{kMe, "早安 小明", kHoursAgo13}}, false},
+      {"the day before's date", "早安 {date}", {}, {{kMe, "早安 2027-03-09"}}, false},
+      {"a sender that cannot be told", "早安 {name}", {}, {{0, "早安 小明"}}, false},
+      {"the template as it stands", "早安 {name} {datetime}", {}, {{kMe, "早安 {name} {datetime}"}}, true},
+      {"the time of the day as of now", "{datetime}", {}, {{kMe, "2027-03-10 12:00:00"}}, true},
+      {"the time of an earlier send", "{datetime}", {}, {{kMe, "2027-03-10 08:00:00"}}, false},
+      {"the time of an earlier send, stored as today's text",
+       "{datetime}",
+       [](Engine& e, TalvoConfig& c) {
+         e.templates.tl_saveResolvedMessage("2027-03-10 08:00:00", c, "2027-03-10");
+       },
+       {{kMe, "2027-03-10 08:00:00"}},
+       true},
+      {"a date format of its own",
+       "{datetime}",
+       [](Engine&, TalvoConfig& c) { c.setDateTimeFormat("M月d日 EEEE"); },
+       {{kMe, "3月10日 星期三"}},
+       true},
+      {"an inline pattern", "现在{time:HH点}了", {}, {{kMe, "现在12点了"}}, true},
+      {"the next sequence number", "第{n}次", threeSendsFrom(1), {{kMe, "第4次"}}, true},
+      {"the last completed sequence number", "第{n}次", threeSendsFrom(10), {{kMe, "第12次"}}, true},
+      {"a sequence number two sends old", "第{n}次", threeSendsFrom(1), {{kMe, "第2次"}}, false},
+      {"the day counter",
+       "第{d}天",
+       [](Engine&, TalvoConfig& c) { c.setDateCounterAnchor("2027-03-01"); },
+       {{kMe, "第10天"}},
+       true},
+      {"a name that holds a placeholder",
+       "{name}",
+       [](Engine&, TalvoConfig& c) { c.setUsername("{d}号"); },
+       {{kMe, "799号"}},
+       true},
+      {"the line of the day",
+       "1. 第一句\n2. 第二句\n3. 第三句",
+       [](Engine& e, TalvoConfig& c) {
+         c.setTextMode(TalvoTextModeDailyLine);
+         e.text(kMe, MessageTemplates::tl_baseTextForConfig(c, std::nullopt).c_str());
+       },
+       {},
+       true},
+      {"another line of the list",
+       "1. 第一句\n2. 第二句\n3. 第三句",
+       [](Engine& e, TalvoConfig& c) {
+         c.setTextMode(TalvoTextModeDailyLine);
+         for (const char* line : {"第一句", "第二句", "第三句"})
+           if (line != MessageTemplates::tl_baseTextForConfig(c, std::nullopt)) e.text(kMe, line);
+       },
+       {},
+       false},
+      {"a test send keeps its marker", "[测试消息] 早安", {}, {{kMe, "[测试消息] 早安"}}, true},
+      {"the test marker missing", "[测试消息] 早安", {}, {{kMe, "早安"}}, false},
+      {"an empty text", "早安", {}, {{kMe, ""}}, false},
+      {"the text among many others of both",
+       "早安 {name}",
+       {},
+       {{kMe, "早安 小明", 3000},
+        {kFriend, "早"},
+        {kMe, "早安 小"},
+        {kMe, "早安 小明 "},
+        {kFriend, "早安 小明"}},
+       true},
+      {"the text only beyond the newest 500",
+       "早安",
+       [](Engine& e, TalvoConfig&) {
+         e.text(kMe, "早安", 2000);
+         for (int i = 0; i < 500; ++i) e.text(i % 2 ? kMe : kFriend, "在吗", 1999 - i);
+       },
+       {},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Engine e;
+    TalvoConfigRef config = e.config(TalvoPayloadModeText);
+    config->setMessage(c.message);
+    if (c.setUp) c.setUp(e, *config);
+    for (const Message& m : c.chat) e.text(m.sender, m.text.c_str(), m.secondsAgo);
+    EXPECT_EQ(textRuleOneMessageAtATime(e, *config), c.sent);
+    EXPECT_EQ(e.eval.tl_evaluateTodayTextSentForConfig(config.get()), c.sent);
+    EXPECT_EQ(e.eval.tl_evaluateConfigFullySentTodayForConfig(config.get()), c.sent);
+  }
 }
 
 TEST(SentEvaluationFullySent, MarksAndTodaysChatByPayloadMode) {

@@ -5,6 +5,7 @@
 
 #include "engine/chat_history.h"
 #include "engine/config_list.h"
+#include "engine/local_day.h"
 #include "engine/message_templates.h"
 #include "platform/foundation/date_time.h"
 #include "platform/foundation/system_log.h"
@@ -63,7 +64,7 @@ SentMarks::SentMarks(TalvoSettingsStore& store, MessageTemplates& templates, Con
 // ---- Today's cache
 
 std::string SentMarks::getTodayDateString() {
-  return foundation::dayString(foundation::now());
+  return tl::localDayOf(foundation::now()).dayString;
 }
 
 std::optional<objc::Date> SentMarks::tl_dateFromStoredTime(const Value& value) {
@@ -163,7 +164,7 @@ void SentMarks::tl_ensureTodayCacheDateSynced() {
 
 bool SentMarks::rollOverIfNeededLocked() {
   objc::Date now = foundation::now();
-  std::string today = foundation::dayString(now);
+  std::string today = tl::localDayOf(now).dayString;
   if (today == lastCheckDate_) return false;
   todaySentUserIds_.clear();
   sentTimestamps_.clear();

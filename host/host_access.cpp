@@ -48,6 +48,23 @@ objc::Value answerOrNil(const objc::Value& object, objc::Sel selector) {
   return objc::guarded([&]() -> objc::Value { return objc::sendIfResponds(object, selector); });
 }
 
+RepeatedAnswer::RepeatedAnswer(objc::Sel selector)
+    : runtime_(objc::Runtime::current()), selector_(selector) {}
+
+const objc::Method* RepeatedAnswer::methodFor(const objc::Value& receiver) const {
+  objc::Class* cls = runtime_.classOf(receiver);
+  return cls ? runtime_.lookup(cls, selector_) : nullptr;
+}
+
+objc::Value RepeatedAnswer::operator()(const objc::Value& receiver) const {
+  const objc::Method* method = methodFor(receiver);
+  if (!method) return {};
+  return objc::guarded([&]() -> objc::Value {
+    objc::Args none;
+    return method->invoke(receiver, none);
+  });
+}
+
 objc::Value firstValueForKeys(const objc::Value& object, std::initializer_list<std::string_view> keys) {
   for (std::string_view key : keys) {
     objc::Value value = valueForKeyOrNil(object, key);

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/objc/method.h"
 #include "platform/objc/runtime.h"
 #include "platform/objc/value.h"
 
@@ -29,6 +30,23 @@ objc::Value valueForKeyOrNil(const objc::Value& object, std::string_view key);
 // raises.
 objc::Value answerOrNil(const objc::Value& object, std::string_view selector);
 objc::Value answerOrNil(const objc::Value& object, objc::Sel selector);
+
+// One selector asked of many host objects in a row, as a scan of a chat's messages does: what answerOrNil
+// answers for each, with the method found once per object the way a send finds it (the object's class, then
+// the runtime's method cache) and called directly, rather than looked up twice (responds-to, then send). For
+// use on one thread while the runtime lives.
+class RepeatedAnswer {
+ public:
+  explicit RepeatedAnswer(objc::Sel selector);
+  // The method a send of the selector to `receiver` would run; null when it does not respond.
+  const objc::Method* methodFor(const objc::Value& receiver) const;
+  // What the receiver answers; nil when it does not respond, or raises.
+  objc::Value operator()(const objc::Value& receiver) const;
+
+ private:
+  objc::Runtime& runtime_;
+  objc::Sel selector_;
+};
 
 // The first non-nil value of `keys`, tried in order (a missing key moves on to the next).
 objc::Value firstValueForKeys(const objc::Value& object, std::initializer_list<std::string_view> keys);
