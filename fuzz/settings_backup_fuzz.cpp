@@ -1,6 +1,7 @@
 // The settings backup reader, over a picked file's text. A backup that reads is restored into fresh settings
 // and exported again; the export must read back to what the restore stored.
 #include "engine/config_list.h"
+#include "engine/no_send_windows.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/foundation/json.h"
 #include "settings/backup/settings_backup.h"
@@ -32,9 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<TalvoConfigFields> restoredFields;
   for (const TalvoConfigRef& c : restored) restoredFields.push_back(c->fields());
   fuzz::check(again->configs == restoredFields, "the configurations export differently", *exported);
+  // The export writes each window as the send guard reads it, so it must keep the same hours quiet.
   objc::Value windows(read->noSendTimes.value_or(objc::Array{}));
   objc::Value windowsAgain(again->noSendTimes.value_or(objc::Array{}));
-  fuzz::check(fuzz::sameValue(windows, windowsAgain, fuzz::Numbers::ByValue),
-              "the no-send windows export differently", fuzz::show(windows) + "\n---\n" + *exported);
+  for (int hour = 0; hour < 24; ++hour) {
+    fuzz::check(tl::noSendWindowApplies(windows, hour) == tl::noSendWindowApplies(windowsAgain, hour),
+                "the no-send windows export differently at hour " + std::to_string(hour),
+                fuzz::show(windows) + "\n---\n" + *exported);
+  }
   return 0;
 }
