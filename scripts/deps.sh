@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libplist-dev nlohmann-json3-dev libicu-dev libssl-dev
   libjpeg62-turbo-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   clang libclang-rt-14-dev  # clang and its libFuzzer runtime build the fuzz targets (fuzz/)
-  clang-format)  # the format check (scripts/check_format.sh)
+  clang-format  # the format check (scripts/check_format.sh)
+  python3)  # the benchmark table (scripts/bench.sh)
 
 missing=()
 for p in "${packages[@]}"; do
