@@ -346,9 +346,9 @@ bool ChatHistory::PayloadMatcher::matchesText(std::string_view text) const {
     std::vector<std::optional<std::string>> candidates;
     candidates.push_back(templates.tl_storedResolvedMessageForConfig(config_, tl::localDayOf(now).dayString));
     candidates.push_back(templates.resolvedMessageForConfig(config_, now));
-    int64_t completed = templates.tl_completedSendCountForConfig(config_);
-    if (completed >= 1) {
-      int64_t lastSequence = std::max<int64_t>(config_.sequenceStart(), 1) + completed - 1;
+    if (templates.tl_completedSendCountForConfig(config_) >= 1) {
+      // The number the next send would use, less one; held to the limits of int64 whatever the file holds.
+      int64_t lastSequence = templates.tl_nextSequenceValueForConfig(config_) - 1;
       candidates.push_back(MessageTemplates::tl_resolvedMessageForConfig(config_, now, lastSequence));
     }
     candidates.push_back(config_.message());

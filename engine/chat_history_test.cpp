@@ -351,4 +351,15 @@ TEST_F(ChatHistoryTest, TextMatchTriesStoredResolvedLastSequenceAndRawTemplate) 
   EXPECT_FALSE(history_.tl_messageMatchesConfigPayload(text("第3次"), config.get(), true));
 }
 
+TEST_F(ChatHistoryTest, LastSequenceStepOfAHandEditedCounterStaysInRange) {
+  // A settings file edited by hand may hold any start and counter; their sum must not wrap around.
+  TalvoConfigRef config = TalvoConfig::configWithUserId("1001:2001", "A", "第{n}次", true);
+  config->setSequenceStart(INT64_MAX);
+  TalvoSettingsStore::sharedStore().setStringForBucket(
+      "9223372036854775807", TalvoSettingsBucketMessageMeta,
+      MessageTemplates::tl_sequenceCounterKeyForConfig(*config));
+  Value message = probe({{"content", Value{{"text", Value("第9223372036854775806次")}}}});
+  EXPECT_TRUE(history_.tl_messageMatchesConfigPayload(message, config.get(), true));
+}
+
 }  // namespace
