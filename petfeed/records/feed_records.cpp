@@ -277,7 +277,8 @@ std::vector<std::string> rewardTextsFromRecordItem(const objc::Value& item) {
 objc::Value FeedRecords::appendTodayDisplayRecord(const FeedRunRecordContext& run, bool success,
                                                   const objc::Value& message,
                                                   const std::optional<std::string>& foodName,
-                                                  std::optional<int64_t> sparksSpent) {
+                                                  std::optional<int64_t> sparksSpent,
+                                                  const AlongsideChanges& alongside) {
   std::string body = friendlyDisplayMessageFromRawMessage(message, success);
   objc::Date now = foundation::now();
   std::string today = foundation::compactDayString(now);
@@ -331,7 +332,11 @@ objc::Value FeedRecords::appendTodayDisplayRecord(const FeedRunRecordContext& ru
     }
     records.push_back(objc::Value(record));
     if (records.size() > kMaxFeedRecords) records.erase(records.begin(), records.end() - kMaxFeedRecords);
-    store_.setDictionary(objc::Value{{"day", today}, {"records", objc::Value(records)}}, kFeedRecordsKey);
+    objc::Value written{{"day", today}, {"records", objc::Value(std::move(records))}};
+    SettingsChanges changes{{std::string(kFeedRecordsKey), written}};
+    if (alongside) alongside(changes);
+    if (changes.size() == 1 || !store_.setValuesForKeys(changes))
+      store_.setDictionary(written, kFeedRecordsKey);
   });
   objc::Array rewards;
   for (const std::string& text : rewardTextsFromRecordItem(objc::Value(record))) rewards.emplace_back(text);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,8 +15,7 @@
 #include "petfeed/run/food_catalogue.h"
 #include "platform/objc/value.h"
 #include "store/settings_keys.h"
-
-class TalvoSettingsStore;
+#include "store/settings_store.h"
 
 namespace tl::petfeed {
 
@@ -71,11 +71,17 @@ class FeedRecords {
  public:
   FeedRecords(TalvoSettingsStore& store, PetFeedSettings& settings) : store_(store), settings_(settings) {}
 
+  // Further settings a run writes with its record: called inside the record's step of the store's queue, it
+  // adds its changes (read there, so nothing lands between), and the record and they are one change.
+  using AlongsideChanges = std::function<void(SettingsChanges&)>;
+
   // Writes one record of a run ending with `success` and `message` and posts it; `sparksSpent` is what a
-  // fed run paid (0 for the free chance). Answers the record written.
+  // fed run paid (0 for the free chance). Answers the record written. The changes `alongside` adds are
+  // written with it; should the store refuse them, the record is still written on its own.
   objc::Value appendTodayDisplayRecord(const FeedRunRecordContext& run, bool success,
                                        const objc::Value& message, const std::optional<std::string>& foodName,
-                                       std::optional<int64_t> sparksSpent = std::nullopt);
+                                       std::optional<int64_t> sparksSpent = std::nullopt,
+                                       const AlongsideChanges& alongside = {});
   // Today's records, oldest first (legacy lines converted); empty when the stored day is not today.
   objc::Array todayFeedDisplayRecordItems();
   // The non-empty formatted block of each of today's records.

@@ -51,9 +51,10 @@ FeedRun::Done reportTo(std::function<void(bool success, std::string message)> co
 
 bool recordAndReport(FeedRecords& records, const FeedRunRecordContext& record, bool success,
                      const std::string& message, const std::optional<std::string>& foodName,
-                     std::optional<int64_t> sparksSpent, FeedRun::Done done) {
-  objc::Value written =
-      records.appendTodayDisplayRecord(record, success, objc::Value(message), foodName, sparksSpent);
+                     std::optional<int64_t> sparksSpent, FeedRun::Done done,
+                     const FeedRecords::AlongsideChanges& alongside) {
+  objc::Value written = records.appendTodayDisplayRecord(record, success, objc::Value(message), foodName,
+                                                         sparksSpent, alongside);
   bool actualFeed = written["is_actual_feed"].asBool().value_or(false);
   dispatch::async(dispatch::mainQueue(), [done = std::move(done), success, message, actualFeed] {
     if (done) done(success, message, actualFeed);
@@ -67,7 +68,18 @@ FeedRun::FeedRun(Parts parts, FeedRunRecordContext record, Done done)
 void FeedRun::end(bool success, const std::string& message, const std::optional<std::string>& foodName) {
   if (ended_) return;
   ended_ = true;
-  recordAndReport(parts_.records, record_, success, message, foodName, sparksSpent_, done_);
+  FeedRecords::AlongsideChanges alongside;
+  if (fedTodayAtEnd_) {
+    alongside = [this](SettingsChanges& changes) {
+      changes.emplace_back(TalvoSettingsBucketPetFeedToday,
+                           parts_.windows.fedTodayBucketMarking(context_.conversationShortId));
+    };
+  }
+  recordAndReport(parts_.records, record_, success, message, foodName, sparksSpent_, done_, alongside);
+}
+
+void FeedRun::markFedByLocalPolicy(const std::optional<objc::Value>& preData) {
+  if (parts_.windows.marksFedByLocalPolicy(context_.peerUid, preData)) fedTodayAtEnd_ = true;
 }
 
 void FeedRun::claimOnly(const objc::Value& primary, const objc::Value& fallback, const std::string& reason,
@@ -176,7 +188,7 @@ void FeedRun::ourWindowPerPreflight() {
   FeedWindows& windows = parts_.windows;
   if (!windows.shouldSkipBecauseAlreadyFed(pre_, shortId)) return;
   windows.syncFeedWindowExpiryFromPreData(pre_, shortId, 0);
-  windows.markFedByLocalPolicyForShortId(shortId, context_.peerUid, pre_);
+  markFedByLocalPolicy(pre_);
   claimOnly(pre_, home_, skipReasonFromPreData(pre_));
 }
 
@@ -259,7 +271,7 @@ void FeedRun::fed() {
   const std::string& shortId = context_.conversationShortId;
   objc::Value data = apiDataFromPayload(submit_);
   objc::Value post = parts_.rewards.runPostFeedSideEffects(context_, data, &record_.sparkResult);
-  parts_.windows.markFedByLocalPolicyForShortId(shortId, context_.peerUid);
+  markFedByLocalPolicy();
   if (allowPaid_) parts_.windows.recordFeedWindowExpiryFromSubmitData(data, pre_, &food_, shortId);
   std::string cost = food_.usePostFree      ? " · 免费"
                      : food_.foodPrice >= 1 ? foundation::formatv(" · 消耗%ld火星", food_.foodPrice)
@@ -300,7 +312,7 @@ void FeedRun::refused() {
     petFeedLog(foundation::formatv("[PetFeed][AllowPaid] 300003且窗口仍活跃 end_ts=%lld(剩余%llds)",
                                    windowEnd, windowEnd - now));
   } else if (!allowPaid_) {
-    parts_.windows.markFedByLocalPolicyForShortId(shortId, context_.peerUid, pre_);
+    markFedByLocalPolicy(pre_);
   } else {
     petFeedLog("[PetFeed][AllowPaid] 300003但无活跃窗口，不写入本地窗口缓存");
   }

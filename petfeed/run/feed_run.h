@@ -87,12 +87,15 @@ class FeedRun {
   void takeSubmitAnswer(const objc::Value& answer);
   void claimOnly(const objc::Value& primary, const objc::Value& fallback, const std::string& reason,
                  ClaimReason shown = ClaimReason::InPlaceOfWindow);
+  // Marks the friend fed today by the local policy; the flag is written with the run's record, as one change.
+  void markFedByLocalPolicy(const std::optional<objc::Value>& preData = std::nullopt);
 
   Parts parts_;
   FeedRunRecordContext record_;
   Done done_;
   bool ended_ = false;
   std::optional<int64_t> sparksSpent_;  // set once the game accepted a feed
+  bool fedTodayAtEnd_ = false;          // the fed-today flag goes with the record
 
   PetFeedContext context_;
   std::string name_;         // the friend's display name, else its uid
@@ -120,6 +123,7 @@ FeedRun::Done reportTo(std::function<void(bool success, std::string message)> co
 
 bool recordAndReport(FeedRecords& records, const FeedRunRecordContext& record, bool success,
                      const std::string& message, const std::optional<std::string>& foodName,
-                     std::optional<int64_t> sparksSpent, FeedRun::Done done);
+                     std::optional<int64_t> sparksSpent, FeedRun::Done done,
+                     const FeedRecords::AlongsideChanges& alongside = {});
 
 }  // namespace tl::petfeed

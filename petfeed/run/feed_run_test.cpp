@@ -11,7 +11,10 @@
 #include "petfeed/loose_values.h"
 #include "petfeed/pet_feed_service.h"
 #include "petfeed/petfeed_testing.h"
+#include "petfeed/run/feed_windows.h"
 #include "platform/dispatch/simulated_executor.h"
+#include "platform/foundation/file_system.h"
+#include "platform/foundation/plist.h"
 #include "platform/process.h"
 #include "simhost/pet_game_testing.h"
 #include "simhost/sim_host.h"
@@ -247,6 +250,37 @@ TEST_F(FeedRunTest, SparksPayOnlyWhereTheFriendAllowsIt) {
     EXPECT_TRUE(o.message.starts_with(c.message)) << o.message;
     EXPECT_EQ(pet()->balance, c.balance);
     EXPECT_EQ(pricedSubmits() - pricedBefore, c.pricedSubmits);
+  }
+}
+
+// A run's local memory of today's feed goes into the settings file with its record, in one write of the
+// file: the file read back holds both, and a run that leaves the flag alone writes its record alone.
+TEST_F(FeedRunTest, TheFedTodayFlagIsWrittenWithTheRecord) {
+  struct Case {
+    const char* label;
+    std::function<void(FeedRunTest&)> setUp;
+    bool flagged;
+  } cases[] = {
+      {"fed free", [](FeedRunTest&) {}, true},
+      {"fed with allow-paid: the window is the memory", [](FeedRunTest& t) { t.allowPaid(); }, false},
+      {"refused 300003 with no feed of ours today", [](FeedRunTest& t) { t.script("/feed", 300003); }, false},
+  };
+  const std::filesystem::path& file = store_.fileURL();
+  std::string key = FeedWindows::fedTodayInnerKey(std::to_string(shortId_));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fresh();
+    store_.clearBucket(TalvoSettingsBucketPetFeedWindowExpiry);
+    c.setUp(*this);
+    service_.records().clearTodayFeedDisplayRecords();
+    uint64_t before = process_.fileFaults().writeCount(file);
+    ASSERT_TRUE(run().success);
+    Value onDisk = foundation::readPlistFile(file).value_or(Value());
+    EXPECT_EQ(onDisk[TalvoSettingsBucketPetFeedToday][key].asBool().value_or(false), c.flagged);
+    EXPECT_EQ(onDisk[kFeedRecordsKey]["records"].count(), 1u);
+    if (c.flagged) {
+      EXPECT_EQ(process_.fileFaults().writeCount(file) - before, 1u);
+    }
   }
 }
 

@@ -270,19 +270,22 @@ bool FeedWindows::hasFedTodayForShortId(std::string_view shortId) {
 }
 
 void FeedWindows::markFedTodayForShortId(std::string_view shortId) {
+  store_.tl_syncOnStoreQueue(
+      [&] { store_.setDictionary(fedTodayBucketMarking(shortId), TalvoSettingsBucketPetFeedToday); });
+}
+
+objc::Value FeedWindows::fedTodayBucketMarking(std::string_view shortId) {
   std::string suffix = todaySuffix();
   std::string key = std::string(shortId) + suffix;
-  store_.tl_syncOnStoreQueue([&] {
-    objc::Dictionary kept;
-    if (const objc::Dictionary* bucket =
-            store_.dictionaryForKey(TalvoSettingsBucketPetFeedToday).asDictionary()) {
-      for (const auto& [inner, value] : *bucket) {
-        if (foundation::hasSuffix(inner, suffix)) kept.emplace(inner, value);
-      }
+  objc::Dictionary kept;
+  if (const objc::Dictionary* bucket =
+          store_.dictionaryForKey(TalvoSettingsBucketPetFeedToday).asDictionary()) {
+    for (const auto& [inner, value] : *bucket) {
+      if (foundation::hasSuffix(inner, suffix)) kept.emplace(inner, value);
     }
-    kept[key] = true;
-    store_.setDictionary(objc::Value(std::move(kept)), TalvoSettingsBucketPetFeedToday);
-  });
+  }
+  kept[key] = true;
+  return objc::Value(std::move(kept));
 }
 
 void FeedWindows::clearFedTodayForShortId(std::string_view shortId) {
@@ -306,9 +309,12 @@ std::string FeedWindows::localPolicyBlockedReasonForShortId(std::string_view sho
 
 void FeedWindows::markFedByLocalPolicyForShortId(std::string_view shortId, std::string_view peerUid,
                                                  const std::optional<objc::Value>& preData) {
-  if (settings_.effectiveAllowPaidForPeerUid(peerUid)) return;
-  if (preData && !isSelfFedTodayInPreData(*preData)) return;
-  markFedTodayForShortId(shortId);
+  if (marksFedByLocalPolicy(peerUid, preData)) markFedTodayForShortId(shortId);
+}
+
+bool FeedWindows::marksFedByLocalPolicy(std::string_view peerUid, const std::optional<objc::Value>& preData) {
+  if (settings_.effectiveAllowPaidForPeerUid(peerUid)) return false;
+  return !preData || isSelfFedTodayInPreData(*preData);
 }
 
 std::string FeedWindows::feedWindowSideSummaryFromPreData(const objc::Value& data, int64_t foodTime,

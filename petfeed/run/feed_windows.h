@@ -80,6 +80,9 @@ class FeedWindows {
   bool hasFedTodayForShortId(std::string_view shortId);
   // Sets today's flag; other days' flags are dropped with the write.
   void markFedTodayForShortId(std::string_view shortId);
+  // The fed-today bucket as setting today's flag leaves it, not written: for a change that writes it with
+  // others, made inside one step of the store's queue.
+  objc::Value fedTodayBucketMarking(std::string_view shortId);
   void clearFedTodayForShortId(std::string_view shortId);
 
   // --- Local policy
@@ -90,6 +93,8 @@ class FeedWindows {
   // our last feed in it is today, so a window carried over from yesterday leaves today open.
   void markFedByLocalPolicyForShortId(std::string_view shortId, std::string_view peerUid,
                                       const std::optional<objc::Value>& preData = std::nullopt);
+  // Whether that marking sets the flag, for a caller that writes it later.
+  bool marksFedByLocalPolicy(std::string_view peerUid, const std::optional<objc::Value>& preData);
 
   // Window summary: " · 我方剩… · 对方剩…", or "" when neither side shows a window.
   std::string feedWindowSideSummaryFromPreData(const objc::Value& data, int64_t foodTime,
