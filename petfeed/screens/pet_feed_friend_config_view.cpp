@@ -275,8 +275,12 @@ void View::reloadAfterFeedMsgSection() {
   Value record = friendConfig();
   const std::string* text = record["after_feed_msg"].asString();
   bool hasText = text && !text->empty();
-  // The switch as the pet feed reads it (a flag as the settings store reads one); none: on with an own text.
-  bool on = TalvoSettingsStore::booleanReading(record["after_feed_msg_enabled"]).value_or(hasText);
+  // The switch as the pet feed reads it (a flag as the settings store reads one). None: on with an own text,
+  // or while the global reply goes to this friend, so that an off switch always means nothing is sent.
+  std::optional<bool> stored = TalvoSettingsStore::booleanReading(record["after_feed_msg_enabled"]);
+  bool on = stored
+                ? *stored
+                : hasText || tl::petfeed::PetFeedService::shared().settings().afterFeedMessageForPeerUid(uid);
   afterFeedMsgSwitch->on = on;
   afterFeedMsgValueLabel->text = hasText ? *text : on ? "未填写内容" : "关闭时不发送（不跟随全局）";
   afterFeedMsgContentRow->alpha = on ? 1 : 0.45;

@@ -149,6 +149,41 @@ TEST_F(FriendConfigTest, TheReplySwitchReadsTheFlagAsThePetFeedDoes) {
   }
 }
 
+// With the global reply on, a friend without a switch of their own gets it: the switch shows on until it is
+// turned off, and off then sends nothing.
+TEST_F(FriendConfigTest, TheReplySwitchShowsOnWhileTheGlobalReplyGoesToTheFriend) {
+  store().setBool(true, TalvoSettingsKeyPetFeedDefaultAfterFeedMsgEnabled);
+  store().setString("已喂", TalvoSettingsKeyPetFeedDefaultAfterFeedMsg);
+  struct Case {
+    const char* record;
+    bool on;
+    const char* shown;
+    std::optional<std::string> sent;
+  } cases[] = {
+      {"null", true, "未填写内容", "已喂"},
+      {R"({"enabled": true})", true, "未填写内容", "已喂"},
+      {R"({"after_feed_msg_enabled": {}})", true, "未填写内容", "已喂"},
+      {R"({"after_feed_msg_enabled": false})", false, "关闭时不发送（不跟随全局）", std::nullopt},
+      {R"({"after_feed_msg_enabled": "NO"})", false, "关闭时不发送（不跟随全局）", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    store().setDictionary(json(std::string(R"({"2002": )") + c.record + "}"),
+                          TalvoSettingsKeyPetFeedFriendConfigs);
+    auto view = open();
+    EXPECT_EQ(view->afterFeedMsgSwitch->on, c.on);
+    EXPECT_EQ(view->afterFeedMsgValueLabel->text, c.shown);
+    EXPECT_EQ(petFeed().afterFeedMessageForPeerUid("2002"), c.sent);
+    view->removeFromSuperview();
+  }
+
+  store().setDictionary(objc::Value(), TalvoSettingsKeyPetFeedFriendConfigs);
+  auto view = open();
+  ASSERT_TRUE(uikit::tap(view->afterFeedMsgSwitch));
+  EXPECT_FALSE(view->afterFeedMsgSwitch->on);
+  EXPECT_EQ(petFeed().afterFeedMessageForPeerUid("2002"), std::nullopt) << "turned off: nothing is sent";
+}
+
 TEST_F(FriendConfigTest, FoodsComeFromThePetFeedsListAndAreStoredAsItGaveThem) {
   int64_t shortId = petfeed_testing::addFriendWithPet(host, 2001);
   host.bridge().server().updatePet(shortId, [](simhost::PetState& pet) {
