@@ -122,52 +122,31 @@ TEST_F(FriendConfigTest, OwnReplySwitchAndTextAreStoredAndReadBackByThePetFeed) 
 }
 
 // The switch reads the stored flag as the pet feed does, so an own text shown beside an off switch is never
-// sent (the global reply is off here).
-TEST_F(FriendConfigTest, TheReplySwitchReadsTheFlagAsThePetFeedDoes) {
+// sent; with no flag stored it shows on while the global reply goes to the friend, so off always means none.
+TEST_F(FriendConfigTest, TheReplySwitchShowsWhatThePetFeedSends) {
   struct Case {
+    bool globalReply;
     const char* record;
     bool on;
     const char* shown;
     std::optional<std::string> sent;
   } cases[] = {
-      {R"({"after_feed_msg_enabled": "NO", "after_feed_msg": "早"})", false, "早", std::nullopt},
-      {R"({"after_feed_msg_enabled": 0, "after_feed_msg": "早"})", false, "早", std::nullopt},
-      {R"({"after_feed_msg_enabled": "YES"})", true, "未填写内容", std::nullopt},
-      {R"({"after_feed_msg_enabled": "1", "after_feed_msg": "早"})", true, "早", "早"},
-      {R"({"after_feed_msg_enabled": {}, "after_feed_msg": "早"})", true, "早", "早"},
-      {R"({"after_feed_msg_enabled": {}})", false, "关闭时不发送（不跟随全局）", std::nullopt},
+      {false, R"({"after_feed_msg_enabled": "NO", "after_feed_msg": "早"})", false, "早", std::nullopt},
+      {false, R"({"after_feed_msg_enabled": 0, "after_feed_msg": "早"})", false, "早", std::nullopt},
+      {false, R"({"after_feed_msg_enabled": "YES"})", true, "未填写内容", std::nullopt},
+      {false, R"({"after_feed_msg_enabled": "1", "after_feed_msg": "早"})", true, "早", "早"},
+      {false, R"({"after_feed_msg_enabled": {}, "after_feed_msg": "早"})", true, "早", "早"},
+      {false, R"({"after_feed_msg_enabled": {}})", false, "关闭时不发送（不跟随全局）", std::nullopt},
+      {true, "null", true, "未填写内容", "已喂"},
+      {true, R"({"enabled": true})", true, "未填写内容", "已喂"},
+      {true, R"({"after_feed_msg_enabled": {}})", true, "未填写内容", "已喂"},
+      {true, R"({"after_feed_msg_enabled": false})", false, "关闭时不发送（不跟随全局）", std::nullopt},
+      {true, R"({"after_feed_msg_enabled": "NO"})", false, "关闭时不发送（不跟随全局）", std::nullopt},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.record);
-    store().setDictionary(json(std::string(R"({"2002": )") + c.record + "}"),
-                          TalvoSettingsKeyPetFeedFriendConfigs);
-    auto view = open();
-    EXPECT_EQ(view->afterFeedMsgSwitch->on, c.on);
-    EXPECT_EQ(view->afterFeedMsgValueLabel->text, c.shown);
-    EXPECT_EQ(petFeed().afterFeedMessageForPeerUid("2002"), c.sent);
-    view->removeFromSuperview();
-  }
-}
-
-// With the global reply on, a friend without a switch of their own gets it: the switch shows on until it is
-// turned off, and off then sends nothing.
-TEST_F(FriendConfigTest, TheReplySwitchShowsOnWhileTheGlobalReplyGoesToTheFriend) {
-  store().setBool(true, TalvoSettingsKeyPetFeedDefaultAfterFeedMsgEnabled);
   store().setString("已喂", TalvoSettingsKeyPetFeedDefaultAfterFeedMsg);
-  struct Case {
-    const char* record;
-    bool on;
-    const char* shown;
-    std::optional<std::string> sent;
-  } cases[] = {
-      {"null", true, "未填写内容", "已喂"},
-      {R"({"enabled": true})", true, "未填写内容", "已喂"},
-      {R"({"after_feed_msg_enabled": {}})", true, "未填写内容", "已喂"},
-      {R"({"after_feed_msg_enabled": false})", false, "关闭时不发送（不跟随全局）", std::nullopt},
-      {R"({"after_feed_msg_enabled": "NO"})", false, "关闭时不发送（不跟随全局）", std::nullopt},
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.record);
+    store().setBool(c.globalReply, TalvoSettingsKeyPetFeedDefaultAfterFeedMsgEnabled);
     store().setDictionary(json(std::string(R"({"2002": )") + c.record + "}"),
                           TalvoSettingsKeyPetFeedFriendConfigs);
     auto view = open();
@@ -177,11 +156,12 @@ TEST_F(FriendConfigTest, TheReplySwitchShowsOnWhileTheGlobalReplyGoesToTheFriend
     view->removeFromSuperview();
   }
 
+  // Turning off the switch that showed the global reply: nothing is sent.
   store().setDictionary(objc::Value(), TalvoSettingsKeyPetFeedFriendConfigs);
   auto view = open();
   ASSERT_TRUE(uikit::tap(view->afterFeedMsgSwitch));
   EXPECT_FALSE(view->afterFeedMsgSwitch->on);
-  EXPECT_EQ(petFeed().afterFeedMessageForPeerUid("2002"), std::nullopt) << "turned off: nothing is sent";
+  EXPECT_EQ(petFeed().afterFeedMessageForPeerUid("2002"), std::nullopt);
 }
 
 TEST_F(FriendConfigTest, FoodsComeFromThePetFeedsListAndAreStoredAsItGaveThem) {
