@@ -4,15 +4,18 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/bench_clock.h"
+#include "bench/store_writes.h"
 #include "engine/engine_testing.h"
 #include "engine/talvo_manager.h"
 #include "platform/dispatch/simulated_executor.h"
 #include "platform/foundation/date_time.h"
+#include "platform/foundation/file_system.h"
 #include "platform/process.h"
 #include "simhost/sim_host.h"
 #include "store/settings_keys.h"
@@ -27,6 +30,10 @@ constexpr int kMessagesPerChat = 500;
 // 3 minutes apart, the newest at the start time (12:00): 240 of each chat's messages fall on today.
 constexpr double kMessageSpacingSeconds = 180;
 constexpr const char* kTemplate = "早安 {name}，今天是{date}";
+// The settings writes a requested check needs: per send, the send's one change (its processing mark, what
+// it records, the mark cleared) and, 4 s later, the end of the check after it. The batch lock's writes of
+// NO over NO change nothing and are not counted.
+constexpr int kRequiredWrites = 2 * kPeers;
 
 platform::ProcessOptions shanghaiNoon() {
   platform::ProcessOptions options = engine_testing::shanghaiAt(2027, 3, 10, 12, 0, 0);
@@ -190,13 +197,18 @@ BENCHMARK(BM_DecisionAgainstChatRead)->Unit(benchmark::kMillisecond);
 
 // One requested check run to completion on the virtual clock: the ladder's first attempt, the batch of 200
 // staggered sends, the watchdog and the later attempts that find everything sent. A fresh world each time,
-// built outside the timing.
+// built outside the timing. Beside it: the store writes of one check, that many raw writes of the file's
+// final size, and the writes the check's steps need at the least.
 void BM_RequestedCheckToCompletion(benchmark::State& state) {
   size_t sent = 0;
+  uint64_t writes = 0;
+  objc::Data bytes;
   for (auto _ : state) {
     state.PauseTiming();
     auto w = std::make_unique<DailyWorld>();
     size_t before = w->ownMessages();
+    const std::filesystem::path file = TalvoSettingsStore::sharedStore().fileURL();
+    const uint64_t writesBefore = w->engine.process.fileFaults().writeCount(file);
     state.ResumeTiming();
 
     w->manager->tl_scheduleAutoSendCheckWithRetry();
@@ -205,11 +217,17 @@ void BM_RequestedCheckToCompletion(benchmark::State& state) {
 
     state.PauseTiming();
     sent = w->ownMessages() - before;
+    writes = w->engine.process.fileFaults().writeCount(file) - writesBefore;
+    bytes = foundation::readFile(file).value_or(objc::Data{});
+    state.counters["raw_writes_ms"] = bench::rawWritesMs(bytes, writes);
     w.reset();
     state.ResumeTiming();
   }
   if (sent != size_t(kPeers)) state.SkipWithError("the check did not send once to every friend");
   state.counters["sent"] = double(sent);
+  state.counters["store_writes"] = double(writes);
+  state.counters["required_writes"] = double(kRequiredWrites);
+  state.counters["file_kB"] = double(bytes.size()) / 1024.0;
 }
 BENCHMARK(BM_RequestedCheckToCompletion)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -5,11 +5,11 @@
 // fed-today flag and one window end per fed friend.
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "bench/store_writes.h"
 #include "engine/engine_testing.h"
 #include "petfeed/pet_feed_service.h"
 #include "platform/dispatch/simulated_executor.h"
@@ -75,16 +75,6 @@ struct BatchWorld {
   std::unique_ptr<PetFeedService> service;
 };
 
-// CPU time of `writes` atomic writes of `bytes` to a file beside the settings file: what the batch's store
-// writes cost at the least, were they nothing but the write of the file as it ends.
-double rawWritesMs(const objc::Data& bytes, uint64_t writes) {
-  std::filesystem::path path = TalvoSettingsStore::sharedStore().fileURL().parent_path() / "raw-writes.plist";
-  std::clock_t start = std::clock();
-  for (uint64_t i = 0; i < writes; ++i)
-    benchmark::DoNotOptimize(foundation::writeFileAtomically(path, bytes).ok());
-  return 1000.0 * double(std::clock() - start) / CLOCKS_PER_SEC;
-}
-
 void BM_FeedBatch(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   BatchWorld world(count);
@@ -107,7 +97,7 @@ void BM_FeedBatch(benchmark::State& state) {
   objc::Data bytes = foundation::readFile(file).value_or(objc::Data{});
   state.counters["store_writes"] = double(writes);
   state.counters["file_kB"] = double(bytes.size()) / 1024.0;
-  state.counters["raw_writes_ms"] = rawWritesMs(bytes, writes);
+  state.counters["raw_writes_ms"] = bench::rawWritesMs(bytes, writes);
 }
 
 }  // namespace

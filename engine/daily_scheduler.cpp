@@ -361,8 +361,11 @@ void DailyScheduler::decideText(const DecisionRef& d) {
   evaluation_.checkTodayTextSentForConfig(d->config, weak_.bind([this, d](bool sent) {
     if (sent) {
       d->release();
-      marks_.markMessageSentForUserId(d->config->userId());
-      marks_.tl_markPayloadSentTodayForConfig(*d->config);
+      {
+        TalvoSettingsStore::ChangeGroup change(store_);
+        marks_.markMessageSentForUserId(d->config->userId());
+        marks_.tl_markPayloadSentTodayForConfig(*d->config);
+      }
       return d->answer(true);
     }
     tl_sendConfiguredPayloadIfNeeded(d->config, [d] { d->answer(false); });
@@ -382,7 +385,10 @@ void DailyScheduler::tl_sendConfiguredPayloadIfNeeded(const TalvoConfigRef& conf
   }
   if (store_.boolForKey(TalvoSettingsKeyToastEnabled, false))
     toast("正在向 " + MessageTemplates::tl_contactDisplayNameForConfig(*c) + " 发送消息");
-  // The delivery holds the mark from here and clears it as it ends.
+  // The delivery holds the mark from here and clears it as it ends. The mark, what the delivery records and,
+  // when it ends at once, the mark's clearing are one change: the mark is read from memory in this process,
+  // and a launch clears every stored one, so it need not reach the file before the send.
+  TalvoSettingsStore::ChangeGroup change(store_);
   store_.setBoolForBucket(true, TalvoSettingsBucketTemplateProcessing, key);
   sender_.tl_deliverConfiguredPayload(c, true, std::move(completion), TextSender::Origin::Automatic, parts);
 }
@@ -400,14 +406,18 @@ void DailyScheduler::tl_deliverImageOnlyForConfig(const TalvoConfigRef& config, 
   auto mark = std::make_shared<ProcessingMark>(*ProcessingMark::take(store_, key));
   const std::string day = SentMarks::getTodayDateString();
   imageSend_(config, weak_.bind([this, config, shouldMarkSent, completion, mark, day](bool sent) {
-    objc::guarded([&] {
-      if (sent && shouldMarkSent) {
-        marks_.tl_markAllImageSentTodayFlagsForConfig(*config);
-        // Past midnight the image is the new day's, but its text is not.
-        if (SentMarks::getTodayDateString() == day) marks_.markMessageSentForUserId(config->userId());
-      }
-    });
-    mark->clear();
+    {
+      // What the image means for the day and the clearing of the mark: one change.
+      TalvoSettingsStore::ChangeGroup change(store_);
+      objc::guarded([&] {
+        if (sent && shouldMarkSent) {
+          marks_.tl_markAllImageSentTodayFlagsForConfig(*config);
+          // Past midnight the image is the new day's, but its text is not.
+          if (SentMarks::getTodayDateString() == day) marks_.markMessageSentForUserId(config->userId());
+        }
+      });
+      mark->clear();
+    }
     if (completion) completion();
   }));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,12 +12,15 @@
 
 #include "engine/config_images.h"
 #include "engine/engine_testing.h"
+#include "engine/send_state.h"
+#include "engine/sent_marks.h"
 #include "engine/talvo_manager.h"
 #include "platform/dispatch/simulated_executor.h"
 #include "platform/dispatch/threaded_executor.h"
 #include "platform/foundation/date_time.h"
 #include "platform/foundation/file_system.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/foundation/plist.h"
 #include "platform/process.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/color.h"
@@ -399,6 +403,61 @@ TEST(DailyDecision, TextThenImageSendsOnlyWhatIsMissing) {
     EXPECT_EQ(e.toasts, std::vector<std::string>{c.toast}) << c.name;
     EXPECT_TRUE(e.manager.evaluation().tl_evaluateConfigFullySentTodayForConfig(config.get())) << c.name;
   }
+}
+
+// Each step of a decision that changes the settings rewrites the file once, with all of its values: a text
+// send (its mark, what it records, the mark cleared), the end of the check after it, an image send's start
+// (its mark) and its answer.
+TEST(DailyDecision, EachStepIsOneWriteOfTheFileWithAllItsValues) {
+  Engine e;
+  HeldImageSends images;
+  images.install(e.manager);
+  TalvoSettingsStore& store = e.manager.store();
+  const std::filesystem::path file = store.fileURL();
+  auto writes = [&] { return e.process.fileFaults().writeCount(file); };
+  auto stored = [&] {
+    foundation::Result<objc::Value> root = foundation::readPlistFile(file);
+    return root.ok() ? *root : objc::Value();
+  };
+  auto flag = [&](std::string_view bucket, const std::string& key) { return stored()[bucket][key]; };
+  TalvoConfigRef text = e.add(2001);
+  TalvoConfigRef image = e.add(2003, TalvoPayloadModeImage);
+  e.enable();
+  e.sim().advanceBy(TalvoManager::kUserIdReadDelaySeconds);  // the own user id is stored
+  const std::string processing(TalvoSettingsBucketTemplateProcessing);
+  const std::string verification(TalvoSettingsBucketVerification);
+  const std::string sentToday(TalvoSettingsBucketSentToday);
+  auto decide = [&](const TalvoConfigRef& c) {
+    uint64_t before = writes();
+    e.manager.checkUserStatusAndSend(c, [](bool) {});
+    e.sim().advanceBy(1);
+    return writes() - before;
+  };
+
+  EXPECT_EQ(decide(text), 1u) << "the text send";
+  objc::Value root = stored();
+  EXPECT_EQ(root[TalvoSettingsKeySentUserIds], objc::Value::array({e.userIdFor(2001)}));
+  EXPECT_EQ(root[sentToday][SentMarks::tl_payloadSentTodayStoreKeyForConfig(*text)], objc::Value(true));
+  EXPECT_EQ(e.manager.templates().tl_storedResolvedMessageForConfig(*text, "2027-03-10"), "早安");
+  EXPECT_EQ(root[processing][SentMarks::tl_processingKeyForConfig(*text)], objc::Value(false));
+  EXPECT_EQ(root[verification][SendState::tl_verificationKeyForConfig(*text)], objc::Value(true));
+  uint64_t before = writes();
+  e.sim().advanceBy(SendState::kVerificationDelaySeconds);
+  EXPECT_EQ(writes(), before + 1) << "the check after the send";
+  EXPECT_EQ(flag(verification, SendState::tl_verificationKeyForConfig(*text)), objc::Value(false));
+
+  EXPECT_EQ(decide(image), 1u) << "the image send begun: its mark";
+  ASSERT_EQ(images.pending.size(), 1u);
+  EXPECT_EQ(flag(processing, SentMarks::tl_processingKeyForConfig(*image)), objc::Value(true));
+  before = writes();
+  images.pending[0](true);
+  EXPECT_EQ(writes(), before + 1) << "the image's answer";
+  root = stored();
+  EXPECT_EQ(root[processing][SentMarks::tl_processingKeyForConfig(*image)], objc::Value(false));
+  EXPECT_EQ(root[sentToday][SentMarks::tl_imageSentTodayStoreKeyForConfig(*image)], objc::Value(true));
+  EXPECT_EQ(root[sentToday][SentMarks::tl_imagePayloadSentTodayStoreKeyForConfig(*image)], objc::Value(true));
+  EXPECT_EQ(root[sentToday][SentMarks::tl_payloadSentTodayStoreKeyForConfig(*image)], objc::Value(true));
+  EXPECT_EQ(root[TalvoSettingsKeySentUserIds], objc::Value::array({e.userIdFor(2001), e.userIdFor(2003)}));
 }
 
 TEST(DailyDecision, ProcessingMarkStopsTheSendWithoutAToast) {

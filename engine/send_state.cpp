@@ -51,6 +51,7 @@ SendState::SendState(ConfigList& configs, SentMarks& marks, SentEvaluation& eval
     for (const auto& [key, value] : *bucket) {
       if (key.starts_with(kVerificationPrefix)) stale.push_back(key);
     }
+    TalvoSettingsStore::ChangeGroup change(store_);
     for (const std::string& key : stale) store_.removeInnerKey(key, TalvoSettingsBucketVerification);
   }
 }
@@ -168,6 +169,7 @@ SendStateValue SendState::textModeState(const TalvoConfig& config) {
 
 void SendState::tl_clearLocalSentMarksForConfig(const TalvoConfig& config) {
   if (!hasUserId(config)) return;
+  TalvoSettingsStore::ChangeGroup change(store_);
   marks_.clearTodayCacheForUserId(config.userId());
   store_.setBoolForBucket(false, TalvoSettingsBucketSentToday,
                           SentMarks::tl_payloadSentTodayStoreKeyForConfig(config));

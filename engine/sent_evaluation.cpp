@@ -223,8 +223,6 @@ void SentEvaluation::tl_captureImageCoverMD5FromChatForConfig(const TalvoConfigR
     dispatch::Pinned<SentEvaluation> self = weak.pin();
     if (!self) return;
     std::optional<std::string> md5 = self->tl_findLatestTodayImageCoverMD5FromMeForConfig(config.get());
-    if (!md5) return;
-    self->marks_.tl_saveImageCoverMD5(md5, *config);
-    self->marks_.tl_markAllImageSentTodayFlagsForConfig(*config);
+    if (md5) self->marks_.tl_recordTodayImageCover(*md5, *config);
   });
 }

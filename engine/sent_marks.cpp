@@ -112,6 +112,8 @@ void SentMarks::saveTodayCache() {
 }
 
 void SentMarks::saveLocked() {
+  // The cache's three keys, one change of the settings.
+  TalvoSettingsStore::ChangeGroup change(store_);
   objc::Array ids;
   for (const std::string& id : todaySentUserIds_) ids.emplace_back(id);
   store_.setString(lastCheckDate_, TalvoSettingsKeyLastCheckDate);
@@ -142,6 +144,7 @@ bool SentMarks::isMessageSentTodayForUserId(const std::optional<std::string>& us
 void SentMarks::clearTodayCacheForUserId(const std::optional<std::string>& userId) {
   if (!userId) return;
   std::string id = tl_normalizedCacheUserId(*userId);
+  TalvoSettingsStore::ChangeGroup change(store_);  // the cache and every mark of the user: one change
   {
     std::lock_guard lock(mutex_);
     todaySentUserIds_.erase(id);
@@ -166,6 +169,8 @@ bool SentMarks::rollOverIfNeededLocked() {
   objc::Date now = foundation::now();
   std::string today = tl::localDayOf(now).dayString;
   if (today == lastCheckDate_) return false;
+  // The new day's cache, its emptied buckets and the pruned old entries: one change.
+  TalvoSettingsStore::ChangeGroup change(store_);
   todaySentUserIds_.clear();
   sentTimestamps_.clear();
   lastCheckDate_ = today;
@@ -281,6 +286,7 @@ void SentMarks::tl_markImageSentTodayForConfig(const TalvoConfig& config) {
 }
 
 void SentMarks::tl_markAllImageSentTodayFlagsForConfig(const TalvoConfig& config) {
+  TalvoSettingsStore::ChangeGroup change(store_);
   tl_markImageSentTodayForConfig(config);
   tl_markImagePayloadSentTodayForConfig(config);
 }
@@ -295,6 +301,7 @@ bool SentMarks::tl_hasImageSentTodayBoolMarkForConfig(const TalvoConfig& config)
 void SentMarks::tl_markConfigSentTodayForConfig(const TalvoConfig& config) {
   std::optional<std::string> userId = config.userId();
   if (!userId || userId->empty()) return;
+  TalvoSettingsStore::ChangeGroup change(store_);
   markMessageSentForUserId(userId);
   tl_markPayloadSentTodayForConfig(config);
   const int64_t mode = config.payloadMode();
@@ -325,6 +332,12 @@ void SentMarks::tl_saveImageCoverMD5(const std::optional<std::string>& md5, cons
   if (!normalized) return;
   store_.setStringForBucket(*normalized, TalvoSettingsBucketImageCoverMD5,
                             tl_imageCoverMD5StoreKeyForConfig(config));
+}
+
+void SentMarks::tl_recordTodayImageCover(const std::string& md5, const TalvoConfig& config) {
+  TalvoSettingsStore::ChangeGroup change(store_);
+  tl_saveImageCoverMD5(md5, config);
+  tl_markAllImageSentTodayFlagsForConfig(config);
 }
 
 bool SentMarks::tl_configUsesLocalImageSentMarkOnly(const TalvoConfig& config) {

@@ -94,6 +94,9 @@ class SentMarks {
   std::optional<std::string> tl_storedImageCoverMD5ForConfig(const TalvoConfig& config) const;
   // Stores the MD5 normalised (trimmed, lower-cased); an empty one is not stored.
   void tl_saveImageCoverMD5(const std::optional<std::string>& md5, const TalvoConfig& config);
+  // An image of the configuration seen in today's chat: its MD5 stored as the cover and both image marks
+  // set, as one change.
+  void tl_recordTodayImageCover(const std::string& md5, const TalvoConfig& config);
   // Payload mode 2: the image marks alone tell whether it went out.
   static bool tl_configUsesLocalImageSentMarkOnly(const TalvoConfig& config);
   // From the marks and the cache alone. Mode 2: "imgpayload_", the bool mark or "payload_"; mode 1: sent

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -10,6 +12,8 @@
 #include "engine/message_templates.h"
 #include "platform/dispatch/simulated_executor.h"
 #include "platform/foundation/date_time.h"
+#include "platform/foundation/file_system.h"
+#include "platform/foundation/plist.h"
 #include "platform/foundation/system_log.h"
 #include "platform/process.h"
 #include "store/settings_store.h"
@@ -258,6 +262,90 @@ TEST_F(SentMarksTest, ClearingAUserClearsTheMarksOfEveryConfigurationWithThatId)
   EXPECT_TRUE(marks_.tl_isPayloadSentTodayForConfig(*other));
   EXPECT_TRUE(marks_.tl_isImagePayloadSentTodayForConfig(*other));
   EXPECT_EQ(marks_.tl_storedImageCoverMD5ForConfig(*other), "abcdef");
+}
+
+// Each of these steps changes several values and rewrites the file once, with all of them in it.
+TEST_F(SentMarksTest, EachStepIsOneWriteOfTheFileWithAllItsValues) {
+  const std::filesystem::path file = store_.fileURL();
+  auto stored = [&] {
+    foundation::Result<objc::Value> root = foundation::readPlistFile(file);
+    return root.ok() ? *root : Value();
+  };
+  auto flag = [&](const Value& root, const std::string& key) {
+    return root[TalvoSettingsBucketSentToday][key] == Value(true);
+  };
+  const TalvoConfigRef c = config("1001:2001", TalvoPayloadModeTextThenImage, "u2001.jpg");
+  configs_.addTalvoConfig(c);
+  const std::string payload = SentMarks::tl_payloadSentTodayStoreKeyForConfig(*c);
+  const std::string image = SentMarks::tl_imageSentTodayStoreKeyForConfig(*c);
+  const std::string imagePayload = SentMarks::tl_imagePayloadSentTodayStoreKeyForConfig(*c);
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::function<void()> step;
+    std::function<void(const Value&)> check;
+  };
+  const Case cases[] = {
+      {"the user marked sent: the cache's day, ids and times", [] {},
+       [&] { marks_.markMessageSentForUserId("1001:2001"); },
+       [&](const Value& root) {
+         EXPECT_EQ(root[TalvoSettingsKeyLastCheckDate], Value("2027-03-10"));
+         EXPECT_EQ(root[TalvoSettingsKeySentUserIds], Value::array({"1001:2001"}));
+         EXPECT_FALSE(root[TalvoSettingsKeySentTimestamps]["1001:2001"].isNil());
+       }},
+      {"both image marks", [] {}, [&] { marks_.tl_markAllImageSentTodayFlagsForConfig(*c); },
+       [&](const Value& root) {
+         EXPECT_TRUE(flag(root, image));
+         EXPECT_TRUE(flag(root, imagePayload));
+       }},
+      {"the configuration marked sent by hand", [] {}, [&] { marks_.tl_markConfigSentTodayForConfig(*c); },
+       [&](const Value& root) {
+         EXPECT_EQ(root[TalvoSettingsKeySentUserIds], Value::array({"1001:2001"}));
+         EXPECT_TRUE(flag(root, payload));
+         EXPECT_TRUE(flag(root, image));
+         EXPECT_TRUE(flag(root, imagePayload));
+       }},
+      {"today's image seen in the chat", [] {}, [&] { marks_.tl_recordTodayImageCover("ABCD", *c); },
+       [&](const Value& root) {
+         EXPECT_EQ(root[TalvoSettingsBucketImageCoverMD5][SentMarks::tl_imageCoverMD5StoreKeyForConfig(*c)],
+                   Value("abcd"));
+         EXPECT_TRUE(flag(root, image));
+         EXPECT_TRUE(flag(root, imagePayload));
+       }},
+      {"a user's marks cleared", [&] { marks_.tl_markConfigSentTodayForConfig(*c); },
+       [&] { marks_.clearTodayCacheForUserId("1001:2001"); },
+       [&](const Value& root) {
+         EXPECT_EQ(root[TalvoSettingsKeySentUserIds], Value(objc::Array{}));
+         EXPECT_TRUE(root[TalvoSettingsKeySentTimestamps]["1001:2001"].isNil());
+         EXPECT_FALSE(flag(root, payload));
+         EXPECT_FALSE(flag(root, image));
+         EXPECT_FALSE(flag(root, imagePayload));
+       }},
+      {"the day's rollover",
+       [&] {
+         marks_.tl_markConfigSentTodayForConfig(*c);
+         templates_.tl_saveResolvedMessage("早安", *c, "2027-03-08");
+         setClock(2027, 3, 11, 0, 0, 5);
+       },
+       [&] { marks_.tl_ensureTodayCacheDateSynced(); },
+       [&](const Value& root) {
+         EXPECT_EQ(root[TalvoSettingsKeyLastCheckDate], Value("2027-03-11"));
+         EXPECT_EQ(root[TalvoSettingsKeySentUserIds], Value(objc::Array{}));
+         EXPECT_TRUE(root[TalvoSettingsBucketSentToday].isNil());
+         EXPECT_EQ(templates_.tl_storedResolvedMessageForConfig(*c, "2027-03-08"), std::nullopt);
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    setClock(2027, 3, 10, 12, 0, 0);
+    marks_.tl_ensureTodayCacheDateSynced();
+    marks_.clearTodayCacheForUserId("1001:2001");
+    k.prepare();
+    const uint64_t before = process_.fileFaults().writeCount(file);
+    k.step();
+    EXPECT_EQ(process_.fileFaults().writeCount(file), before + 1);
+    k.check(stored());
+  }
 }
 
 TEST(SentMarksLocal, LocalSentMarkByMode) {

@@ -161,6 +161,7 @@ void TalvoManager::initialize() {
 }
 
 void TalvoManager::resetStaleLocks() {
+  TalvoSettingsStore::ChangeGroup change(store_);
   store_.setBool(false, TalvoSettingsKeyManagerProcessing);
   store_.clearBucket(TalvoSettingsBucketTemplateProcessing);
 }

@@ -64,6 +64,8 @@ void TextSender::sendMessageViaTemplate(const TalvoConfigRef& config) {
   }
   std::string key = SentMarks::tl_processingKeyForConfig(*copy);
   if (store_.boolForBucket(TalvoSettingsBucketTemplateProcessing, key)) return;
+  // The mark and the delivery's records: one change (the mark is read from memory in this process).
+  TalvoSettingsStore::ChangeGroup change(store_);
   store_.setBoolForBucket(true, TalvoSettingsBucketTemplateProcessing, key);
   performActualMessageSending(copy);
 }
@@ -122,17 +124,23 @@ void TextSender::tl_deliverConfiguredPayload(const TalvoConfigRef& config, bool 
   auto d = std::make_shared<Delivery>(c, shouldMarkSent, origin, parts,
                                       ProcessingMark(store_, std::move(key)), std::move(completion));
   bool endsLater = false;
-  try {
-    if (!c->isPayloadValid()) {
-      // Nothing to send.
-    } else if (c->payloadMode() == TalvoPayloadModeImage) {
-      endsLater = deliverImage(d);
-    } else {
-      endsLater = deliverText(d);
+  {
+    // What the send means for the day and, when the delivery ends here, the clearing of its mark: one
+    // change of the settings. The caller's completion comes after.
+    TalvoSettingsStore::ChangeGroup change(store_);
+    try {
+      if (!c->isPayloadValid()) {
+        // Nothing to send.
+      } else if (c->payloadMode() == TalvoPayloadModeImage) {
+        endsLater = deliverImage(d);
+      } else {
+        endsLater = deliverText(d);
+      }
+    } catch (...) {
+      recoverFromFailure(*d);
+      endsLater = false;
     }
-  } catch (...) {
-    recoverFromFailure(*d);
-    endsLater = false;
+    if (!endsLater) clearMark(*d);
   }
   if (!endsLater) endDelivery(*d);
 }
@@ -140,15 +148,19 @@ void TextSender::tl_deliverConfiguredPayload(const TalvoConfigRef& config, bool 
 bool TextSender::deliverImage(const DeliveryRef& d) {
   if (!imageSend_) return false;
   imageSend_(d->config, weak_.bind([this, d](bool sent) {
-    objc::guarded([&] {
-      if (sent && d->shouldMarkSent) {
-        if (!d->isTest) {
-          marks_.markMessageSentForUserId(d->config->userId());
-          marks_.tl_markAllImageSentTodayFlagsForConfig(*d->config);
+    {
+      TalvoSettingsStore::ChangeGroup change(store_);
+      objc::guarded([&] {
+        if (sent && d->shouldMarkSent) {
+          if (!d->isTest) {
+            marks_.markMessageSentForUserId(d->config->userId());
+            marks_.tl_markAllImageSentTodayFlagsForConfig(*d->config);
+          }
+          marks_.tl_markPayloadSentTodayForConfig(*d->config);
         }
-        marks_.tl_markPayloadSentTodayForConfig(*d->config);
-      }
-    });
+      });
+      clearMark(*d);
+    }
     endDelivery(*d);
   }));
   return true;
@@ -186,13 +198,17 @@ void TextSender::sendImageAfterText(const DeliveryRef& d) {
   if (!imageSend_) return endDelivery(*d);
   bool started = objc::guarded([&] {
     imageSend_(d->config, weak_.bind([this, d](bool sent) {
-      objc::guarded([&] {
-        if (sent && d->shouldMarkSent) {
-          // The image is in today's chat, whichever day its text went out.
-          if (!d->isTest) marks_.tl_markAllImageSentTodayFlagsForConfig(*d->config);
-          if (d->sameDay()) marks_.tl_markPayloadSentTodayForConfig(*d->config);
-        }
-      });
+      {
+        TalvoSettingsStore::ChangeGroup change(store_);
+        objc::guarded([&] {
+          if (sent && d->shouldMarkSent) {
+            // The image is in today's chat, whichever day its text went out.
+            if (!d->isTest) marks_.tl_markAllImageSentTodayFlagsForConfig(*d->config);
+            if (d->sameDay()) marks_.tl_markPayloadSentTodayForConfig(*d->config);
+          }
+        });
+        clearMark(*d);
+      }
       endDelivery(*d);
     }));
   });
@@ -208,9 +224,13 @@ void TextSender::recoverFromFailure(const Delivery& d) {
   });
 }
 
+void TextSender::clearMark(Delivery& d) {
+  objc::guarded([&] { d.mark.clear(); });
+}
+
 void TextSender::endDelivery(Delivery& d) {
   // Once, whichever path gets here first; outside the delivery's own failure handling, so that a failing
-  // completion cannot make the delivery take a fallback.
+  // completion cannot make the delivery take a fallback. The mark is cleared first, if it is still held.
   objc::guarded([&] {
     d.mark.clear();
     Completion completion = std::move(d.completion);

@@ -107,7 +107,9 @@ class TextSender {
   bool deliverText(const DeliveryRef& d);
   void sendImageAfterText(const DeliveryRef& d);
   void recoverFromFailure(const Delivery& d);
-  // Clears the processing mark, then calls the completion; the first call only.
+  // Clears the processing mark (once; later calls do nothing), inside the change that records the delivery.
+  static void clearMark(Delivery& d);
+  // Clears the processing mark if still held, then calls the completion; the first call only.
   static void endDelivery(Delivery& d);
 
   void fallBack(const TalvoConfig& config, const std::string& text, Origin origin);

@@ -113,12 +113,56 @@ bool TalvoSettingsStore::isOnStoreQueue() const {
   return dispatch::getSpecific(&queueKey_) == &queueKey_;
 }
 
+namespace {
+// The innermost change group of the running thread, whatever its store.
+thread_local TalvoSettingsStore::ChangeGroup* innermostGroup = nullptr;
+}  // namespace
+
+TalvoSettingsStore::ChangeGroup::ChangeGroup(TalvoSettingsStore& store)
+    : store_(store), outer_(innermostGroup), writes_(true) {
+  for (ChangeGroup* g = outer_; g; g = g->outer_) {
+    if (&g->store_ == &store_) writes_ = false;
+  }
+  innermostGroup = this;
+  // Made by code already on the store queue: the changes that follow run inline, under this group.
+  if (writes_ && store_.isOnStoreQueue() && !store_.activeGroup_) {
+    store_.activeGroup_ = this;
+    installed_ = true;
+  }
+}
+
+TalvoSettingsStore::ChangeGroup::~ChangeGroup() {
+  innermostGroup = outer_;
+  if (!writes_) return;
+  auto end = [this] {
+    if (store_.activeGroup_ == this) store_.activeGroup_ = nullptr;
+    if (changed_) store_.writeFileLocked();
+  };
+  if (installed_) {
+    end();
+  } else {
+    store_.tl_syncOnStoreQueue(end);
+  }
+}
+
 void TalvoSettingsStore::tl_syncOnStoreQueue(const std::function<void()>& fn) {
   if (isOnStoreQueue()) {
     fn();
-  } else {
-    dispatch::sync(queue_, fn);
+    return;
   }
+  // The calling thread's group, if it has one for this store, takes the changes fn makes.
+  ChangeGroup* group = nullptr;
+  for (ChangeGroup* g = innermostGroup; g && !group; g = g->outer_) {
+    if (&g->store_ == this && g->writes_) group = g;
+  }
+  dispatch::sync(queue_, [&] {
+    struct Restore {
+      ChangeGroup*& active;
+      ~Restore() { active = nullptr; }
+    } restore{activeGroup_};
+    activeGroup_ = group;
+    fn();
+  });
 }
 
 // ---- File ----
@@ -185,8 +229,17 @@ void TalvoSettingsStore::eraseLocked(std::string_view key) {
   if (auto it = root_.find(key); it != root_.end()) root_.erase(it);
 }
 
-bool TalvoSettingsStore::persistLocked() {
+void TalvoSettingsStore::persistLocked() {
   onStoreQueue_.check("TalvoSettingsStore::persistLocked");
+  if (activeGroup_) {
+    activeGroup_->changed_ = true;
+    return;
+  }
+  writeFileLocked();
+}
+
+bool TalvoSettingsStore::writeFileLocked() {
+  onStoreQueue_.check("TalvoSettingsStore::writeFileLocked");
   // A damaged file still in place is never replaced: the changes stay in memory until it can be moved aside.
   // A file that could not be read is never replaced either.
   // Once one write has checked the whole root, every value that enters it is checked on its way in (the
@@ -243,8 +296,8 @@ void TalvoSettingsStore::migrateFromUserDefaultsIfNeededLocked() {
   }
 
   putLocked(kTalvoSettingsKeyDidMigrateFromUserDefaults, true);
-  // The old keys go only once the migrated values are in the file: persistLocked removes them after a good
-  // write. Until then a failed write leaves them in place, and the migration runs again at the next start.
+  // The old keys go only once the migrated values are in the file: the write removes them after it
+  // succeeds. Until then a failed write leaves them in place, and the migration runs again at the next start.
   pendingDefaultsCleanup_ = std::move(removed);
   persistLocked();
 }
@@ -392,7 +445,8 @@ bool TalvoSettingsStore::setValuesForKeys(const SettingsChanges& changes) {
         putLocked(key, value);
       }
     }
-    persistLocked();
+    // Written now, not at the end of a group it runs in: the group's changes so far go with it.
+    if (writeFileLocked() && activeGroup_) activeGroup_->changed_ = false;
   });
   return accepted;
 }

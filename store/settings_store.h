@@ -67,8 +67,9 @@ class TalvoSettingsStore {
   void setArray(const objc::Value& value, std::string_view key);
   objc::Value dictionaryForKey(std::string_view key);
   void setDictionary(const objc::Value& value, std::string_view key);
-  // All of `changes` as one change: one rewrite of the file. When a property list cannot hold one of the
-  // values (or a key is empty), nothing is changed or written and the answer is false.
+  // All of `changes` as one change: one rewrite of the file, at once, inside a change group too. When a
+  // property list cannot hold one of the values (or a key is empty), nothing is changed or written and the
+  // answer is false.
   bool setValuesForKeys(const SettingsChanges& changes);
 
   // NO when the bucket is missing or not a dictionary, or the inner value has no boolean reading.
@@ -83,6 +84,31 @@ class TalvoSettingsStore {
   // nothing is written.
   void removeInnerKey(std::string_view innerKey, std::string_view bucket);
   void clearBucket(std::string_view bucket);
+
+  // Several changes made as one: while a group lives, the changes of this store that its thread makes are
+  // kept in memory as every change is, and the file is rewritten once, as the group ends (when any of them
+  // changed something), rather than after each. Changes made meanwhile on other threads are written as they
+  // come, with the group's so far. Groups nest; the outermost one writes. For one step that changes several
+  // values in a row; a group holds no lock, so any code may run while it lives.
+  // A write that fails at the group's end is logged as any failed write, and the changes stay in memory for
+  // the next write. setValuesForKeys writes at once even inside a group (with the group's changes so far),
+  // so that what its caller reports is what it was without one. A process that ends between groups loses
+  // nothing; one that dies inside a group loses that group's changes, never an earlier one's.
+  class ChangeGroup {
+   public:
+    explicit ChangeGroup(TalvoSettingsStore& store);
+    ~ChangeGroup();
+    ChangeGroup(const ChangeGroup&) = delete;
+    ChangeGroup& operator=(const ChangeGroup&) = delete;
+
+   private:
+    friend class TalvoSettingsStore;
+    TalvoSettingsStore& store_;
+    ChangeGroup* outer_;      // the thread's group before this one (of any store)
+    bool writes_ = false;     // the outermost group of its store on its thread
+    bool installed_ = false;  // made on the store queue: its changes are marked there directly
+    bool changed_ = false;    // a change was kept for the group's end; touched on the store queue
+  };
 
   // Runs `fn` on the store queue and waits for it; inline when the caller already runs there. Store
   // operations called from `fn` therefore run inline too, which makes a read-modify-write sequence atomic.
@@ -99,7 +125,10 @@ class TalvoSettingsStore {
   void prepareFileURL(foundation::Sandbox& sandbox);
   void loadRootFromDisk();
   bool setAsideUnreadableFileLocked();
-  bool persistLocked();
+  // Rewrites the file, unless a change group is under way: then the group's end does.
+  void persistLocked();
+  // Rewrites the file now; false (and logged) when it could not be written.
+  bool writeFileLocked();
   void putLocked(std::string_view key, objc::Value value);
   void eraseLocked(std::string_view key);
   void migrateFromUserDefaultsIfNeededLocked();
@@ -127,6 +156,8 @@ class TalvoSettingsStore {
   bool unreadableFileInPlace_ = false;
   // A write has found the whole root a property list; every change since was checked as it was made.
   bool rootChecked_ = false;
+  // The change group the code now running on the store queue belongs to, if any.
+  ChangeGroup* activeGroup_ = nullptr;
   // Old user-defaults keys whose values were migrated but not yet persisted; removed after the next good
   // write.
   std::vector<std::string> pendingDefaultsCleanup_;

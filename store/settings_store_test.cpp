@@ -514,6 +514,96 @@ TEST_F(SettingsStoreTest, ValuesSetTogetherAreWrittenOnceOrNotAtAll) {
   }
 }
 
+// A group's changes are kept in memory as they come and written once, as the outermost group ends; a group
+// that changes nothing writes nothing, and a change refused inside one is refused as ever.
+TEST_F(SettingsStoreTest, AChangeGroupWritesItsChangesOnceAsItEnds) {
+  TalvoSettingsStore& s = store();
+  s.setBoolForBucket(true, "bucket", "old");
+  uint64_t before = writes();
+  {
+    TalvoSettingsStore::ChangeGroup group(s);
+    s.setBool(true, "flag");
+    s.setBoolForBucket(true, "bucket", "new");
+    s.removeInnerKey("old", "bucket");
+    {
+      TalvoSettingsStore::ChangeGroup inner(s);
+      s.setString("text", "name");
+      s.setStringForBucket(std::string("\xc3"), "meta", "k");  // refused, as outside a group
+    }
+    s.tl_syncOnStoreQueue([&] { s.setArray(Value::array({1}), "list"); });
+    EXPECT_EQ(writes(), before);
+    EXPECT_TRUE(s.boolForKey("flag", false));  // read back at once, as any change
+    EXPECT_EQ(s.stringForKey("name"), "text");
+  }
+  EXPECT_EQ(writes(), before + 1);
+  EXPECT_EQ(fileContents(), (Value{{"flag", true},
+                                   {"bucket", Value{{"new", true}}},
+                                   {"name", "text"},
+                                   {"list", Value::array({1})},
+                                   {"didMigrateFromUserDefaultsV1", true}}));
+  EXPECT_TRUE(logged("拒绝保存无法写入 plist 的值: meta.k"));
+
+  before = writes();
+  {
+    TalvoSettingsStore::ChangeGroup group(s);
+    EXPECT_FALSE(s.boolForKey("missing", false));
+    s.removeInnerKey("k", "no such bucket");
+  }
+  EXPECT_EQ(writes(), before);
+
+  // A group begun on the store queue takes the changes made there too.
+  s.tl_syncOnStoreQueue([&] {
+    TalvoSettingsStore::ChangeGroup group(s);
+    s.setBool(false, "flag");
+    s.setBool(true, "second");
+  });
+  EXPECT_EQ(writes(), before + 1);
+  EXPECT_EQ(fileContents()["second"], Value(true));
+}
+
+// Values set together inside a group are written at once, with the group's changes so far, so that their
+// caller's answer means what it means outside one; a write that fails there is logged as it happens.
+TEST_F(SettingsStoreTest, ValuesSetTogetherInsideAGroupAreWrittenAtOnce) {
+  TalvoSettingsStore& s = store();
+  uint64_t before = writes();
+  {
+    TalvoSettingsStore::ChangeGroup group(s);
+    s.setBool(true, "before");
+    EXPECT_TRUE(s.setValuesForKeys({{"restored", "yes"}}));
+    EXPECT_EQ(writes(), before + 1);
+    EXPECT_EQ(fileContents()["before"], Value(true));
+    EXPECT_EQ(fileContents()["restored"], Value("yes"));
+  }
+  EXPECT_EQ(writes(), before + 1) << "nothing changed after the write";
+
+  faults().failPath(settingsFile(), FileFaults::Operation::Write);
+  {
+    TalvoSettingsStore::ChangeGroup group(s);
+    EXPECT_TRUE(s.setValuesForKeys({{"restored", "again"}}));
+    EXPECT_TRUE(logged("[TalvoSettingsStore] 写入 plist 失败: " + settingsFile().string()));
+  }
+  faults().clearRules();
+  EXPECT_EQ(fileContents()["restored"], Value("yes"));
+  s.setBool(true, "later");
+  EXPECT_EQ(fileContents()["restored"], Value("again")) << "kept for the next write";
+}
+
+TEST_F(SettingsStoreTest, AGroupWhoseWriteFailsKeepsItsChangesForTheNextWrite) {
+  TalvoSettingsStore& s = store();
+  faults().failPath(settingsFile(), FileFaults::Operation::Write);
+  {
+    TalvoSettingsStore::ChangeGroup group(s);
+    s.setBool(true, "a");
+    s.setBool(true, "b");
+  }
+  EXPECT_TRUE(logged("[TalvoSettingsStore] 写入 plist 失败: " + settingsFile().string()));
+  EXPECT_TRUE(fileContents()["a"].isNil());
+  faults().clearRules();
+  s.setBool(true, "c");
+  EXPECT_EQ(fileContents()["a"], Value(true));
+  EXPECT_EQ(fileContents()["b"], Value(true));
+}
+
 TEST_F(SettingsStoreTest, AnIllFormedBucketStringIsRefused) {
   store().setStringForBucket("good", "meta", "k");
   uint64_t before = writes();
@@ -823,6 +913,25 @@ TEST_F(SettingsStoreThreadedTest, ConcurrentChangesAreAllKept) {
       }
     }
   }
+}
+
+// Another thread's changes are written as they come while a group lives: a group holds no lock, and the
+// file is never behind a change made outside the group.
+TEST_F(SettingsStoreThreadedTest, OtherThreadsWriteAsTheyComeWhileAGroupLives) {
+  launch(platform::ProcessOptions::ExecutorKind::Threaded);
+  TalvoSettingsStore& s = store();
+  {
+    TalvoSettingsStore::ChangeGroup group(s);
+    s.setBool(true, "mine");
+    uint64_t before = writes();
+    std::thread other([] { TalvoSettingsStore::sharedStore().setBool(true, "theirs"); });
+    other.join();
+    EXPECT_EQ(writes(), before + 1);
+    EXPECT_EQ(fileContents()["theirs"], Value(true));
+    s.setBool(true, "mine too");
+    EXPECT_TRUE(fileContents()["mine too"].isNil());
+  }
+  EXPECT_EQ(fileContents()["mine too"], Value(true));
 }
 
 }  // namespace
