@@ -248,7 +248,7 @@ bool TalvoSettingsStore::writeFileLocked() {
   bool written = !fileNotLoaded_ && setAsideUnreadableFileLocked();
   if (written) {
     objc::Value root(root_);
-    written = rootChecked_ ? foundation::writeCheckedPlistFileAtomically(fileURL_, root).ok()
+    written = rootChecked_ ? foundation::writeCheckedPlistFileAtomically(fileURL_, root, &encodingMemo_).ok()
                            : foundation::writePlistFileAtomically(fileURL_, root).ok();
   }
   if (written) rootChecked_ = true;

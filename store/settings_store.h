@@ -24,6 +24,7 @@
 
 #include "platform/dispatch/dispatch.h"
 #include "platform/dispatch/queue_checker.h"
+#include "platform/foundation/plist.h"
 #include "platform/foundation/result.h"
 #include "platform/objc/value.h"
 #include "store/settings_keys.h"
@@ -158,6 +159,8 @@ class TalvoSettingsStore {
   bool rootChecked_ = false;
   // The change group the code now running on the store queue belongs to, if any.
   ChangeGroup* activeGroup_ = nullptr;
+  // The last checked write's text, by part: what a change left alone is not encoded again.
+  foundation::PlistEncodingMemo encodingMemo_;
   // Old user-defaults keys whose values were migrated but not yet persisted; removed after the next good
   // write.
   std::vector<std::string> pendingDefaultsCleanup_;

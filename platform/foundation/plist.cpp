@@ -908,8 +908,9 @@ Status writePlistFileAtomically(const std::filesystem::path& path, const objc::V
   return writeFileAtomically(path, *data);
 }
 
-Status writeCheckedPlistFileAtomically(const std::filesystem::path& path, const objc::Value& value) {
-  return writeFileAtomically(path, internal::encodeXmlPlist(value));
+Status writeCheckedPlistFileAtomically(const std::filesystem::path& path, const objc::Value& value,
+                                       PlistEncodingMemo* memo) {
+  return writeFileAtomically(path, internal::encodeXmlPlist(value, memo));
 }
 
 }  // namespace foundation

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 
 #include "platform/foundation/result.h"
 #include "platform/objc/value.h"
@@ -57,8 +58,29 @@ Result<objc::Value> readPlistFile(const std::filesystem::path& path);
 // Encodes `value` first; only a fully encoded value replaces the file, atomically.
 Status writePlistFileAtomically(const std::filesystem::path& path, const objc::Value& value,
                                 PlistFormat format = PlistFormat::Xml);
+// What the latest encoding of one file wrote for each of its collections, by the collection's own storage
+// (which it keeps alive): a later encoding of the same file copies the text of every collection it still
+// holds, unchanged and at the same depth, instead of encoding it again, so that rewriting a large file after
+// a small change costs what changed. It holds the latest encoding's text and nothing older. Used by one
+// thread at a time.
+class PlistEncodingMemo {
+ public:
+  PlistEncodingMemo();
+  ~PlistEncodingMemo();
+  PlistEncodingMemo(const PlistEncodingMemo&) = delete;
+  PlistEncodingMemo& operator=(const PlistEncodingMemo&) = delete;
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
 // The same XML file for a value already known to be a property list throughout (checkPlistValue accepted it,
-// or each part as it was added): it is not walked a second time before it is encoded.
-Status writeCheckedPlistFileAtomically(const std::filesystem::path& path, const objc::Value& value);
+// or each part as it was added): it is not walked a second time before it is encoded. With `memo`, what the
+// memo's last encoding wrote is reused where the value still holds it; the file is the same byte for byte.
+Status writeCheckedPlistFileAtomically(const std::filesystem::path& path, const objc::Value& value,
+                                       PlistEncodingMemo* memo = nullptr);
 
 }  // namespace foundation

@@ -509,6 +509,45 @@ TEST_F(PlistFile, RefusedValueLeavesTheOldFileUntouched) {
   EXPECT_EQ(*contentsOfDirectory(file().parent_path()), std::vector<std::string>{"settings.plist"});
 }
 
+// A file rewritten through a memo is, at every write, the very file a fresh encoding writes, however the
+// parts the memo wrote last are kept, moved, repeated or changed around it.
+TEST_F(PlistFile, AMemoWritesWhatAFreshEncodingWrites) {
+  Value record{{"body", "已喂「小明」 & <b>"}, {"n", 1}, {"on", true}};
+  Value other{{"k", "v"}, {"when", objc::Date{1.7e9}}, {"data", objc::Data{1, 2, 3}}};
+  Value deep = Value::array({1, "x", Value{{"z", 2.5}}});
+  Value nested{{"inner", Value{{"deep", deep}, {"s", "t"}}}};
+  Value records{{"day", "20270310"}, {"records", Value::array({record, other})}};
+  const Value steps[] = {
+      Value{{"records", records}, {"nested", nested}},
+      // The same parts under a new top, one key more.
+      Value{{"records", records}, {"nested", nested}, {"flag", true}},
+      // A list grown by one, its old elements kept.
+      Value{{"records",
+             Value{{"day", "20270310"}, {"records", Value::array({record, other, Value{{"n", 2}}})}}},
+            {"nested", nested}},
+      // A kept part one level deeper, and one a level higher.
+      Value{{"wrapper", Value{{"again", record}}}, {"inner", nested["inner"]}},
+      // The same part twice, at two depths.
+      Value{{"a", record}, {"b", Value::array({record, Value::array({record})})}},
+      // A part kept whole over writes that put it elsewhere among the others, then changed around what it
+      // held.
+      Value{{"a", Value::array({1})}, {"inner", nested["inner"]}},
+      Value{{"inner", nested["inner"]}},
+      Value{{"inner", nested["inner"]}, {"z", Value::array({2})}},
+      Value{{"a", Value::array({1})}, {"b", Value::array({2})}, {"inner", nested["inner"]}},
+      Value{{"inner", Value{{"deep", deep}, {"s", "u"}}}},
+      Value{{"empty", Value(objc::Dictionary{})}, {"none", Value(objc::Array{})}},
+      Value(objc::Dictionary{}),
+      Value{{"records", records}},
+  };
+  PlistEncodingMemo memo;
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(writeCheckedPlistFileAtomically(file(), steps[i], &memo).ok());
+    EXPECT_EQ(textOf(*readFile(file())), textOf(*writeXmlPlist(steps[i])));
+  }
+}
+
 TEST_F(PlistFile, MissingOrDamagedFileIsAnError) {
   Result<Value> missing = readPlistFile(file());
   ASSERT_FALSE(missing.ok());

@@ -6,10 +6,39 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
-namespace foundation::internal {
+namespace foundation {
+
+struct PlistEncodingMemo::Impl {
+  // A collection the encoding wrote: its text is text[begin, end), its descendants' entries follow it up to
+  // `after`.
+  struct Entry {
+    objc::Value held;  // keeps the storage, and so its address, from being reused
+    int depth = 0;
+    size_t begin = 0, end = 0, after = 0;
+  };
+  std::string text;
+  std::vector<Entry> entries;
+  std::unordered_map<const void*, size_t> index;  // an entry of each storage
+};
+
+PlistEncodingMemo::PlistEncodingMemo() : impl_(std::make_unique<Impl>()) {}
+PlistEncodingMemo::~PlistEncodingMemo() = default;
+
+namespace internal {
 
 namespace {
+
+using MemoEntry = PlistEncodingMemo::Impl::Entry;
+
+// The identity of a collection's shared storage.
+const void* storageOf(const objc::Value& v) {
+  if (const objc::Array* a = v.asArray()) return a;
+  return v.asDictionary();
+}
 
 constexpr std::string_view kHeader =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -22,9 +51,44 @@ constexpr size_t kBase64Line = 68;
 
 class XmlWriter {
  public:
-  explicit XmlWriter(std::string& out) : out_(out) {}
+  // With `last`, collections it wrote are copied from its text; `written` collects this encoding's
+  // collections below the top one.
+  XmlWriter(std::string& out, const PlistEncodingMemo::Impl* last = nullptr,
+            std::vector<MemoEntry>* written = nullptr)
+      : out_(out), last_(last), written_(written) {}
 
   void value(const objc::Value& v, int depth) {
+    if (written_ && depth > 0 && v.isCollection() && v.count() > 0) return collection(v, depth);
+    plain(v, depth);
+  }
+
+ private:
+  // A collection through the memo: the last encoding's text when it wrote this storage at this depth, with
+  // its descendants' entries moved to where the text now sits.
+  void collection(const objc::Value& v, int depth) {
+    size_t slot = written_->size();
+    if (auto it = last_->index.find(storageOf(v)); it != last_->index.end()) {
+      const MemoEntry& found = last_->entries[it->second];
+      if (found.depth == depth) {
+        size_t at = out_.size();
+        out_.append(last_->text, found.begin, found.end - found.begin);
+        for (size_t i = it->second; i < found.after; ++i) {
+          MemoEntry moved = last_->entries[i];
+          moved.begin = at + (moved.begin - found.begin);
+          moved.end = at + (moved.end - found.begin);
+          moved.after = slot + (moved.after - it->second);
+          written_->push_back(std::move(moved));
+        }
+        return;
+      }
+    }
+    written_->push_back(MemoEntry{v, depth, out_.size(), 0, 0});
+    plain(v, depth);
+    (*written_)[slot].end = out_.size();
+    (*written_)[slot].after = written_->size();
+  }
+
+  void plain(const objc::Value& v, int depth) {
     using Kind = objc::Value::Kind;
     switch (v.kind()) {
       case Kind::Bool:
@@ -79,7 +143,6 @@ class XmlWriter {
     }
   }
 
- private:
   void indent(int depth) { out_.append(size_t(depth), '\t'); }
 
   // "<tag>\n" alone on its line.
@@ -182,17 +245,40 @@ class XmlWriter {
   }
 
   std::string& out_;
+  const PlistEncodingMemo::Impl* last_;
+  std::vector<MemoEntry>* written_;
 };
+
+objc::Data bytesOf(const std::string& text) {
+  const auto* begin = reinterpret_cast<const uint8_t*>(text.data());
+  return objc::Data(begin, begin + text.size());
+}
 
 }  // namespace
 
-objc::Data encodeXmlPlist(const objc::Value& value) {
+objc::Data encodeXmlPlist(const objc::Value& value, PlistEncodingMemo* memo) {
   std::string text;
-  text.reserve(4096);
+  if (!memo) {
+    text.reserve(4096);
+    text += kHeader;
+    XmlWriter(text).value(value, 0);
+    text += kFooter;
+    return bytesOf(text);
+  }
+  PlistEncodingMemo::Impl& last = memo->impl();
+  std::vector<MemoEntry> written;
+  written.reserve(last.entries.size() + 16);
+  text.reserve(last.text.size() + 4096);
   text += kHeader;
-  XmlWriter(text).value(value, 0);
+  XmlWriter(text, &last, &written).value(value, 0);
   text += kFooter;
-  return objc::Data(text.begin(), text.end());
+  last.text = std::move(text);
+  last.entries = std::move(written);
+  last.index.clear();
+  for (size_t i = 0; i < last.entries.size(); ++i) last.index.emplace(storageOf(last.entries[i].held), i);
+  return bytesOf(last.text);
 }
 
-}  // namespace foundation::internal
+}  // namespace internal
+
+}  // namespace foundation

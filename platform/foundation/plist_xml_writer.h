@@ -5,11 +5,14 @@
 // Internal to plist.cpp.
 #pragma once
 
+#include "platform/foundation/plist.h"
 #include "platform/objc/value.h"
 
 namespace foundation::internal {
 
-// The XML document for a value that checkPlistValue accepted.
-objc::Data encodeXmlPlist(const objc::Value& value);
+// The XML document for a value that checkPlistValue accepted. With `memo`, a collection whose very storage
+// the memo's last encoding wrote at the same depth is copied from that text rather than encoded again, and
+// the memo then holds this encoding.
+objc::Data encodeXmlPlist(const objc::Value& value, PlistEncodingMemo* memo = nullptr);
 
 }  // namespace foundation::internal
