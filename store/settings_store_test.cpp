@@ -915,6 +915,40 @@ TEST_F(SettingsStoreThreadedTest, ConcurrentChangesAreAllKept) {
   }
 }
 
+// Threads that each change several values in groups at once: every change is kept and in the file, and each
+// group wrote at most once.
+TEST_F(SettingsStoreThreadedTest, ConcurrentGroupsKeepEveryChange) {
+  launch(platform::ProcessOptions::ExecutorKind::Threaded);
+  constexpr int kThreads = 6;
+  constexpr int kGroups = 10;
+  store();  // started, its first write done
+  const uint64_t before = writes();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      TalvoSettingsStore& s = TalvoSettingsStore::sharedStore();
+      for (int g = 0; g < kGroups; ++g) {
+        TalvoSettingsStore::ChangeGroup group(s);
+        const std::string name = std::to_string(t) + "." + std::to_string(g);
+        s.setString(name, "last" + std::to_string(t));
+        s.setBoolForBucket(true, "shared", name);
+        s.setStringForBucket(name, "strings", name);
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_LE(writes() - before, uint64_t(kThreads * kGroups));
+  Value file = fileContents();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(file["last" + std::to_string(t)], Value(std::to_string(t) + "." + std::to_string(kGroups - 1)));
+    for (int g = 0; g < kGroups; ++g) {
+      const std::string name = std::to_string(t) + "." + std::to_string(g);
+      EXPECT_EQ(file["shared"][name], Value(true)) << name;
+      EXPECT_EQ(file["strings"][name], Value(name)) << name;
+    }
+  }
+}
+
 // Another thread's changes are written as they come while a group lives: a group holds no lock, and the
 // file is never behind a change made outside the group.
 TEST_F(SettingsStoreThreadedTest, OtherThreadsWriteAsTheyComeWhileAGroupLives) {
