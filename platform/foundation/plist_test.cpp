@@ -26,6 +26,20 @@ std::string textOf(const objc::Data& d) {
   return std::string(d.begin(), d.end());
 }
 
+// What libplist writes for the XML it reads from `text` ("" when it cannot read it).
+std::string libplistXmlOf(const std::string& text) {
+  plist_t node = nullptr;
+  plist_from_xml(text.data(), uint32_t(text.size()), &node);
+  if (!node) return "";
+  char* xml = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(node, &xml, &length);
+  std::string out(xml, length);
+  plist_to_xml_free(xml);
+  plist_free(node);
+  return out;
+}
+
 // Deep equality that also requires the same kinds throughout (Value's == lets 1 equal 1u and 1.0).
 ::testing::AssertionResult sameValue(const Value& a, const Value& b, const std::string& path = "") {
   if (a.kind() != b.kind()) {
@@ -196,6 +210,28 @@ TEST(PlistWrite, XmlHasTheStandardHeaderAndLibplistReadsItBackIdentically) {
   EXPECT_EQ(std::string(again, length), text);
   plist_to_xml_free(again);
   plist_free(node);
+}
+
+// Data of every length around the ends of base64's groups and lines is written as libplist writes it at the
+// top level (in lines of 68 characters), and reads back as the same bytes nested too.
+TEST(PlistWrite, DataIsWrittenInLinesAndReadsBack) {
+  for (size_t n : {0, 1, 2, 3, 4, 50, 51, 52, 53, 101, 102, 103, 104, 153, 500}) {
+    SCOPED_TRACE(n);
+    objc::Data bytes(n);
+    for (size_t i = 0; i < n; ++i) bytes[i] = uint8_t(i * 37 + 11);
+    Result<objc::Data> xml = writeXmlPlist(Value{{"d", bytes}});
+    ASSERT_TRUE(xml.ok());
+    std::string text = textOf(*xml);
+    EXPECT_EQ(libplistXmlOf(text), text);
+
+    Value nested{{"d", bytes}, {"nested", Value::array({Value{{"e", bytes}}})}};
+    Result<objc::Data> written = writeXmlPlist(nested);
+    ASSERT_TRUE(written.ok());
+    Result<Value> read = readPlist(*written);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ((*read)["nested"].asArray()->at(0)["e"], Value(bytes));
+    EXPECT_EQ((*read)["d"], Value(bytes));
+  }
 }
 
 TEST(PlistWrite, ValuesAPlistCannotHoldAreRefusedWithTheirKeyPath) {

@@ -1,7 +1,9 @@
 #include "platform/foundation/plist_xml_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -220,27 +222,29 @@ class XmlWriter {
     return buf;
   }
 
+  // Base64 in lines of kBase64Line characters, each indented; every line but the last holds whole groups.
   void data(const objc::Data& bytes, int depth) {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static_assert(kBase64Line % 4 == 0);
+    constexpr size_t kBytesPerLine = kBase64Line / 4 * 3;
     element(depth, "data");
-    std::string line;
-    auto flush = [&] {
+    char line[kBase64Line];
+    for (size_t from = 0; from < bytes.size(); from += kBytesPerLine) {
+      const size_t to = std::min(bytes.size(), from + kBytesPerLine);
+      char* at = line;
+      for (size_t i = from; i < to; i += 3) {
+        uint32_t chunk = uint32_t(bytes[i]) << 16;
+        if (i + 1 < to) chunk |= uint32_t(bytes[i + 1]) << 8;
+        if (i + 2 < to) chunk |= bytes[i + 2];
+        *at++ = kAlphabet[(chunk >> 18) & 63];
+        *at++ = kAlphabet[(chunk >> 12) & 63];
+        *at++ = i + 1 < to ? kAlphabet[(chunk >> 6) & 63] : '=';
+        *at++ = i + 2 < to ? kAlphabet[chunk & 63] : '=';
+      }
       indent(depth);
-      out_ += line;
+      out_.append(line, size_t(at - line));
       out_ += '\n';
-      line.clear();
-    };
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-      uint32_t chunk = uint32_t(bytes[i]) << 16;
-      if (i + 1 < bytes.size()) chunk |= uint32_t(bytes[i + 1]) << 8;
-      if (i + 2 < bytes.size()) chunk |= bytes[i + 2];
-      line += kAlphabet[(chunk >> 18) & 63];
-      line += kAlphabet[(chunk >> 12) & 63];
-      line += i + 1 < bytes.size() ? kAlphabet[(chunk >> 6) & 63] : '=';
-      line += i + 2 < bytes.size() ? kAlphabet[chunk & 63] : '=';
-      if (line.size() >= kBase64Line) flush();
     }
-    if (!line.empty()) flush();
     element(depth, "/data");
   }
 
