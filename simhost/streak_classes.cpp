@@ -25,13 +25,11 @@ struct StreakClasses::State {
 
   Value answerFor(int64_t shortId, bool named) const {
     objc::Array tasks;
-    std::map<int64_t, PetState> pets = server.pets();
-    if (auto it = pets.find(shortId); it != pets.end()) {
-      for (const PetSparkTask& t : it->second.tasks) {
-        if (t.claimed) continue;
-        tasks.push_back(
-            Value{{"task_id", t.id}, {"token", t.token}, {"task_status", 2}, {"reward_amount", t.reward}});
-      }
+    // The conversation's pet alone (a chat without one has no tasks): a batch's scan asks for every chat.
+    for (const PetSparkTask& t : server.pet(shortId).tasks) {
+      if (t.claimed) continue;
+      tasks.push_back(
+          Value{{"task_id", t.id}, {"token", t.token}, {"task_status", 2}, {"reward_amount", t.reward}});
     }
     objc::Dictionary data{{"new_task_list", Value(std::move(tasks))}};
     if (named) data["conv_info"] = Value{{"conv_short_id", std::to_string(shortId)}};
