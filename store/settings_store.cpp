@@ -314,7 +314,14 @@ void TalvoSettingsStore::refuseLocked(std::string_view key) const {
 }
 
 bool TalvoSettingsStore::acceptsLocked(const objc::Value& entry, std::string_view key) const {
-  if (foundation::checkPlistValue(entry).ok()) return true;
+  // Once a write has checked the whole root, what it holds is known good: of a changed copy of a value it
+  // holds (a bucket or list with one entry more), only what changed is walked.
+  objc::Value known;
+  if (const objc::Dictionary* top = entry.asDictionary(); rootChecked_ && top && top->size() == 1) {
+    if (const objc::Value* held = findEntry(root_, top->begin()->first))
+      known = objc::Value(objc::Dictionary{{top->begin()->first, *held}});
+  }
+  if (foundation::checkPlistValueChange(entry, known).ok()) return true;
   refuseLocked(key);
   return false;
 }

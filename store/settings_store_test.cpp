@@ -485,6 +485,29 @@ TEST_F(SettingsStoreTest, AValueAPlistCannotHoldIsRefusedAndTheStoredOneKept) {
   EXPECT_EQ(fileContents()["record"], Value::array({"kept"}));
 }
 
+// A stored list or dictionary that grows by a part a plist cannot hold is refused as a new value would be,
+// however much of it is the very value stored already.
+TEST_F(SettingsStoreTest, AStoredValueGrownByABadPartIsRefused) {
+  Value record{{"body", "已喂"}, {"n", 1}};
+  Value list = Value::array({record, record});
+  Value bucket{{"a", true}, {"nested", Value{{"x", 1}}}};
+  store().setArray(list, "records");
+  store().setDictionary(bucket, "bucket");
+  const Value listGrown = Value::array({record, record, Value{{"body", Value("\xff")}}});
+  objc::Dictionary withBadKey = *bucket.asDictionary();
+  withBadKey["b\xfe"] = true;
+  objc::Dictionary withBadInner = *bucket.asDictionary();
+  withBadInner["nested"] = Value{{"x", 1}, {"y", Value()}};
+  uint64_t before = writes();
+  store().setArray(listGrown, "records");
+  store().setDictionary(Value(withBadKey), "bucket");
+  store().setDictionary(Value(withBadInner), "bucket");
+  EXPECT_FALSE(store().setValuesForKeys({{"records", listGrown}}));
+  EXPECT_EQ(writes(), before);
+  EXPECT_EQ(fileContents()["records"], list);
+  EXPECT_EQ(fileContents()["bucket"], bucket);
+}
+
 TEST_F(SettingsStoreTest, ValuesSetTogetherAreWrittenOnceOrNotAtAll) {
   store().setBool(true, "flag");
   store().setArray(Value::array({"kept"}), "record");

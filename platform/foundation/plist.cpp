@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/foundation/file_system.h"
@@ -710,9 +711,19 @@ struct Problem {
   std::vector<std::string> reversePath;  // BadKey: the path of the dictionary holding the key
 };
 
-std::optional<Problem> findProblem(const objc::Value& v, int depth) {
+// The identity of a collection's shared storage; null for any other kind.
+const void* collectionStorage(const objc::Value& v) {
+  if (const objc::Array* a = v.asArray()) return a;
+  return v.asDictionary();
+}
+
+// With `known` (the value at the same place of a tree known to be a property list), a collection of that very
+// storage, an array element of the very storage of one of its elements, and a dictionary key it holds are
+// taken as checked.
+std::optional<Problem> findProblem(const objc::Value& v, int depth, const objc::Value* known = nullptr) {
   using Kind = objc::Value::Kind;
   if (depth > kMaxDepth) return Problem{Problem::Kind::TooDeep, {}, {}};
+  if (known && v.isCollection() && collectionStorage(v) == collectionStorage(*known)) return std::nullopt;
   auto badText = [](const std::string& s) { return !isValidUtf8(s) || s.find('\0') != std::string::npos; };
   switch (v.kind()) {
     case Kind::Bool:
@@ -729,7 +740,14 @@ std::optional<Problem> findProblem(const objc::Value& v, int depth) {
       return std::nullopt;
     case Kind::Array: {
       const objc::Array& items = *v.asArray();
+      std::unordered_set<const void*> checked;
+      if (const objc::Array* knownItems = known ? known->asArray() : nullptr) {
+        for (const objc::Value& item : *knownItems) {
+          if (item.isCollection()) checked.insert(collectionStorage(item));
+        }
+      }
       for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i].isCollection() && checked.count(collectionStorage(items[i]))) continue;
         if (auto p = findProblem(items[i], depth + 1)) {
           p->reversePath.push_back(std::to_string(i));
           return p;
@@ -737,22 +755,28 @@ std::optional<Problem> findProblem(const objc::Value& v, int depth) {
       }
       return std::nullopt;
     }
-    case Kind::Dictionary:
+    case Kind::Dictionary: {
+      const objc::Dictionary* knownEntries = known ? known->asDictionary() : nullptr;
       for (const auto& [key, item] : *v.asDictionary()) {
-        if (badText(key)) return Problem{Problem::Kind::BadKey, {}, {}};
-        if (auto p = findProblem(item, depth + 1)) {
+        const objc::Value* knownItem = nullptr;
+        if (knownEntries) {
+          if (auto it = knownEntries->find(key); it != knownEntries->end()) knownItem = &it->second;
+        }
+        if (!knownItem && badText(key)) return Problem{Problem::Kind::BadKey, {}, {}};
+        if (auto p = findProblem(item, depth + 1, knownItem)) {
           p->reversePath.push_back(key);
           return p;
         }
       }
       return std::nullopt;
+    }
     default:
       return Problem{Problem::Kind::Unsupported, v.isNil() ? "nil" : objc::kindName(v.kind()), {}};
   }
 }
 
-Status checkValue(const objc::Value& v) {
-  std::optional<Problem> problem = findProblem(v, 0);
+Status checkValue(const objc::Value& v, const objc::Value* known = nullptr) {
+  std::optional<Problem> problem = findProblem(v, 0, known);
   if (!problem) return Ok{};
   std::string path;
   for (auto it = problem->reversePath.rbegin(); it != problem->reversePath.rend(); ++it)
@@ -840,6 +864,10 @@ Status checkBinaryPlistStructure(const objc::Data& data, const BinaryPlistLimits
 
 Status checkPlistValue(const objc::Value& value) {
   return checkValue(value);
+}
+
+Status checkPlistValueChange(const objc::Value& value, const objc::Value& checked) {
+  return checkValue(value, &checked);
 }
 
 Result<objc::Value> readPlist(const objc::Data& data) {

@@ -48,6 +48,11 @@ Status checkBinaryPlistStructure(const objc::Data& data, const BinaryPlistLimits
 // Ok when `value` is a property list throughout; otherwise an Error naming the key path of the first
 // offending element (dictionary keys and array indexes joined by '.').
 Status checkPlistValue(const objc::Value& value);
+// The same check of a changed copy of `checked`, a value known to be a property list throughout: a
+// collection that is the very storage of the one at the same place in `checked` (for an array's element: of
+// one of the elements there), and a key that the dictionary there holds, are not walked again, so that only
+// what changed costs a walk.
+Status checkPlistValueChange(const objc::Value& value, const objc::Value& checked);
 
 // The XML form, with the standard <?xml?> header and Apple DOCTYPE, as an NSDictionary writes it to a file.
 Result<objc::Data> writeXmlPlist(const objc::Value& value);

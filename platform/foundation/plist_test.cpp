@@ -265,6 +265,48 @@ TEST(PlistWrite, ValuesAPlistCannotHoldAreRefusedWithTheirKeyPath) {
   }
 }
 
+// Checking a changed copy of a checked value walks whatever is not the very part at the same place of the
+// checked one. `bad` stands for a part the checked value held but a plist could not: where it shows up
+// again in that same place it is taken as checked, anywhere else it is refused.
+TEST(PlistWrite, AChangedCopyIsCheckedWhereverItDiffers) {
+  Value record{{"body", "已喂"}, {"n", 1}};
+  Value bad{{"s", Value("\xff")}};
+  Value list = Value::array({record, Value{{"k", "v"}}});
+  struct Case {
+    const char* name;
+    Value checked, value;
+    const char* path;  // where it is refused; nullptr: accepted
+  };
+  const Case cases[] = {
+      {"an element added to a checked list", Value{{"r", list}},
+       Value{{"r", Value::array({record, list.at(1), bad})}}, "r.2.s"},
+      {"a good element added", Value{{"r", list}}, Value{{"r", Value::array({record, list.at(1), record})}},
+       nullptr},
+      {"a key added", Value{{"b", Value{{"k", true}}}}, Value{{"b", Value{{"k", true}, {"\xff", true}}}},
+       "b"},
+      {"a new value under a key held", Value{{"b", Value{{"k", Value{{"x", 1}}}}}},
+       Value{{"b", Value{{"k", Value{{"x", Value("\xfe")}}}}}}, "b.k.x"},
+      {"a part moved to another key", Value{{"a", bad}}, Value{{"b", bad}}, "b.s"},
+      {"a part one level deeper", Value{{"a", bad}}, Value{{"a", Value{{"a", bad}}}}, "a.a.s"},
+      {"an equal part of other storage", Value{{"a", bad}}, Value{{"a", Value{{"s", Value("\xff")}}}}, "a.s"},
+      {"an element moved into another list", Value{{"a", Value::array({bad})}, {"b", Value::array({1})}},
+       Value{{"a", Value::array({1})}, {"b", Value::array({bad})}}, "b.0.s"},
+      {"nothing checked", Value(), Value{{"r", Value::array({bad})}}, "r.0.s"},
+      {"the very part in its place", Value{{"a", bad}, {"l", Value::array({bad})}},
+       Value{{"a", bad}, {"l", Value::array({bad, 1})}, {"c", 1}}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Status s = checkPlistValueChange(c.value, c.checked);
+    if (!c.path) {
+      EXPECT_TRUE(s.ok()) << s.error().message;
+      continue;
+    }
+    ASSERT_FALSE(s.ok());
+    EXPECT_NE(s.error().message.find(std::string(" ") + c.path), std::string::npos) << s.error().message;
+  }
+}
+
 // A binary plist of ["a", {"k": 1}] laid out by hand, so that each damage below hits a known byte.
 objc::Data handMadeBinary() {
   objc::Data d = bytesOf("bplist00");
