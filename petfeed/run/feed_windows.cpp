@@ -215,7 +215,7 @@ void FeedWindows::storeFeedWindowExpiry(int64_t endTs, std::string_view shortId)
     if (const objc::Dictionary* bucket =
             store_.dictionaryForKey(TalvoSettingsBucketPetFeedWindowExpiry).asDictionary()) {
       for (const auto& [inner, value] : *bucket) {
-        if (inner != key && intFromObject(value) > now) kept.emplace(inner, value);
+        if (inner != key && intFromObject(value) > now) kept.emplace_hint(kept.end(), inner, value);
       }
     }
     kept[key] = foundation::formatv("%lld", endTs);
@@ -281,7 +281,7 @@ objc::Value FeedWindows::fedTodayBucketMarking(std::string_view shortId) {
   if (const objc::Dictionary* bucket =
           store_.dictionaryForKey(TalvoSettingsBucketPetFeedToday).asDictionary()) {
     for (const auto& [inner, value] : *bucket) {
-      if (foundation::hasSuffix(inner, suffix)) kept.emplace(inner, value);
+      if (foundation::hasSuffix(inner, suffix)) kept.emplace_hint(kept.end(), inner, value);
     }
   }
   kept[key] = true;

@@ -757,10 +757,13 @@ std::optional<Problem> findProblem(const objc::Value& v, int depth, const objc::
     }
     case Kind::Dictionary: {
       const objc::Dictionary* knownEntries = known ? known->asDictionary() : nullptr;
+      // Both dictionaries are in key order: the known one is walked alongside, a step per key.
+      auto next = knownEntries ? knownEntries->begin() : objc::Dictionary::const_iterator{};
       for (const auto& [key, item] : *v.asDictionary()) {
         const objc::Value* knownItem = nullptr;
         if (knownEntries) {
-          if (auto it = knownEntries->find(key); it != knownEntries->end()) knownItem = &it->second;
+          while (next != knownEntries->end() && next->first < key) ++next;
+          if (next != knownEntries->end() && next->first == key) knownItem = &next->second;
         }
         if (!knownItem && badText(key)) return Problem{Problem::Kind::BadKey, {}, {}};
         if (auto p = findProblem(item, depth + 1, knownItem)) {

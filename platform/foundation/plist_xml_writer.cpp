@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -24,7 +24,16 @@ struct PlistEncodingMemo::Impl {
   };
   std::string text;
   std::vector<Entry> entries;
-  std::unordered_map<const void*, size_t> index;  // an entry of each storage
+  // Each entry's storage with the entry, in the order of the storage's address: found by a binary search.
+  std::vector<std::pair<const void*, size_t>> index;
+
+  const Entry* find(const void* storage, size_t* at) const {
+    auto it = std::lower_bound(index.begin(), index.end(), std::make_pair(storage, size_t{0}),
+                               [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });
+    if (it == index.end() || it->first != storage) return nullptr;
+    *at = it->second;
+    return &entries[it->second];
+  }
 };
 
 PlistEncodingMemo::PlistEncodingMemo() : impl_(std::make_unique<Impl>()) {}
@@ -69,20 +78,18 @@ class XmlWriter {
   // its descendants' entries moved to where the text now sits.
   void collection(const objc::Value& v, int depth) {
     size_t slot = written_->size();
-    if (auto it = last_->index.find(storageOf(v)); it != last_->index.end()) {
-      const MemoEntry& found = last_->entries[it->second];
-      if (found.depth == depth) {
-        size_t at = out_.size();
-        out_.append(last_->text, found.begin, found.end - found.begin);
-        for (size_t i = it->second; i < found.after; ++i) {
-          MemoEntry moved = last_->entries[i];
-          moved.begin = at + (moved.begin - found.begin);
-          moved.end = at + (moved.end - found.begin);
-          moved.after = slot + (moved.after - it->second);
-          written_->push_back(std::move(moved));
-        }
-        return;
+    size_t first = 0;
+    if (const MemoEntry* found = last_->find(storageOf(v), &first); found && found->depth == depth) {
+      size_t at = out_.size();
+      out_.append(last_->text, found->begin, found->end - found->begin);
+      for (size_t i = first; i < found->after; ++i) {
+        MemoEntry moved = last_->entries[i];
+        moved.begin = at + (moved.begin - found->begin);
+        moved.end = at + (moved.end - found->begin);
+        moved.after = slot + (moved.after - first);
+        written_->push_back(std::move(moved));
       }
+      return;
     }
     written_->push_back(MemoEntry{v, depth, out_.size(), 0, 0});
     plain(v, depth);
@@ -279,7 +286,11 @@ objc::Data encodeXmlPlist(const objc::Value& value, PlistEncodingMemo* memo) {
   last.text = std::move(text);
   last.entries = std::move(written);
   last.index.clear();
-  for (size_t i = 0; i < last.entries.size(); ++i) last.index.emplace(storageOf(last.entries[i].held), i);
+  last.index.reserve(last.entries.size());
+  for (size_t i = 0; i < last.entries.size(); ++i)
+    last.index.emplace_back(storageOf(last.entries[i].held), i);
+  std::sort(last.index.begin(), last.index.end(),
+            [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });
   return bytesOf(last.text);
 }
 
