@@ -345,6 +345,11 @@ Status writeFile(const fs::path& path, const objc::Data& data) {
 }
 
 Status writeFileAtomically(const fs::path& path, const objc::Data& data) {
+  return writeBytesAtomically(path,
+                              std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
+Status writeBytesAtomically(const fs::path& path, std::string_view bytes) {
   if (auto e = requireAbsolute(path, "write")) return *e;
   if (!path.has_filename()) return posixError(EISDIR, "write", path);
   fs::path dir = path.parent_path();
@@ -373,7 +378,8 @@ Status writeFileAtomically(const fs::path& path, const objc::Data& data) {
   }
   struct stat old;
   if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
-  if (int code = writeAll(fd, data.data(), data.size())) return fail(code);
+  if (int code = writeAll(fd, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
+    return fail(code);
   if (::fsync(fd) != 0) return fail(errno);
   int closeCode = closeChecked(fd);
   fd = -1;

@@ -88,6 +88,8 @@ Status writeFile(const std::filesystem::path& path, const objc::Data& data);
 // Writes a temporary file in the same folder, flushes it to disk and renames it over `path`. On any failure
 // the old file is left intact and the temporary removed.
 Status writeFileAtomically(const std::filesystem::path& path, const objc::Data& data);
+// The same for bytes held elsewhere (a text that is kept, say), written without a copy.
+Status writeBytesAtomically(const std::filesystem::path& path, std::string_view bytes);
 // Removes a file, or a folder with everything in it. A missing item is an error (ENOENT).
 Status removeItem(const std::filesystem::path& path);
 // The names of a folder's entries, sorted.

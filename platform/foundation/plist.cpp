@@ -941,7 +941,8 @@ Status writePlistFileAtomically(const std::filesystem::path& path, const objc::V
 
 Status writeCheckedPlistFileAtomically(const std::filesystem::path& path, const objc::Value& value,
                                        PlistEncodingMemo* memo) {
-  return writeFileAtomically(path, internal::encodeXmlPlist(value, memo));
+  if (memo) return writeBytesAtomically(path, internal::encodeXmlPlistInto(value, *memo));
+  return writeFileAtomically(path, internal::encodeXmlPlist(value));
 }
 
 }  // namespace foundation

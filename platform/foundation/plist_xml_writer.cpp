@@ -260,7 +260,7 @@ class XmlWriter {
   std::vector<MemoEntry>* written_;
 };
 
-objc::Data bytesOf(const std::string& text) {
+objc::Data bytesOf(std::string_view text) {
   const auto* begin = reinterpret_cast<const uint8_t*>(text.data());
   return objc::Data(begin, begin + text.size());
 }
@@ -268,15 +268,18 @@ objc::Data bytesOf(const std::string& text) {
 }  // namespace
 
 objc::Data encodeXmlPlist(const objc::Value& value, PlistEncodingMemo* memo) {
+  if (memo) return bytesOf(encodeXmlPlistInto(value, *memo));
   std::string text;
-  if (!memo) {
-    text.reserve(4096);
-    text += kHeader;
-    XmlWriter(text).value(value, 0);
-    text += kFooter;
-    return bytesOf(text);
-  }
-  PlistEncodingMemo::Impl& last = memo->impl();
+  text.reserve(4096);
+  text += kHeader;
+  XmlWriter(text).value(value, 0);
+  text += kFooter;
+  return bytesOf(text);
+}
+
+std::string_view encodeXmlPlistInto(const objc::Value& value, PlistEncodingMemo& memo) {
+  std::string text;
+  PlistEncodingMemo::Impl& last = memo.impl();
   std::vector<MemoEntry> written;
   written.reserve(last.entries.size() + 16);
   text.reserve(last.text.size() + 4096);
@@ -291,7 +294,7 @@ objc::Data encodeXmlPlist(const objc::Value& value, PlistEncodingMemo* memo) {
     last.index.emplace_back(storageOf(last.entries[i].held), i);
   std::sort(last.index.begin(), last.index.end(),
             [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });
-  return bytesOf(last.text);
+  return last.text;
 }
 
 }  // namespace internal

@@ -5,6 +5,8 @@
 // Internal to plist.cpp.
 #pragma once
 
+#include <string_view>
+
 #include "platform/foundation/plist.h"
 #include "platform/objc/value.h"
 
@@ -14,5 +16,7 @@ namespace foundation::internal {
 // the memo's last encoding wrote at the same depth is copied from that text rather than encoded again, and
 // the memo then holds this encoding.
 objc::Data encodeXmlPlist(const objc::Value& value, PlistEncodingMemo* memo = nullptr);
+// The same through `memo`, answering the text the memo now holds (valid until its next encoding).
+std::string_view encodeXmlPlistInto(const objc::Value& value, PlistEncodingMemo& memo);
 
 }  // namespace foundation::internal
