@@ -711,19 +711,14 @@ struct Problem {
   std::vector<std::string> reversePath;  // BadKey: the path of the dictionary holding the key
 };
 
-// The identity of a collection's shared storage; null for any other kind.
-const void* collectionStorage(const objc::Value& v) {
-  if (const objc::Array* a = v.asArray()) return a;
-  return v.asDictionary();
-}
-
 // With `known` (the value at the same place of a tree known to be a property list), a collection of that very
 // storage, an array element of the very storage of one of its elements, and a dictionary key it holds are
 // taken as checked.
 std::optional<Problem> findProblem(const objc::Value& v, int depth, const objc::Value* known = nullptr) {
   using Kind = objc::Value::Kind;
   if (depth > kMaxDepth) return Problem{Problem::Kind::TooDeep, {}, {}};
-  if (known && v.isCollection() && collectionStorage(v) == collectionStorage(*known)) return std::nullopt;
+  if (known && v.isCollection() && internal::collectionStorage(v) == internal::collectionStorage(*known))
+    return std::nullopt;
   auto badText = [](const std::string& s) { return !isValidUtf8(s) || s.find('\0') != std::string::npos; };
   switch (v.kind()) {
     case Kind::Bool:
@@ -743,11 +738,11 @@ std::optional<Problem> findProblem(const objc::Value& v, int depth, const objc::
       std::unordered_set<const void*> checked;
       if (const objc::Array* knownItems = known ? known->asArray() : nullptr) {
         for (const objc::Value& item : *knownItems) {
-          if (item.isCollection()) checked.insert(collectionStorage(item));
+          if (item.isCollection()) checked.insert(internal::collectionStorage(item));
         }
       }
       for (size_t i = 0; i < items.size(); ++i) {
-        if (items[i].isCollection() && checked.count(collectionStorage(items[i]))) continue;
+        if (items[i].isCollection() && checked.count(internal::collectionStorage(items[i]))) continue;
         if (auto p = findProblem(items[i], depth + 1)) {
           p->reversePath.push_back(std::to_string(i));
           return p;

@@ -45,12 +45,6 @@ namespace {
 
 using MemoEntry = PlistEncodingMemo::Impl::Entry;
 
-// The identity of a collection's shared storage.
-const void* storageOf(const objc::Value& v) {
-  if (const objc::Array* a = v.asArray()) return a;
-  return v.asDictionary();
-}
-
 constexpr std::string_view kHeader =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
@@ -79,7 +73,7 @@ class XmlWriter {
   void collection(const objc::Value& v, int depth) {
     size_t slot = written_->size();
     size_t first = 0;
-    if (const MemoEntry* found = last_->find(storageOf(v), &first); found && found->depth == depth) {
+    if (const MemoEntry* found = last_->find(collectionStorage(v), &first); found && found->depth == depth) {
       size_t at = out_.size();
       out_.append(last_->text, found->begin, found->end - found->begin);
       for (size_t i = first; i < found->after; ++i) {
@@ -291,7 +285,7 @@ std::string_view encodeXmlPlistInto(const objc::Value& value, PlistEncodingMemo&
   last.index.clear();
   last.index.reserve(last.entries.size());
   for (size_t i = 0; i < last.entries.size(); ++i)
-    last.index.emplace_back(storageOf(last.entries[i].held), i);
+    last.index.emplace_back(collectionStorage(last.entries[i].held), i);
   std::sort(last.index.begin(), last.index.end(),
             [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });
   return last.text;

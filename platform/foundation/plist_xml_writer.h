@@ -12,6 +12,13 @@
 
 namespace foundation::internal {
 
+// The identity of a collection's shared storage (immutable, so equal storage means equal contents); null for
+// any other kind.
+inline const void* collectionStorage(const objc::Value& v) {
+  if (const objc::Array* a = v.asArray()) return a;
+  return v.asDictionary();
+}
+
 // The XML document for a value that checkPlistValue accepted. With `memo`, a collection whose very storage
 // the memo's last encoding wrote at the same depth is copied from that text rather than encoded again, and
 // the memo then holds this encoding.
