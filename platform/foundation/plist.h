@@ -63,11 +63,11 @@ Result<objc::Value> readPlistFile(const std::filesystem::path& path);
 // Encodes `value` first; only a fully encoded value replaces the file, atomically.
 Status writePlistFileAtomically(const std::filesystem::path& path, const objc::Value& value,
                                 PlistFormat format = PlistFormat::Xml);
-// What the latest encoding of one file wrote for each of its collections, by the collection's own storage
-// (which it keeps alive): a later encoding of the same file copies the text of every collection it still
-// holds, unchanged and at the same depth, instead of encoding it again, so that rewriting a large file after
-// a small change costs what changed. It holds the latest encoding's text and nothing older. Used by one
-// thread at a time.
+// What the latest encoding of one file wrote for each of its collections and data, by their own storage
+// (which it keeps alive): a later encoding of the same file copies the text of every one it still holds,
+// unchanged and at the same depth, instead of encoding it again, so that rewriting a large file after a small
+// change costs what changed. It holds the latest encoding's text and nothing older (and the empty buffers of
+// the one before, for reuse). Used by one thread at a time.
 class PlistEncodingMemo {
  public:
   PlistEncodingMemo();

@@ -595,6 +595,9 @@ TEST_F(PlistFile, AMemoWritesWhatAFreshEncodingWrites) {
   Value deep = Value::array({1, "x", Value{{"z", 2.5}}});
   Value nested{{"inner", Value{{"deep", deep}, {"s", "t"}}}};
   Value records{{"day", "20270310"}, {"records", Value::array({record, other})}};
+  objc::Data bytes(200);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7);
+  Value blob(bytes);
   const Value steps[] = {
       Value{{"records", records}, {"nested", nested}},
       // The same parts under a new top, one key more.
@@ -617,6 +620,12 @@ TEST_F(PlistFile, AMemoWritesWhatAFreshEncodingWrites) {
       Value{{"empty", Value(objc::Dictionary{})}, {"none", Value(objc::Array{})}},
       Value(objc::Dictionary{}),
       Value{{"records", records}},
+      // Data kept whole: beside a change, a level deeper, twice, and next to empty data.
+      Value{{"blob", blob}, {"records", records}},
+      Value{{"blob", blob}, {"n", 3}},
+      Value{{"w", Value{{"blob", blob}}}, {"again", blob}},
+      Value{{"blob", blob}, {"none", objc::Data{}}},
+      Value{{"blob", objc::Data{9}}, {"none", objc::Data{}}},
   };
   PlistEncodingMemo memo;
   for (size_t i = 0; i < std::size(steps); ++i) {

@@ -15,8 +15,8 @@
 namespace foundation {
 
 struct PlistEncodingMemo::Impl {
-  // A collection the encoding wrote: its text is text[begin, end), its descendants' entries follow it up to
-  // `after`.
+  // A collection or data the encoding wrote: its text is text[begin, end), its descendants' entries follow
+  // it up to `after`.
   struct Entry {
     objc::Value held;  // keeps the storage, and so its address, from being reused
     int depth = 0;
@@ -26,6 +26,10 @@ struct PlistEncodingMemo::Impl {
   std::vector<Entry> entries;
   // Each entry's storage with the entry, in the order of the storage's address: found by a binary search.
   std::vector<std::pair<const void*, size_t>> index;
+  // The buffers of the encoding before the last, kept empty for the next one: a settings file is rewritten
+  // on every change, and fresh buffers of its size would cost new pages each time.
+  std::string spareText;
+  std::vector<Entry> spareEntries;
 
   const Entry* find(const void* storage, size_t* at) const {
     auto it = std::lower_bound(index.begin(), index.end(), std::make_pair(storage, size_t{0}),
@@ -56,24 +60,33 @@ constexpr size_t kBase64Line = 68;
 
 class XmlWriter {
  public:
-  // With `last`, collections it wrote are copied from its text; `written` collects this encoding's
-  // collections below the top one.
+  // With `last`, the collections and data it wrote are copied from its text; `written` collects this
+  // encoding's below the top value.
   XmlWriter(std::string& out, const PlistEncodingMemo::Impl* last = nullptr,
             std::vector<MemoEntry>* written = nullptr)
       : out_(out), last_(last), written_(written) {}
 
   void value(const objc::Value& v, int depth) {
-    if (written_ && depth > 0 && v.isCollection() && v.count() > 0) return collection(v, depth);
+    if (written_ && depth > 0) {
+      if (const void* storage = memoStorage(v)) return memoized(v, storage, depth);
+    }
     plain(v, depth);
   }
 
+  // What the memo keeps the text of: a non-empty collection or data, by its shared immutable storage; null
+  // for the rest, which cost no more to encode than to look up.
+  static const void* memoStorage(const objc::Value& v) {
+    if (const objc::Data* bytes = v.asData()) return bytes->empty() ? nullptr : bytes;
+    return v.count() > 0 ? collectionStorage(v) : nullptr;
+  }
+
  private:
-  // A collection through the memo: the last encoding's text when it wrote this storage at this depth, with
-  // its descendants' entries moved to where the text now sits.
-  void collection(const objc::Value& v, int depth) {
+  // A value through the memo: the last encoding's text when it wrote this storage at this depth, with the
+  // entries of what it holds moved to where the text now sits.
+  void memoized(const objc::Value& v, const void* storage, int depth) {
     size_t slot = written_->size();
     size_t first = 0;
-    if (const MemoEntry* found = last_->find(collectionStorage(v), &first); found && found->depth == depth) {
+    if (const MemoEntry* found = last_->find(storage, &first); found && found->depth == depth) {
       size_t at = out_.size();
       out_.append(last_->text, found->begin, found->end - found->begin);
       for (size_t i = first; i < found->after; ++i) {
@@ -272,20 +285,24 @@ objc::Data encodeXmlPlist(const objc::Value& value, PlistEncodingMemo* memo) {
 }
 
 std::string_view encodeXmlPlistInto(const objc::Value& value, PlistEncodingMemo& memo) {
-  std::string text;
   PlistEncodingMemo::Impl& last = memo.impl();
-  std::vector<MemoEntry> written;
-  written.reserve(last.entries.size() + 16);
+  std::string text = std::move(last.spareText);
+  std::vector<MemoEntry> written = std::move(last.spareEntries);
+  text.clear();
   text.reserve(last.text.size() + 4096);
+  written.reserve(last.entries.size() + 16);
   text += kHeader;
   XmlWriter(text, &last, &written).value(value, 0);
   text += kFooter;
-  last.text = std::move(text);
-  last.entries = std::move(written);
+  std::swap(last.text, text);
+  std::swap(last.entries, written);
+  last.spareText = std::move(text);
+  last.spareEntries = std::move(written);
+  last.spareEntries.clear();  // lets go of the storage the encoding before held
   last.index.clear();
   last.index.reserve(last.entries.size());
   for (size_t i = 0; i < last.entries.size(); ++i)
-    last.index.emplace_back(collectionStorage(last.entries[i].held), i);
+    last.index.emplace_back(XmlWriter::memoStorage(last.entries[i].held), i);
   std::sort(last.index.begin(), last.index.end(),
             [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });
   return last.text;
