@@ -166,11 +166,8 @@ struct PetGameServer::State {
     std::optional<int64_t> shortId = positiveId(Value(shortIdText));
     if (!shortId || !world) return false;
     int64_t me = world->account().userId;
-    for (const auto& [id, chat] : world->conversations()) {
-      if (chat.shortId != *shortId) continue;
-      return chat.isGroup() || chat.firstUserId == me || chat.secondUserId == me;
-    }
-    return false;
+    const Conversation* chat = world->findConversationByShortId(*shortId);
+    return chat && (chat->isGroup() || chat->firstUserId == me || chat->secondUserId == me);
   }
 
   // What a server checks before its game looks at a request: an answer with an error code, or nil.

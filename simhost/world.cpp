@@ -59,6 +59,7 @@ Conversation& World::conversationWith(int64_t peer) {
   made.shortId = nextShortId_++;
   made.firstUserId = std::min(account_.userId, peer);
   made.secondUserId = std::max(account_.userId, peer);
+  idByShortId_[made.shortId] = id;
   return conversations_.emplace(id, std::move(made)).first->second;
 }
 
@@ -67,12 +68,24 @@ const Conversation* World::findConversation(std::string_view id) const {
   return it == conversations_.end() ? nullptr : &it->second;
 }
 
+const Conversation* World::findConversationByShortId(int64_t shortId) const {
+  if (auto known = idByShortId_.find(shortId); known != idByShortId_.end()) {
+    const Conversation* chat = findConversation(known->second);
+    if (chat && chat->shortId == shortId) return chat;
+  }
+  for (const auto& [id, chat] : conversations_) {
+    if (chat.shortId == shortId) return &chat;
+  }
+  return nullptr;
+}
+
 Conversation& World::addGroupChat(std::string id, std::string name, std::vector<int64_t> members) {
   auto [it, made] = conversations_.try_emplace(id);
   Conversation& group = it->second;
   if (made) {
     group.id = std::move(id);
     group.shortId = nextShortId_++;
+    idByShortId_[group.shortId] = group.id;
   }
   group.groupName = std::move(name);
   group.members = std::move(members);

@@ -100,6 +100,8 @@ class World {
   // The account's conversation with `peer`, made (with the next short id) when there is none.
   Conversation& conversationWith(int64_t peer);
   const Conversation* findConversation(std::string_view id) const;
+  // The conversation with this short id, or null.
+  const Conversation* findConversationByShortId(int64_t shortId) const;
   // Adds (or replaces the name and members of) the group chat with this id (one without ":").
   Conversation& addGroupChat(std::string id, std::string name, std::vector<int64_t> members);
   const std::map<std::string, Conversation, std::less<>>& conversations() const { return conversations_; }
@@ -121,6 +123,9 @@ class World {
   std::map<int64_t, Friend> friends_;
   std::map<int64_t, Friend> users_;
   std::map<std::string, Conversation, std::less<>> conversations_;
+  // The id of each conversation by the short id it was given: the game server looks a chat up by its short id
+  // on every request. A short id changed since (a scenario may set its own) is found by a walk instead.
+  std::map<int64_t, std::string> idByShortId_;
   int64_t nextShortId_;
   int64_t nextMessageId_ = 1;
 };

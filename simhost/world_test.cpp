@@ -33,6 +33,23 @@ TEST(SimWorld, ConversationWithAFriendIsMadeOnceWithItsOwnShortId) {
   EXPECT_EQ(world.conversations().size(), 2u);
 }
 
+// Found by the short id each chat holds now, a group's and one a scenario set included.
+TEST(SimWorld, ConversationsAreFoundByTheirShortIdsAsTheyStand) {
+  World world;
+  world.account().userId = 5000;
+  const Conversation& one = world.conversationWith(42);
+  const Conversation& group = world.addGroupChat("777", "群", {42, 7});
+  Conversation& renumbered = world.conversationWith(7);
+  const int64_t given = renumbered.shortId;
+  renumbered.shortId = 9000;
+
+  EXPECT_EQ(world.findConversationByShortId(one.shortId), &one);
+  EXPECT_EQ(world.findConversationByShortId(group.shortId), &group);
+  EXPECT_EQ(world.findConversationByShortId(9000), &renumbered);
+  EXPECT_EQ(world.findConversationByShortId(given), nullptr);
+  EXPECT_EQ(world.findConversationByShortId(0), nullptr);
+}
+
 TEST(SimWorld, MessagesGoOnlyToKnownConversations) {
   World world;
   std::string id = world.conversationWith(2001).id;

@@ -282,7 +282,8 @@ objc::Value FeedRecords::appendTodayDisplayRecord(const FeedRunRecordContext& ru
   std::string body = friendlyDisplayMessageFromRawMessage(message, success);
   objc::Date now = foundation::now();
   std::string today = foundation::compactDayString(now);
-  std::string time = foundation::DateFormatter("HH:mm:ss").format(now);
+  static const foundation::DateFormatter kTimeOfDay("HH:mm:ss");
+  std::string time = kTimeOfDay.format(now);
   if (time.empty()) time = "--:--:--";
   std::string source = run.triggerSource.empty() ? "manual" : run.triggerSource;
 
