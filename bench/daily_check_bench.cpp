@@ -198,10 +198,12 @@ BENCHMARK(BM_DecisionAgainstChatRead)->Unit(benchmark::kMillisecond);
 // One requested check run to completion on the virtual clock: the ladder's first attempt, the batch of 200
 // staggered sends, the watchdog and the later attempts that find everything sent. A fresh world each time,
 // built outside the timing. Beside it: the store writes of one check, that many raw writes of the file's
-// final size, and the writes the check's steps need at the least.
+// final size, and the writes the check's steps need at the least; and the chats it read (each send's chat is
+// read before the send and after it, besides the decision), with the cost of that many reads alone.
 void BM_RequestedCheckToCompletion(benchmark::State& state) {
   size_t sent = 0;
   uint64_t writes = 0;
+  size_t reads = 0;
   objc::Data bytes;
   for (auto _ : state) {
     state.PauseTiming();
@@ -209,6 +211,7 @@ void BM_RequestedCheckToCompletion(benchmark::State& state) {
     size_t before = w->ownMessages();
     const std::filesystem::path file = TalvoSettingsStore::sharedStore().fileURL();
     const uint64_t writesBefore = w->engine.process.fileFaults().writeCount(file);
+    const size_t readsBefore = w->engine.host.messageStores().limitsAsked().size();
     state.ResumeTiming();
 
     w->manager->tl_scheduleAutoSendCheckWithRetry();
@@ -218,14 +221,26 @@ void BM_RequestedCheckToCompletion(benchmark::State& state) {
     state.PauseTiming();
     sent = w->ownMessages() - before;
     writes = w->engine.process.fileFaults().writeCount(file) - writesBefore;
+    reads = w->engine.host.messageStores().limitsAsked().size() - readsBefore;
     bytes = foundation::readFile(file).value_or(objc::Data{});
     state.counters["raw_writes_ms"] = bench::rawWritesMs(bytes, writes);
+    // That many reads of the chats (each read the plugin's way, 500 messages), one chat after another.
+    bench::CpuTimer chatReads;
+    chatReads.time([&] {
+      ChatHistory& chat = w->manager->chat();
+      for (size_t i = 0; i < reads; ++i) {
+        int64_t peer = kFirstPeer + int64_t(i % kPeers);
+        benchmark::DoNotOptimize(chat.fetchConversationMessages(simhost::World::conversationId(kMe, peer)));
+      }
+    });
+    state.counters["raw_reads_ms"] = chatReads.meanMs();
     w.reset();
     state.ResumeTiming();
   }
   if (sent != size_t(kPeers)) state.SkipWithError("the check did not send once to every friend");
   state.counters["sent"] = double(sent);
   state.counters["store_writes"] = double(writes);
+  state.counters["chat_reads"] = double(reads);
   state.counters["required_writes"] = double(kRequiredWrites);
   state.counters["file_kB"] = double(bytes.size()) / 1024.0;
 }

@@ -169,6 +169,11 @@ figure("requested check (200 sends) vs raw cost of its store writes", [check], t
        counter(check, "raw_writes_ms", 1e-3), 1.5,
        note=f"{fmt_count(counter(check, 'store_writes'))} writes, "
             f"{fmt_count(counter(check, 'required_writes'))} required")
+# Shown only: the same check beside its writes and its chat reads together, the two costs it cannot do without.
+writes_ms, reads_ms = counter(check, "raw_writes_ms", 1e-3), counter(check, "raw_reads_ms", 1e-3)
+figure("requested check vs raw cost of its store writes and chat reads", [check], time(check),
+       writes_ms + reads_ms if writes_ms is not None and reads_ms is not None else None,
+       note=f"{fmt_count(counter(check, 'chat_reads'))} chat reads")
 
 small, large = "BM_RestoreBackup/500", "BM_RestoreBackup/2000"
 figure("restore per configuration, 2,000 vs 500", [small, large], per(large, 2000), per(small, 500), 1.5,
