@@ -420,14 +420,51 @@ std::optional<objc::Date> DateFormatter::parse(std::string_view text) const {
   return std::nullopt;
 }
 
+namespace {
+
+// The text of a date's local day, kept with that day's span and zone: every instant of the day has the same
+// text, and working it out (a calendar and a formatter) costs far more than the look-up that answers most
+// calls, which all ask about today.
+class DayTexts {
+ public:
+  explicit DayTexts(const char* pattern) : formatter_(pattern) {}
+
+  std::string text(objc::Date date) {
+    std::string zone = localTimeZone();
+    {
+      std::lock_guard lock(mu_);
+      if (zone_ == zone && day_.contains(date)) return text_;
+    }
+    std::string text = formatter_.format(date);
+    DayInterval day = dayInterval(date, zone);
+    // Kept only when the formatter worked in the zone the span is of (the zone may change meanwhile).
+    if (!text.empty() && day.contains(date) && localTimeZone() == zone) {
+      std::lock_guard lock(mu_);
+      zone_ = zone;
+      day_ = day;
+      text_ = text;
+    }
+    return text;
+  }
+
+ private:
+  const DateFormatter formatter_;
+  std::mutex mu_;
+  std::string zone_;
+  DayInterval day_{};  // contains nothing until a day is kept
+  std::string text_;
+};
+
+}  // namespace
+
 std::string dayString(objc::Date date) {
-  static const DateFormatter formatter("yyyy-MM-dd");
-  return formatter.format(date);
+  static DayTexts texts("yyyy-MM-dd");
+  return texts.text(date);
 }
 
 std::string compactDayString(objc::Date date) {
-  static const DateFormatter formatter("yyyyMMdd");
-  return formatter.format(date);
+  static DayTexts texts("yyyyMMdd");
+  return texts.text(date);
 }
 
 }  // namespace foundation

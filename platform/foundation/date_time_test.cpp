@@ -369,6 +369,33 @@ TEST_F(DateTimeWorld, NowAndLocalZoneFollowTheExecutor) {
   EXPECT_EQ(iso(startOfDay(now())), "2026-12-28T00:00:00Z");
 }
 
+// The day texts one after another, each at a day's edge or after a change of zone: none may answer the day
+// of the call before.
+TEST_F(DateTimeWorld, DayTextsFollowEachDayAndZoneInTurn) {
+  struct Step {
+    const char* zone;
+    objc::Date when;
+    const char* day;
+  } steps[] = {
+      {kShanghai, utc(2026, 12, 28, 15, 59, 59), "2026-12-28"},  // 23:59:59 there
+      {kShanghai, utc(2026, 12, 28, 16, 0, 0), "2026-12-29"},    // its midnight
+      {kShanghai, utc(2026, 12, 28, 15, 59, 59), "2026-12-28"},  // back a second
+      {"UTC", utc(2026, 12, 28, 16, 0, 0), "2026-12-28"},        // the same instant elsewhere
+      {kShanghai, utc(2026, 12, 28, 16, 0, 0), "2026-12-29"},
+      // New York's 23-hour day as its clocks go forward, then its next midnight (UTC-4 by then).
+      {kNewYork, utc(2026, 3, 8, 5, 0, 0), "2026-03-08"},
+      {kNewYork, utc(2026, 3, 9, 3, 59, 59), "2026-03-08"},
+      {kNewYork, utc(2026, 3, 9, 4, 0, 0), "2026-03-09"},
+  };
+  for (const Step& step : steps) {
+    executor_.setTimeZone(step.zone);
+    SCOPED_TRACE(std::string(step.zone) + " " + iso(step.when));
+    std::string compact = std::string(step.day).erase(7, 1).erase(4, 1);
+    EXPECT_EQ(dayString(step.when), step.day);
+    EXPECT_EQ(compactDayString(step.when), compact);
+  }
+}
+
 TEST_F(DateTimeWorld, ZoneChangeTakesEffectAtNextUse) {
   const DateFormatter local("yyyy-MM-dd HH:mm");
   const objc::Date t = utc(2026, 12, 28, 16, 30);
