@@ -272,6 +272,9 @@ Range find(std::string_view s, std::string_view needle) {
 }
 
 bool contains(std::string_view s, std::string_view needle) {
+  // In well-formed text a match of the bytes is a match of the characters (no character's bytes begin inside
+  // another's), so the two conversions find would make are spared.
+  if (!needle.empty() && isValidUtf8(s) && isValidUtf8(needle)) return s.find(needle) != s.npos;
   return find(s, needle).found();
 }
 
