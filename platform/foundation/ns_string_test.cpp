@@ -149,9 +149,9 @@ TEST(NSStringRanges, PrefixSuffixContainsFollowFoundation) {
       {"a😀", "😀", false, true, true},
       {"你好世界", "好世", false, false, true},
       {"你好世界", "\xE5\xA5", false, false, false},  // the first bytes of 好, not a character
-      // Ill-formed bytes read as U+FFFD, whichever they are.
-      {"a\xFF" "b", "\xFE", false, false, true},
-      {"a\xFF" "b", "\xEF\xBF\xBD" "b", false, true, true},
+      // Ill-formed bytes (0xFF, 0xFE) read as U+FFFD (EF BF BD), whichever they are.
+      {"a\377b", "\376", false, false, true},
+      {"a\377b", "\357\277\275b", false, true, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(hasPrefix(c.s, c.part), c.prefix) << c.s << " / " << c.part;
