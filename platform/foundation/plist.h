@@ -66,8 +66,9 @@ Status writePlistFileAtomically(const std::filesystem::path& path, const objc::V
 // What the latest encoding of one file wrote for each of its collections and data, by their own storage
 // (which it keeps alive): a later encoding of the same file copies the text of every one it still holds,
 // unchanged and at the same depth, instead of encoding it again, so that rewriting a large file after a small
-// change costs what changed. It holds the latest encoding's text and nothing older (and the empty buffers of
-// the one before, for reuse). Used by one thread at a time.
+// change costs what changed. A dictionary under the top one that did change (a new copy with one entry more)
+// still copies the text of each entry whose key and value are as they were. It holds the latest encoding's
+// text and nothing older (and the empty buffers of the one before, for reuse). Used by one thread at a time.
 class PlistEncodingMemo {
  public:
   PlistEncodingMemo();

@@ -635,6 +635,61 @@ TEST_F(PlistFile, AMemoWritesWhatAFreshEncodingWrites) {
   }
 }
 
+// A dictionary under the top one (a large one, as a bucket of flags is), changed an entry at a time, is
+// written as a fresh encoding writes it: the entries kept from the last write are exactly those of the same
+// key and the same text.
+TEST_F(PlistFile, AChangedDictionaryKeepsOnlyTheTextsOfItsUnchangedEntries) {
+  objc::Dictionary base{{"b", true},
+                        {"c", 1},
+                        {"d", 0.0},
+                        {"e", "x & <y>"},
+                        {"f", objc::Date{1.7e9}},
+                        {"g", Value(objc::Dictionary{})},
+                        {"h", Value(objc::Array{})},
+                        {"i", objc::Data{}},
+                        {"j", Value{{"k", "v"}}},
+                        {"l", Value::array({1, 2})},
+                        {"m", objc::Data{1, 2}}};
+  for (int i = 0; i < 100; ++i)
+    base["p" + std::to_string(i)] = i % 2 ? Value(i) : Value("值" + std::to_string(i));
+  auto with = [&base](std::initializer_list<std::pair<std::string, Value>> changes) {
+    objc::Dictionary d = base;
+    for (const auto& [key, value] : changes) {
+      if (value.isNil()) {
+        d.erase(key);
+      } else {
+        d[key] = value;
+      }
+    }
+    return Value(std::move(d));
+  };
+  const Value kept = with({});
+  const Value steps[] = {
+      Value{{"flags", kept}},
+      Value{{"flags", with({{"a", "first"}, {"bb", false}, {"z", "last"}})}},  // added at each end and inside
+      Value{{"flags", with({{"b", 1}, {"c", true}})}},                        // the same number, another kind
+      Value{{"flags", with({{"d", -0.0}, {"f", objc::Date{1.7e9 + 0.5}}})}},  // written alike or not
+      Value{{"flags", with({{"e", "x & <z>"}, {"g", Value{{"n", 1}}}, {"h", Value::array({3})}})}},
+      Value{{"flags", with({{"c", Value()}, {"j", Value()}})}},  // entries gone
+      Value{{"flags", with({{"i", objc::Data{7}}, {"m", objc::Data{}}})}},
+      // One dictionary under two keys, then each of them changed or moved.
+      Value{{"a", kept}, {"flags", kept}},
+      Value{{"a", with({{"c", 2}})}, {"flags", kept}},
+      Value{{"flags", with({{"c", 2}})}, {"z", kept}},
+      Value{{"flags", kept}},
+      // The same dictionaries one level deeper, or in a list at the top.
+      Value{{"w", Value{{"flags", with({{"c", 3}})}}}},
+      Value::array({kept, with({{"c", 4}})}),
+      Value{{"flags", with({{"c", 4}})}},
+  };
+  PlistEncodingMemo memo;
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(writeCheckedPlistFileAtomically(file(), steps[i], &memo).ok());
+    EXPECT_EQ(textOf(*readFile(file())), textOf(*writeXmlPlist(steps[i])));
+  }
+}
+
 TEST_F(PlistFile, MissingOrDamagedFileIsAnError) {
   Result<Value> missing = readPlistFile(file());
   ASSERT_FALSE(missing.ok());

@@ -1,12 +1,14 @@
 #include "platform/foundation/plist_xml_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,10 +24,21 @@ struct PlistEncodingMemo::Impl {
     int depth = 0;
     size_t begin = 0, end = 0, after = 0;
   };
+  // The text of each entry of a dictionary directly under the top one: when that dictionary changes (a bucket
+  // of flags given one entry more, say), the entries that did not change are copied from this text.
+  struct EntryTexts {
+    objc::Value held;                              // the dictionary the spans are of
+    size_t begin = 0;                              // where its text begins
+    std::vector<std::pair<size_t, size_t>> spans;  // each entry's text, key included, in its order
+  };
+  using EntryTextsByKey = std::map<std::string, EntryTexts, std::less<>>;
+
   std::string text;
   std::vector<Entry> entries;
   // Each entry's storage with the entry, in the order of the storage's address: found by a binary search.
   std::vector<std::pair<const void*, size_t>> index;
+  // By the key of each dictionary under the top one.
+  EntryTextsByKey entryTexts;
   // The buffers of the encoding before the last, kept empty for the next one: a settings file is rewritten
   // on every change, and fresh buffers of its size would cost new pages each time.
   std::string spareText;
@@ -48,6 +61,8 @@ namespace internal {
 namespace {
 
 using MemoEntry = PlistEncodingMemo::Impl::Entry;
+using EntryTexts = PlistEncodingMemo::Impl::EntryTexts;
+using EntryTextsByKey = PlistEncodingMemo::Impl::EntryTextsByKey;
 
 constexpr std::string_view kHeader =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -57,14 +72,17 @@ constexpr std::string_view kHeader =
 constexpr std::string_view kFooter = "</plist>\n";
 // Base64 lines of data are kept this long, as the platform's writer does.
 constexpr size_t kBase64Line = 68;
+// The fewest entries of a dictionary under the top one whose entries' texts are kept: a smaller one costs
+// less to encode again than its texts cost to note at every write.
+constexpr size_t kEntryTextsFrom = 64;
 
 class XmlWriter {
  public:
   // With `last`, the collections and data it wrote are copied from its text; `written` collects this
   // encoding's below the top value.
   XmlWriter(std::string& out, const PlistEncodingMemo::Impl* last = nullptr,
-            std::vector<MemoEntry>* written = nullptr)
-      : out_(out), last_(last), written_(written) {}
+            std::vector<MemoEntry>* written = nullptr, EntryTextsByKey* entryTexts = nullptr)
+      : out_(out), last_(last), written_(written), entryTexts_(entryTexts) {}
 
   void value(const objc::Value& v, int depth) {
     if (written_ && depth > 0) {
@@ -95,6 +113,15 @@ class XmlWriter {
         moved.end = at + (moved.end - found->begin);
         moved.after = slot + (moved.after - first);
         written_->push_back(std::move(moved));
+      }
+      // The entries' texts go with it, when it stays under the same key (and these are that copy's texts).
+      const EntryTexts* before = entryTextsBefore(depth);
+      if (before && sameStorage(before->held, v) && before->begin == found->begin) {
+        EntryTexts& texts = (*entryTexts_)[*topKey_];
+        texts.held = v;
+        texts.begin = at;
+        for (auto [begin, end] : before->spans)
+          texts.spans.emplace_back(at + (begin - found->begin), at + (end - found->begin));
       }
       return;
     }
@@ -143,19 +170,92 @@ class XmlWriter {
       case Kind::Dictionary: {
         const objc::Dictionary& entries = *v.asDictionary();
         if (entries.empty()) return element(depth, "dict/");
+        const size_t begin = out_.size();
         element(depth, "dict");
-        for (const auto& [key, item] : entries) {
-          indent(depth + 1);
-          out_ += "<key>";
-          escaped(key);
-          out_ += "</key>\n";
-          value(item, depth + 1);
+        if (depth == 1 && topKey_ && entryTexts_ && entries.size() >= kEntryTextsFrom) {
+          entriesKeepingTexts(v, entries, begin);
+        } else {
+          for (const auto& [key, item] : entries) {
+            if (depth == 0) topKey_ = &key;
+            entry(key, item, depth + 1);
+          }
+          if (depth == 0) topKey_ = nullptr;
         }
         element(depth, "/dict");
         return;
       }
       default:
         return;  // checkPlistValue refused it before writing began
+    }
+  }
+
+  void entry(const std::string& key, const objc::Value& item, int depth) {
+    indent(depth);
+    out_ += "<key>";
+    escaped(key);
+    out_ += "</key>\n";
+    value(item, depth);
+  }
+
+  // The last encoding's entry texts of the dictionary under the top one's key now being written.
+  const EntryTexts* entryTextsBefore(int depth) const {
+    if (depth != 1 || !topKey_ || !entryTexts_) return nullptr;
+    auto found = last_->entryTexts.find(*topKey_);
+    return found == last_->entryTexts.end() ? nullptr : &found->second;
+  }
+
+  static bool sameStorage(const objc::Value& a, const objc::Value& b) {
+    return memoStorage(a) == memoStorage(b);
+  }
+
+  // Whether two values that the memo does not keep are written as the same text: the same kind and the same
+  // content (a number's kind decides its element; -0.0 is written apart from 0.0).
+  static bool sameLeafText(const objc::Value& a, const objc::Value& b) {
+    using Kind = objc::Value::Kind;
+    if (a.kind() != b.kind()) return false;
+    switch (a.kind()) {
+      case Kind::Bool:
+        return *a.asBool() == *b.asBool();
+      case Kind::Int:
+        return *a.asInt() == *b.asInt();
+      case Kind::UInt:
+        return *a.asUInt() == *b.asUInt();
+      case Kind::Double:
+        return std::bit_cast<uint64_t>(*a.asDouble()) == std::bit_cast<uint64_t>(*b.asDouble());
+      case Kind::Date:
+        return std::bit_cast<uint64_t>(a.asDate()->secondsSince1970) ==
+               std::bit_cast<uint64_t>(b.asDate()->secondsSince1970);
+      case Kind::String:
+        return *a.asString() == *b.asString();
+      default:
+        return a.count() == 0 && b.count() == 0;  // an empty collection or data; the rest go by storage
+    }
+  }
+
+  // A dictionary under the top one, its entries' texts noted; an entry the last encoding wrote with the same
+  // key and a value of the same text is copied from it.
+  void entriesKeepingTexts(const objc::Value& dictionary, const objc::Dictionary& entries, size_t begin) {
+    const EntryTexts* before = entryTextsBefore(1);
+    EntryTexts& texts = (*entryTexts_)[*topKey_];
+    texts.held = dictionary;
+    texts.begin = begin;
+    texts.spans.reserve(entries.size());
+    const objc::Dictionary* old = before ? before->held.asDictionary() : nullptr;
+    auto at = old ? old->begin() : objc::Dictionary::const_iterator();
+    size_t oldIndex = 0;
+    for (const auto& [key, item] : entries) {
+      const size_t entryBegin = out_.size();
+      if (old) {
+        while (at != old->end() && at->first < key) ++at, ++oldIndex;
+        if (at != old->end() && at->first == key && sameLeafText(at->second, item)) {
+          auto [from, to] = before->spans[oldIndex];
+          out_.append(last_->text, from, to - from);
+          texts.spans.emplace_back(entryBegin, out_.size());
+          continue;
+        }
+      }
+      entry(key, item, 2);
+      texts.spans.emplace_back(entryBegin, out_.size());
     }
   }
 
@@ -265,6 +365,8 @@ class XmlWriter {
   std::string& out_;
   const PlistEncodingMemo::Impl* last_;
   std::vector<MemoEntry>* written_;
+  EntryTextsByKey* entryTexts_;
+  const std::string* topKey_ = nullptr;  // the top dictionary's key whose value is being written
 };
 
 objc::Data bytesOf(std::string_view text) {
@@ -291,11 +393,13 @@ std::string_view encodeXmlPlistInto(const objc::Value& value, PlistEncodingMemo&
   text.clear();
   text.reserve(last.text.size() + 4096);
   written.reserve(last.entries.size() + 16);
+  PlistEncodingMemo::Impl::EntryTextsByKey entryTexts;
   text += kHeader;
-  XmlWriter(text, &last, &written).value(value, 0);
+  XmlWriter(text, &last, &written, &entryTexts).value(value, 0);
   text += kFooter;
   std::swap(last.text, text);
   std::swap(last.entries, written);
+  std::swap(last.entryTexts, entryTexts);
   last.spareText = std::move(text);
   last.spareEntries = std::move(written);
   last.spareEntries.clear();  // lets go of the storage the encoding before held

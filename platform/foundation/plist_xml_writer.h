@@ -21,7 +21,8 @@ inline const void* collectionStorage(const objc::Value& v) {
 
 // The XML document for a value that checkPlistValue accepted. With `memo`, a collection or data whose very
 // storage the memo's last encoding wrote at the same depth is copied from that text rather than encoded
-// again, and the memo then holds this encoding.
+// again (as is each unchanged entry of a changed dictionary under the top one), and the memo then holds this
+// encoding.
 objc::Data encodeXmlPlist(const objc::Value& value, PlistEncodingMemo* memo = nullptr);
 // The same through `memo`, answering the text the memo now holds (valid until its next encoding).
 std::string_view encodeXmlPlistInto(const objc::Value& value, PlistEncodingMemo& memo);
