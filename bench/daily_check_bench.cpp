@@ -198,8 +198,8 @@ BENCHMARK(BM_DecisionAgainstChatRead)->Unit(benchmark::kMillisecond);
 // One requested check run to completion on the virtual clock: the ladder's first attempt, the batch of 200
 // staggered sends, the watchdog and the later attempts that find everything sent. A fresh world each time,
 // built outside the timing. Beside it: the store writes of one check, that many raw writes of the file's
-// final size, and the writes the check's steps need at the least; and the chats it read (each send's chat is
-// read before the send and after it, besides the decision), with the cost of that many reads alone.
+// final size, and the writes the check's steps need at the least; and the chats it read (the decision reads
+// every chat, and each send reads its own three more times before it goes), with the cost of that many reads.
 void BM_RequestedCheckToCompletion(benchmark::State& state) {
   size_t sent = 0;
   uint64_t writes = 0;
