@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -559,6 +560,15 @@ TEST(PlistRead, TruncatedAndFlippedInputNeverCrashes) {
 class PlistFile : public ::testing::Test {
  protected:
   std::filesystem::path file() { return sandbox_->documentsDirectory() / "settings.plist"; }
+  // Writes each step in turn through one memo; each file must be the very file a fresh encoding writes.
+  void expectEachWriteAsAFreshEncoding(std::span<const Value> steps) {
+    PlistEncodingMemo memo;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_TRUE(writeCheckedPlistFileAtomically(file(), steps[i], &memo).ok());
+      EXPECT_EQ(textOf(*readFile(file())), textOf(*writeXmlPlist(steps[i])));
+    }
+  }
   TempSandbox sandbox_;
   FileFaults faults_;
 };
@@ -627,12 +637,7 @@ TEST_F(PlistFile, AMemoWritesWhatAFreshEncodingWrites) {
       Value{{"blob", blob}, {"none", objc::Data{}}},
       Value{{"blob", objc::Data{9}}, {"none", objc::Data{}}},
   };
-  PlistEncodingMemo memo;
-  for (size_t i = 0; i < std::size(steps); ++i) {
-    SCOPED_TRACE(i);
-    ASSERT_TRUE(writeCheckedPlistFileAtomically(file(), steps[i], &memo).ok());
-    EXPECT_EQ(textOf(*readFile(file())), textOf(*writeXmlPlist(steps[i])));
-  }
+  expectEachWriteAsAFreshEncoding(steps);
 }
 
 // A dictionary under the top one (a large one, as a bucket of flags is), changed an entry at a time, is
@@ -682,12 +687,7 @@ TEST_F(PlistFile, AChangedDictionaryKeepsOnlyTheTextsOfItsUnchangedEntries) {
       Value::array({kept, with({{"c", 4}})}),
       Value{{"flags", with({{"c", 4}})}},
   };
-  PlistEncodingMemo memo;
-  for (size_t i = 0; i < std::size(steps); ++i) {
-    SCOPED_TRACE(i);
-    ASSERT_TRUE(writeCheckedPlistFileAtomically(file(), steps[i], &memo).ok());
-    EXPECT_EQ(textOf(*readFile(file())), textOf(*writeXmlPlist(steps[i])));
-  }
+  expectEachWriteAsAFreshEncoding(steps);
 }
 
 TEST_F(PlistFile, MissingOrDamagedFileIsAnError) {
